@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+// printf-style log lines. A line carries its own prefix ("Class: method: text");
+// it goes to Qt's debug output (category "default") as plain text and, once
+// openLogFile succeeded, to the log file.
+namespace LogPrint {
+
+namespace detail {
+template <typename T>
+inline T formatArg(T v)
+{
+    static_assert(std::is_arithmetic<T>::value || std::is_pointer<T>::value || std::is_enum<T>::value,
+                  "LogPrint::format takes integers, floats, pointers and C strings");
+    return v;
+}
+inline const char* formatArg(const std::string& s)
+{
+    return s.c_str();
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#endif
+template <typename... Args>
+inline int formatInto(char* buffer, size_t size, const char* fmt, Args... args)
+{
+    return std::snprintf(buffer, size, fmt, args...);
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+} // namespace detail
+
+constexpr const char* kFormatError = "LogPrint::format error - format error!";
+constexpr const char* kSizeMismatch = "LogPrint::format error - size mismatch!";
+
+// Formats into a 64-byte buffer first; a longer line is formatted a second time
+// into a buffer of the measured size.
+template <typename... Args>
+std::string format(const char* fmt, const Args&... args)
+{
+    std::string s(64, '\0');
+    int n = detail::formatInto(&s[0], s.size(), fmt, detail::formatArg(args)...);
+    if (n < 0)
+        return kFormatError;
+    if (n < 64) {
+        s.resize(size_t(n));
+        return s;
+    }
+    s.assign(size_t(n) + 1, '\0');
+    int m = detail::formatInto(&s[0], s.size(), fmt, detail::formatArg(args)...);
+    if (m != n)
+        return kSizeMismatch;
+    s.resize(size_t(n));
+    return s;
+}
+
+void openLogFile(const std::string& path);
+void writeToFile(const std::string& line);
+bool isLogFileOpen();
+void closeLogFile();
+
+// Sends a finished line to the debug output and the log file. The line is
+// never used as a format.
+void write(const std::string& line);
+
+// The log-site convention: a plain literal as it stands, a format with
+// arguments through format().
+inline void log(const char* line)
+{
+    write(line);
+}
+inline void log(const std::string& line)
+{
+    write(line);
+}
+template <typename Arg, typename... Args>
+void log(const char* fmt, const Arg& arg, const Args&... args)
+{
+    write(format(fmt, arg, args...));
+}
+
+} // namespace LogPrint
+
+namespace LogPrint {
+// "----- LOG FILE OPENED dd.MM.yyyy, hh:mm:ss ---- Orv <version> Build <build>" for
+// the given time in milliseconds since 1970, in local time.
+std::string bannerLine(int64_t timeMillis);
+// Opens the log file and appends the banner line for the current time.
+void openLogFileWithBanner(const std::string& path);
+} // namespace LogPrint
