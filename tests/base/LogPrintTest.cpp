@@ -1,0 +1,120 @@
+#include "log/LogPrint.h"
+
+#include "TempDir.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::mutex gCapturedMutex;
+std::vector<std::string> gCaptured;
+
+void capture(QtMsgType, const QMessageLogContext& ctx, const QString& msg)
+{
+    std::lock_guard<std::mutex> lock(gCapturedMutex);
+    gCaptured.push_back(std::string(ctx.category ? ctx.category : "") + "|" + msg.toStdString());
+}
+
+TEST(LogPrint, OneAndTwoPasses)
+{
+    for (size_t n : {size_t(0), size_t(1), size_t(62), size_t(63), size_t(64), size_t(65), size_t(5000)}) {
+        std::string text(n, 'q');
+        EXPECT_EQ(LogPrint::format("%s", text.c_str()), text) << n;
+        EXPECT_EQ(LogPrint::format("%s", text), text) << "std::string argument, " << n;
+    }
+    EXPECT_EQ(LogPrint::format("a %d b %u c %s %.2f", -5, 7u, "x", 1.5), "a -5 b 7 c x 1.50");
+    EXPECT_EQ(LogPrint::format("%llu", 18446744073709551615ULL), "18446744073709551615");
+}
+
+TEST(LogPrint, FormatError)
+{
+    // glibc rejects a width that does not fit an int.
+    EXPECT_EQ(LogPrint::format("%2147483648d", 1), "LogPrint::format error - format error!");
+}
+
+TEST(LogPrint, PercentInDataIsPrintedAsItStands)
+{
+    gCaptured.clear();
+    QtMessageHandler old = qInstallMessageHandler(capture);
+    LogPrint::log("file: %s", "100%s %d done");
+    LogPrint::log("plain %s literal");
+    qInstallMessageHandler(old);
+    ASSERT_EQ(gCaptured.size(), 2u);
+    EXPECT_EQ(gCaptured[0], "default|file: 100%s %d done");
+    EXPECT_EQ(gCaptured[1], "default|plain %s literal");
+}
+
+TEST(LogPrint, LogFileWithBanner)
+{
+    LogPrint::closeLogFile();
+    LogPrint::writeToFile("before any open"); // nothing, no failure
+
+    TempDir dir;
+    LogPrint::openLogFile(dir.path() + "/missing/folder/log.txt");
+    EXPECT_FALSE(LogPrint::isLogFileOpen());
+    LogPrint::log("still running");
+
+    std::string path = dir.file("orv.log");
+    {
+        std::ofstream pre(path);
+        pre << "earlier line\n";
+    }
+    LogPrint::openLogFileWithBanner(path);
+    ASSERT_TRUE(LogPrint::isLogFileOpen());
+    LogPrint::log("line %s", "with %s inside");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                LogPrint::log("thread %d line %d ----------------------------------------------------------", t, i);
+        });
+    for (auto& t : threads)
+        t.join();
+    LogPrint::closeLogFile();
+
+    std::string content = readFile(path);
+    std::istringstream lines(content);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "earlier line") << "the file is appended to";
+    std::getline(lines, line);
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(----- LOG FILE OPENED \d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d ---- Orv 0\.9\.1 Build 913)")))
+        << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "line with %s inside");
+    int threadLines = 0;
+    std::regex whole(R"(thread \d line \d+ -{58})");
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        ++threadLines;
+    }
+    EXPECT_EQ(threadLines, 800);
+}
+
+TEST(LogPrint, BannerDateFormat)
+{
+    // 2026-01-02 03:04:05 UTC; the banner shows local time, so only its shape is fixed.
+    std::string b = LogPrint::bannerLine(1767323045000LL);
+    EXPECT_TRUE(std::regex_match(b, std::regex(R"(----- LOG FILE OPENED \d\d\.\d\d\.2026, \d\d:04:05 ---- Orv 0\.9\.1 Build 913)"))) << b;
+}
+
+} // namespace
