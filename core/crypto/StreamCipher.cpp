@@ -1,0 +1,554 @@
+#include "crypto/StreamCipher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/Crypto.h"
+#include "crypto/RandomPool.h"
+#include "log/LogPrint.h"
+
+namespace {
+
+// "expand 32-byte k"
+constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+inline uint32_t loadLe32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void storeLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// The rounds are written once for plain words and for vectors of words (one
+// lane per block), so they stay macros rather than functions returning vectors.
+#define ORV_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
+
+#define ORV_CHACHA_QR(a, b, c, d) \
+    a += b;                       \
+    d ^= a;                       \
+    d = ORV_ROTL(d, 16);          \
+    c += d;                       \
+    b ^= c;                       \
+    b = ORV_ROTL(b, 12);          \
+    a += b;                       \
+    d ^= a;                       \
+    d = ORV_ROTL(d, 8);           \
+    c += d;                       \
+    b ^= c;                       \
+    b = ORV_ROTL(b, 7);
+
+#define ORV_SALSA_QR(a, b, c, d) \
+    b ^= ORV_ROTL(a + d, 7);     \
+    c ^= ORV_ROTL(b + a, 9);     \
+    d ^= ORV_ROTL(c + b, 13);    \
+    a ^= ORV_ROTL(d + c, 18);
+
+template <bool kChaCha, typename W>
+inline __attribute__((always_inline)) void doubleRounds(W* x)
+{
+    for (int i = 0; i < 10; ++i) {
+        if (kChaCha) {
+            ORV_CHACHA_QR(x[0], x[4], x[8], x[12])
+            ORV_CHACHA_QR(x[1], x[5], x[9], x[13])
+            ORV_CHACHA_QR(x[2], x[6], x[10], x[14])
+            ORV_CHACHA_QR(x[3], x[7], x[11], x[15])
+            ORV_CHACHA_QR(x[0], x[5], x[10], x[15])
+            ORV_CHACHA_QR(x[1], x[6], x[11], x[12])
+            ORV_CHACHA_QR(x[2], x[7], x[8], x[13])
+            ORV_CHACHA_QR(x[3], x[4], x[9], x[14])
+        } else {
+            ORV_SALSA_QR(x[0], x[4], x[8], x[12])
+            ORV_SALSA_QR(x[5], x[9], x[13], x[1])
+            ORV_SALSA_QR(x[10], x[14], x[2], x[6])
+            ORV_SALSA_QR(x[15], x[3], x[7], x[11])
+            ORV_SALSA_QR(x[0], x[1], x[2], x[3])
+            ORV_SALSA_QR(x[5], x[6], x[7], x[4])
+            ORV_SALSA_QR(x[10], x[11], x[8], x[9])
+            ORV_SALSA_QR(x[15], x[12], x[13], x[14])
+        }
+    }
+}
+
+inline int counterIndex(bool chacha)
+{
+    return chacha ? 12 : 8;
+}
+
+inline void addToCounter(uint32_t* st, int ci, uint64_t n)
+{
+    uint64_t c = (uint64_t(st[ci]) | (uint64_t(st[ci + 1]) << 32)) + n;
+    st[ci] = uint32_t(c);
+    st[ci + 1] = uint32_t(c >> 32);
+}
+
+// One keystream block of the state's counter; the counter advances by one.
+template <bool kChaCha>
+void coreBlock(uint32_t* st, uint8_t out[64])
+{
+    uint32_t x[16];
+    std::memcpy(x, st, sizeof(x));
+    doubleRounds<kChaCha>(x);
+    for (int i = 0; i < 16; ++i)
+        storeLe32(out + 4 * i, x[i] + st[i]);
+    addToCounter(st, counterIndex(kChaCha), 1);
+    Crypto::secureWipe(x, sizeof(x));
+}
+
+typedef uint32_t V4 __attribute__((vector_size(16)));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_CIPHER_AVX2 1
+typedef uint32_t V8 __attribute__((vector_size(32)));
+#endif
+
+// out = keystream XOR in, for one vector's worth of bytes. Vectors go by
+// reference: by value they would change the calling convention of the
+// functions built without AVX.
+template <typename V>
+inline __attribute__((always_inline)) void xorStore(uint8_t* out, const V& keystream, const uint8_t* in)
+{
+    V v;
+    std::memcpy(&v, in, sizeof(v));
+    v ^= keystream;
+    std::memcpy(out, &v, sizeof(v));
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Four words of four blocks, one block per lane, turned so that each vector holds
+// the four words of one block.
+#define ORV_TRANSPOSE4(a, b, c, d)                                 \
+    do {                                                           \
+        const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);   \
+        const V4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);   \
+        const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);   \
+        const V4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);   \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);           \
+        b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);           \
+        c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);           \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);           \
+    } while (0)
+
+inline __attribute__((always_inline)) void xorOut4(V4* x, const uint8_t* in, uint8_t* out)
+{
+    for (int q = 0; q < 4; ++q)
+        ORV_TRANSPOSE4(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3]);
+    for (int j = 0; j < 4; ++j) {
+        for (int q = 0; q < 4; ++q) {
+            const int at = 64 * j + 16 * q;
+            xorStore(out + at, x[4 * q + j], in + at);
+        }
+    }
+}
+
+#ifdef ORV_CIPHER_AVX2
+// The same in each 128-bit half: afterwards the low half of a holds block 0's
+// four words and its high half block 4's, b blocks 1 and 5, and so on.
+#define ORV_TRANSPOSE8(a, b, c, d)                                                 \
+    do {                                                                           \
+        const V8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);     \
+        const V8 t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);   \
+        const V8 t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);     \
+        const V8 t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);   \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);             \
+        b = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);           \
+        c = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);             \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);           \
+    } while (0)
+
+inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uint8_t* out)
+{
+    for (int q = 0; q < 4; ++q)
+        ORV_TRANSPOSE8(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3]);
+    for (int j = 0; j < 4; ++j) {
+        // Words 0-7 and 8-15 of block j (low halves) and of block j + 4 (high halves).
+        const V8 lo0 = __builtin_shufflevector(x[j], x[4 + j], 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 lo1 = __builtin_shufflevector(x[8 + j], x[12 + j], 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 hi0 = __builtin_shufflevector(x[j], x[4 + j], 4, 5, 6, 7, 12, 13, 14, 15);
+        const V8 hi1 = __builtin_shufflevector(x[8 + j], x[12 + j], 4, 5, 6, 7, 12, 13, 14, 15);
+        xorStore(out + 64 * j, lo0, in + 64 * j);
+        xorStore(out + 64 * j + 32, lo1, in + 64 * j + 32);
+        xorStore(out + 64 * (j + 4), hi0, in + 64 * (j + 4));
+        xorStore(out + 64 * (j + 4) + 32, hi1, in + 64 * (j + 4) + 32);
+    }
+}
+#endif
+#endif
+
+// kLanes blocks at once, each lane of a vector holding the same word of its own
+// block: out = in XOR keystream of the blocks counter .. counter + kLanes - 1.
+template <bool kChaCha, typename V, int kLanes>
+inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_t* in, uint8_t* out)
+{
+    const int ci = counterIndex(kChaCha);
+    V s[16];
+    for (int i = 0; i < 16; ++i)
+        s[i] = V{} + st[i];
+    const uint64_t counter = uint64_t(st[ci]) | (uint64_t(st[ci + 1]) << 32);
+    uint32_t low[kLanes], high[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        low[j] = uint32_t(counter + uint64_t(j));
+        high[j] = uint32_t((counter + uint64_t(j)) >> 32);
+    }
+    std::memcpy(&s[ci], low, sizeof(low));
+    std::memcpy(&s[ci + 1], high, sizeof(high));
+    V x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = s[i];
+    doubleRounds<kChaCha>(x);
+    for (int i = 0; i < 16; ++i)
+        x[i] += s[i];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (kLanes == 4) {
+        xorOut4(x, in, out);
+    } else {
+#ifdef ORV_CIPHER_AVX2
+        xorOut8(x, in, out);
+#endif
+    }
+#else
+    uint32_t ks[16][kLanes];
+    std::memcpy(ks, x, sizeof(ks));
+    for (int j = 0; j < kLanes; ++j) {
+        for (int i = 0; i < 16; ++i)
+            storeLe32(out + 64 * j + 4 * i, ks[i][j] ^ loadLe32(in + 64 * j + 4 * i));
+    }
+    Crypto::secureWipe(ks, sizeof(ks));
+#endif
+    Crypto::secureWipe(x, sizeof(x));
+    addToCounter(st, ci, kLanes);
+}
+
+template <bool kChaCha>
+void xorBlocks4(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g)
+        wideBlocks<kChaCha, V4, 4>(st, in + 256 * g, out + 256 * g);
+}
+
+#ifdef ORV_CIPHER_AVX2
+template <bool kChaCha>
+__attribute__((target("avx2"))) void xorBlocks8(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g)
+        wideBlocks<kChaCha, V8, 8>(st, in + 512 * g, out + 512 * g);
+}
+
+bool haveAvx2()
+{
+    // Explicit init: a cipher may run from a static constructor before the
+    // runtime's own feature detection has.
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
+#endif
+
+// out = in XOR the keystream of n whole blocks from the state's counter on.
+template <bool kChaCha>
+void xorBlocks(uint32_t* st, const uint8_t* in, uint8_t* out, size_t n)
+{
+#ifdef ORV_CIPHER_AVX2
+    if (n >= 8 && haveAvx2()) {
+        xorBlocks8<kChaCha>(st, in, out, n / 8);
+        in += (n / 8) * 512;
+        out += (n / 8) * 512;
+        n %= 8;
+    }
+#endif
+    if (n >= 4) {
+        xorBlocks4<kChaCha>(st, in, out, n / 4);
+        in += (n / 4) * 256;
+        out += (n / 4) * 256;
+        n %= 4;
+    }
+    uint8_t block[64];
+    for (; n > 0; --n, in += 64, out += 64) {
+        coreBlock<kChaCha>(st, block);
+        for (int i = 0; i < 64; ++i)
+            out[i] = uint8_t(in[i] ^ block[i]);
+    }
+    Crypto::secureWipe(block, sizeof(block));
+}
+
+void xorBlocksOf(CipherType type, uint32_t* st, const uint8_t* in, uint8_t* out, size_t n)
+{
+    if (type == CipherChaCha20 || type == CipherChaCha20Ietf)
+        xorBlocks<true>(st, in, out, n);
+    else
+        xorBlocks<false>(st, in, out, n);
+}
+
+void keyWords(uint32_t* st, const uint8_t* key)
+{
+    for (int i = 0; i < 4; ++i) {
+        st[1 + i] = loadLe32(key + 4 * i);
+        st[11 + i] = loadLe32(key + 16 + 4 * i);
+    }
+    st[0] = kSigma[0];
+    st[5] = kSigma[1];
+    st[10] = kSigma[2];
+    st[15] = kSigma[3];
+}
+
+// HSalsa20: the Salsa20 rounds over key and 16 nonce bytes, without the final
+// addition; words 0, 5, 10, 15, 6, 7, 8, 9 form the subkey.
+void hsalsa20(uint8_t subkey[32], const uint8_t key[32], const uint8_t nonce[16])
+{
+    uint32_t x[16];
+    keyWords(x, key);
+    for (int i = 0; i < 4; ++i)
+        x[6 + i] = loadLe32(nonce + 4 * i);
+    doubleRounds<false>(x);
+    const int words[8] = {0, 5, 10, 15, 6, 7, 8, 9};
+    for (int i = 0; i < 8; ++i)
+        storeLe32(subkey + 4 * i, x[words[i]]);
+    Crypto::secureWipe(x, sizeof(x));
+}
+
+bool allZero(const uint8_t* p, size_t n)
+{
+    uint8_t acc = 0;
+    for (size_t i = 0; i < n; ++i)
+        acc |= p[i];
+    return acc == 0;
+}
+
+} // namespace
+
+StreamCipher::StreamCipher()
+{
+    std::memset(mState, 0, sizeof(mState));
+    std::memset(mBlock, 0, sizeof(mBlock));
+    std::memset(mKeyCopy, 0, sizeof(mKeyCopy));
+}
+
+StreamCipher::~StreamCipher()
+{
+    wipe();
+}
+
+void StreamCipher::wipe()
+{
+    Crypto::secureWipe(mState, sizeof(mState));
+    Crypto::secureWipe(mBlock, sizeof(mBlock));
+    Crypto::secureWipe(mKeyCopy, sizeof(mKeyCopy));
+    mType = CipherNone;
+    mPosition = 0;
+    mNonceWord13 = 0;
+}
+
+size_t StreamCipher::nonceLength(CipherType type)
+{
+    switch (type) {
+    case CipherSalsa20:
+    case CipherChaCha20:
+        return 8;
+    case CipherXSalsa20:
+        return 24;
+    case CipherChaCha20Ietf:
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+bool StreamCipher::init(CipherType type, const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
+{
+    wipe();
+    if (nonceLength(type) == 0 || key.size() != Crypto::kKeySize) {
+        LogPrint::log("StreamCipher: init: type %d with a key of %d bytes refused!", int(type), int(key.size()));
+        return false;
+    }
+    switch (type) {
+    case CipherSalsa20:
+        keyWords(mState, key.data());
+        break;
+    case CipherXSalsa20:
+        std::memcpy(mKeyCopy, key.data(), sizeof(mKeyCopy));
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            mState[i] = kSigma[i];
+        for (int i = 0; i < 8; ++i)
+            mState[4 + i] = loadLe32(key.data() + 4 * i);
+        break;
+    }
+    mType = type;
+    return setNonce(nonce);
+}
+
+bool StreamCipher::setNonce(const std::vector<uint8_t>& nonce)
+{
+    if (mType == CipherNone) {
+        LogPrint::log("StreamCipher: setNonce: cipher not initialised!");
+        return false;
+    }
+    if (nonce.size() != nonceLength(mType)) {
+        LogPrint::log("StreamCipher: setNonce: nonce of %d bytes for type %d refused!", int(nonce.size()),
+                      int(mType));
+        wipe();
+        return false;
+    }
+    const uint8_t* n = nonce.data();
+    switch (mType) {
+    case CipherSalsa20:
+        mState[6] = loadLe32(n);
+        mState[7] = loadLe32(n + 4);
+        mState[8] = 0;
+        mState[9] = 0;
+        break;
+    case CipherXSalsa20: {
+        uint8_t subkey[32];
+        hsalsa20(subkey, mKeyCopy, n);
+        keyWords(mState, subkey);
+        Crypto::secureWipe(subkey, sizeof(subkey));
+        mState[6] = loadLe32(n + 16);
+        mState[7] = loadLe32(n + 20);
+        mState[8] = 0;
+        mState[9] = 0;
+        break;
+    }
+    case CipherChaCha20:
+        mState[12] = 0;
+        mState[13] = 0;
+        mState[14] = loadLe32(n);
+        mState[15] = loadLe32(n + 4);
+        break;
+    default:
+        mState[12] = 0;
+        mState[13] = loadLe32(n);
+        mState[14] = loadLe32(n + 4);
+        mState[15] = loadLe32(n + 8);
+        mNonceWord13 = mState[13];
+        break;
+    }
+    Crypto::secureWipe(mBlock, sizeof(mBlock));
+    mPosition = 0;
+    return true;
+}
+
+int StreamCipher::counterWord() const
+{
+    return (mType == CipherChaCha20 || mType == CipherChaCha20Ietf) ? 12 : 8;
+}
+
+void StreamCipher::setCounter(uint64_t block)
+{
+    const int ci = counterWord();
+    mState[ci] = uint32_t(block);
+    if (mType == CipherChaCha20Ietf) {
+        // Word 13 is the first nonce word; running on past 2^32 blocks carries into
+        // it, and a seek lands where running on would have.
+        mState[13] = mNonceWord13 + uint32_t(block >> 32);
+    } else {
+        mState[ci + 1] = uint32_t(block >> 32);
+    }
+}
+
+void StreamCipher::refill()
+{
+    if (counterWord() == 12)
+        coreBlock<true>(mState, mBlock);
+    else
+        coreBlock<false>(mState, mBlock);
+}
+
+bool StreamCipher::process(void* buffer, size_t n)
+{
+    if (mType == CipherNone) {
+        LogPrint::log("StreamCipher: process: cipher not initialised!");
+        return false;
+    }
+    if (n == 0)
+        return true;
+    if (!buffer)
+        return false;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    // Inside a block the current block already holds its keystream.
+    const size_t offset = size_t(mPosition & 63);
+    if (offset != 0) {
+        const size_t take = std::min(n, 64 - offset);
+        for (size_t i = 0; i < take; ++i)
+            p[i] ^= mBlock[offset + i];
+        p += take;
+        n -= take;
+        mPosition += take;
+    }
+    if (n >= 64) {
+        const size_t blocks = n / 64;
+        xorBlocksOf(mType, mState, p, p, blocks);
+        p += blocks * 64;
+        n -= blocks * 64;
+        mPosition += uint64_t(blocks) * 64;
+    }
+    if (n > 0) {
+        refill();
+        for (size_t i = 0; i < n; ++i)
+            p[i] ^= mBlock[i];
+        mPosition += n;
+    }
+    return true;
+}
+
+bool StreamCipher::seek(uint64_t position)
+{
+    if (mType == CipherNone) {
+        LogPrint::log("StreamCipher: seek: cipher not initialised!");
+        return false;
+    }
+    setCounter(position / 64);
+    if (position % 64 != 0)
+        refill();
+    mPosition = position;
+    return true;
+}
+
+bool StreamCipher::xorDirect(const void* input, void* output, size_t n)
+{
+    if (mType == CipherNone) {
+        LogPrint::log("StreamCipher: xorDirect: cipher not initialised!");
+        return false;
+    }
+    if (n == 0)
+        return true;
+    if (!input || !output)
+        return false;
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    uint8_t* out = static_cast<uint8_t*>(output);
+    const size_t blocks = n / 64;
+    xorBlocksOf(mType, mState, in, out, blocks);
+    const size_t done = blocks * 64;
+    if (done < n) {
+        uint8_t block[64];
+        if (counterWord() == 12)
+            coreBlock<true>(mState, block);
+        else
+            coreBlock<false>(mState, block);
+        for (size_t i = done; i < n; ++i)
+            out[i] = uint8_t(in[i] ^ block[i - done]);
+        Crypto::secureWipe(block, sizeof(block));
+    }
+    return true;
+}
+
+bool StreamCipher::isValidKey(CipherType, const std::vector<uint8_t>& key)
+{
+    return key.size() == Crypto::kKeySize && !allZero(key.data(), 16);
+}
+
+bool StreamCipher::isValidNonce(CipherType type, const std::vector<uint8_t>& nonce)
+{
+    const size_t length = nonceLength(type);
+    return length != 0 && nonce.size() == length && !allZero(nonce.data(), length / 2);
+}
+
+void StreamCipher::makeNonce(CipherType type, std::vector<uint8_t>& nonce, bool random)
+{
+    nonce.assign(nonceLength(type), 0);
+    if (random && !nonce.empty())
+        RandomPool::randomize(nonce);
+}

@@ -1,0 +1,3 @@
+#include "crypto/TypedCipherFileStream.h"
+
+template class TypedCipherStream<TypedBinaryFileStream>;
