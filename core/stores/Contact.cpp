@@ -1,0 +1,67 @@
+#include "stores/Contact.h"
+
+#include "crypto/Crypto.h"
+#include "stores/ContactStore.h"
+#include "stores/StoreColumns.h"
+
+#include <cstring>
+
+Contact::Contact()
+{
+    Crypto::newKey(mSecretKey);
+    Crypto::newKey(mRemotePublicKey);
+}
+
+void Contact::setSecretKey(const std::vector<uint8_t>& key)
+{
+    mSecretKey = StoreColumns::toKey(key);
+}
+
+void Contact::setRemotePublicKey(const std::vector<uint8_t>& key)
+{
+    mRemotePublicKey = StoreColumns::toKey(key);
+}
+
+std::string Contact::getDisplayName() const
+{
+    const std::string& name = mContactData.getName().getText();
+    return name.empty() ? mAddress : name;
+}
+
+std::string Contact::getKeyFingerprint() const
+{
+    std::vector<uint8_t> own;
+    Crypto::newKey(own);
+    Crypto::derivePublicKey(mSecretKey, own);
+    const std::vector<uint8_t>& remote = mRemotePublicKey;
+
+    // The same order on both sides: the key whose first differing byte is
+    // greater comes first.
+    bool ownFirst = std::memcmp(own.data(), remote.data(), StoreColumns::kKeySize) >= 0;
+    uint8_t both[2 * StoreColumns::kKeySize];
+    std::memcpy(both, (ownFirst ? own : remote).data(), StoreColumns::kKeySize);
+    std::memcpy(both + StoreColumns::kKeySize, (ownFirst ? remote : own).data(), StoreColumns::kKeySize);
+
+    uint8_t digest[64];
+    Crypto::whirlpoolDigest(digest, both, sizeof(both));
+
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0)
+            text += ':';
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool Contact::store()
+{
+    return getContactStore()->store(this);
+}
+
+void Contact::remove()
+{
+    getContactStore()->remove(this);
+}

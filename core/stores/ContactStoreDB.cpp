@@ -1,0 +1,220 @@
+#include "stores/ContactStoreDB.h"
+
+#include "db/SQLiteDB.h"
+#include "log/LogPrint.h"
+#include "stores/ServerTime.h"
+#include "stores/StoreColumns.h"
+
+#include <memory>
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+const char* const kOwner = "ContactStoreDB";
+
+const char* const kCreateContacts =
+    "CREATE TABLE contacts (id INTEGER PRIMARY KEY, user_id BIGINT, orv TEXT, trust_level INTEGER, "
+    "secret_key BLOB, remote_public_key BLOB, create_time BIGINT, update_time BIGINT, contact_data BLOB);";
+
+const char* const kInsert =
+    "INSERT INTO contacts (user_id, orv, trust_level, secret_key, remote_public_key, create_time, update_time, "
+    "contact_data) VALUES (?,?,?,?,?,?,?,?);";
+
+const char* const kUpdate =
+    "UPDATE contacts SET user_id=?, orv=?, trust_level=?, secret_key=?, remote_public_key=?, create_time=?, "
+    "update_time=?, contact_data=? WHERE id=?;";
+
+} // namespace
+
+void ContactStoreDB::setDatabase(SQLiteDB* db)
+{
+    Guard g(mMutex);
+    mpDb = db;
+}
+
+Contact* ContactStoreDB::findByUserId(uint64_t userId)
+{
+    return loadByUserId(userId, false);
+}
+
+template <typename Bind>
+Contact* ContactStoreDB::load(Contact* cached, bool reload, const char* sql, Bind bind)
+{
+    if ((cached && !reload) || !mpDb)
+        return cached;
+    try {
+        SQLiteDBQuery q = mpDb->prepare(sql);
+        bind(q);
+        SQLiteDBCursor row = q.query();
+        if (row.isEnd())
+            return cached;
+        std::unique_ptr<Contact> made;
+        Contact* contact = cached;
+        if (!contact) {
+            made.reset(newContact());
+            contact = made.get();
+        }
+        readContact(row, contact);
+        if (made)
+            mCache.add(made.release());
+        return contact;
+    } catch (const SQLiteDBException&) {
+        LogPrint::log("ContactStoreDB: load failed!");
+        return cached;
+    }
+}
+
+Contact* ContactStoreDB::loadByUserId(uint64_t userId, bool reload)
+{
+    Guard g(mMutex);
+    return load(findCachedByUserId(userId), reload, "SELECT * FROM contacts WHERE user_id=?;",
+                [&](SQLiteDBQuery& q) { q.bindInt64(1, int64_t(userId)); });
+}
+
+Contact* ContactStoreDB::loadByAddress(const std::string& address)
+{
+    return loadByAddress(address, false);
+}
+
+Contact* ContactStoreDB::loadByAddress(const std::string& address, bool reload)
+{
+    Guard g(mMutex);
+    return load(findCachedByAddress(address), reload, "SELECT * FROM contacts WHERE orv=?;",
+                [&](SQLiteDBQuery& q) { q.bindText(1, address); });
+}
+
+void ContactStoreDB::readContact(const SQLiteDBCursor& row, Contact* contact)
+{
+    contact->setRowId(row.getInt64("id", 0));
+    contact->setUserId(uint64_t(row.getInt64("user_id", 0)));
+    contact->setAddress(row.getText("orv"));
+    contact->setTrustLevel(row.getInt("trust_level", 0));
+    contact->setCreateTime(row.getInt64("create_time", 0));
+    contact->setUpdateTime(row.getInt64("update_time", 0));
+    std::vector<uint8_t> key;
+    StoreColumns::readKey(row, "secret_key", key, kOwner);
+    contact->setSecretKey(key);
+    StoreColumns::readKey(row, "remote_public_key", key, kOwner);
+    contact->setRemotePublicKey(key);
+    StoreColumns::readCard(row, "contact_data", contact->getContactData(), kOwner);
+}
+
+bool ContactStoreDB::loadAll()
+{
+    Guard g(mMutex);
+    if (!mpDb)
+        return false;
+    try {
+        SQLiteDBCursor row = mpDb->query("SELECT * FROM contacts;");
+        for (; !row.isEnd(); row.next()) {
+            Contact* contact = getOrCreate(row.getText("orv"));
+            // Replaces the random user id and key of a contact made just now.
+            readContact(row, contact);
+        }
+        return true;
+    } catch (const SQLiteDBException&) {
+        LogPrint::log("ContactStoreDB: load failed!");
+        return false;
+    }
+}
+
+bool ContactStoreDB::store(Contact* contact)
+{
+    Guard g(mMutex);
+    if (!contact)
+        return false;
+    if (contact->isRemoved()) {
+        LogPrint::log("ContactStoreDB: store of a removed contact refused");
+        return false;
+    }
+    if (mpDb) {
+        try {
+            bool insert = contact->getRowId() == -1;
+            SQLiteDBQuery q = mpDb->prepare(insert ? kInsert : kUpdate);
+            q.bindInt64(1, int64_t(contact->getUserId()));
+            q.bindText(2, contact->getAddress());
+            q.bindInt(3, contact->getTrustLevel());
+            StoreColumns::bindKey(q, 4, contact->getSecretKey());
+            StoreColumns::bindKey(q, 5, contact->getRemotePublicKey());
+            q.bindInt64(6, contact->getCreateTime());
+            q.bindInt64(7, contact->getUpdateTime());
+            if (StoreColumns::bindCard(q, 8, contact->getContactData())) {
+                if (insert) {
+                    contact->setRowId(q.executeInsert());
+                    return true;
+                }
+                q.bindInt64(9, contact->getRowId());
+                // An update that meets no row has stored nothing.
+                if (q.executeUpdate() == 1)
+                    return true;
+            }
+        } catch (const SQLiteDBException&) {
+            // Logged by the exception.
+        }
+    }
+    LogPrint::log("ContactStoreDB: insert into table failed!");
+    return false;
+}
+
+void ContactStoreDB::remove(Contact* contact)
+{
+    Guard g(mMutex);
+    if (!contact)
+        return;
+    ContactStore::remove(contact);
+    if (contact->getRowId() == -1)
+        return;
+    try {
+        if (mpDb) {
+            SQLiteDBQuery q = mpDb->prepare("DELETE FROM contacts WHERE id=?;");
+            q.bindInt64(1, contact->getRowId());
+            q.execute();
+            contact->setRowId(-1);
+            return;
+        }
+    } catch (const SQLiteDBException&) {
+        // Logged by the exception.
+    }
+    LogPrint::log("ContactStoreDB: delete failed!");
+}
+
+void ContactStoreDB::detachAll()
+{
+    Guard g(mMutex);
+    for (Contact* c : mCache.list())
+        c->setRemoved(true);
+}
+
+bool migrateContactsTable(SQLiteDB* db, int32_t fromVersion, int32_t /*toVersion*/)
+{
+    if (fromVersion == 0)
+        return db->exec(kCreateContacts);
+    if (fromVersion < 14) {
+        if (!db->exec("ALTER TABLE contacts RENAME TO contacts_bak;") ||
+            !db->exec("CREATE TABLE contacts (id INTEGER PRIMARY KEY, user_id BIGINT, orv TEXT, trust_level INTEGER, "
+                      "secret_key BLOB, remote_public_key BLOB, contact_data BLOB);") ||
+            !db->exec("INSERT INTO contacts (user_id, orv, trust_level, secret_key, remote_public_key, contact_data) "
+                      "SELECT client_id, orv, trust_level, secret_key, remote_public_key, contact_data "
+                      "FROM contacts_bak;") ||
+            !db->exec("DROP TABLE contacts_bak;"))
+            return false;
+    }
+    if (fromVersion < 15) {
+        if (!db->exec("ALTER TABLE contacts ADD COLUMN update_time BIGINT;"))
+            return false;
+        SQLiteDBQuery q = db->prepare("UPDATE contacts SET update_time=?;");
+        q.bindInt64(1, ServerTime::currentTimeMillis());
+        q.execute();
+    }
+    if (fromVersion < 16 && !db->exec("UPDATE contacts SET orv=replace(orv,'#','*');"))
+        return false;
+    if (fromVersion < 17 && !db->exec("ALTER TABLE contacts ADD COLUMN create_time BIGINT;"))
+        return false;
+    return true;
+}
+
+bool dropContactsTable(SQLiteDB* db)
+{
+    return db->exec("drop table contacts;");
+}

@@ -1,0 +1,175 @@
+#include "stores/DeviceStoreDB.h"
+
+#include "db/SQLiteDB.h"
+#include "log/LogPrint.h"
+#include "stores/ServerTime.h"
+#include "stores/StoreColumns.h"
+
+#include <memory>
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+const char* const kOwner = "DeviceStoreDB";
+
+const char* const kCreateClients =
+    "CREATE TABLE clients (id INTEGER PRIMARY KEY, client_id BIGINT, name TEXT, trust_level INTEGER, "
+    "public_key BLOB, client_type INTEGER, client_os INTEGER, update_time BIGINT);";
+
+const char* const kInsert =
+    "INSERT INTO clients (client_id, name, trust_level, public_key, client_type, client_os, update_time) "
+    "VALUES (?,?,?,?,?,?,?);";
+
+const char* const kUpdate =
+    "UPDATE clients SET client_id=?, name=?, trust_level=?, public_key=?, client_type=?, client_os=?, "
+    "update_time=? WHERE id=?;";
+
+} // namespace
+
+void DeviceStoreDB::setDatabase(SQLiteDB* db)
+{
+    Guard g(mMutex);
+    mpDb = db;
+}
+
+Device* DeviceStoreDB::find(uint64_t clientId)
+{
+    return loadByClientId(clientId, false);
+}
+
+Device* DeviceStoreDB::loadByClientId(uint64_t clientId, bool reload)
+{
+    Guard g(mMutex);
+    Device* cached = findCached(clientId);
+    if ((cached && !reload) || !mpDb)
+        return cached;
+    try {
+        SQLiteDBQuery q = mpDb->prepare("SELECT * FROM clients WHERE client_id=?;");
+        q.bindInt64(1, int64_t(clientId));
+        SQLiteDBCursor row = q.query();
+        if (row.isEnd())
+            return cached;
+        std::unique_ptr<Device> made;
+        Device* device = cached;
+        if (!device) {
+            made.reset(newDevice());
+            device = made.get();
+        }
+        readDevice(row, device);
+        if (made)
+            mCache.add(made.release());
+        return device;
+    } catch (const SQLiteDBException&) {
+        LogPrint::log("DeviceStoreDB: load failed!");
+        return cached;
+    }
+}
+
+void DeviceStoreDB::readDevice(const SQLiteDBCursor& row, Device* device)
+{
+    device->setRowId(row.getInt64("id", 0));
+    device->setClientId(uint64_t(row.getInt64("client_id", 0)));
+    device->setName(row.getText("name"));
+    device->setTrustLevel(row.getInt("trust_level", 0));
+    device->setClientType(row.getInt("client_type", 0));
+    device->setClientOs(row.getInt("client_os", 0));
+    device->setUpdateTime(row.getInt64("update_time", 0));
+    std::vector<uint8_t> key;
+    StoreColumns::readKey(row, "public_key", key, kOwner);
+    device->setPublicKey(key);
+}
+
+bool DeviceStoreDB::loadAll()
+{
+    Guard g(mMutex);
+    if (!mpDb)
+        return false;
+    try {
+        SQLiteDBCursor row = mpDb->query("SELECT * FROM clients;");
+        for (; !row.isEnd(); row.next())
+            readDevice(row, getOrCreate(uint64_t(row.getInt64("client_id", 0))));
+        return true;
+    } catch (const SQLiteDBException&) {
+        LogPrint::log("DeviceStoreDB: load failed!");
+        return false;
+    }
+}
+
+bool DeviceStoreDB::store(Device* device)
+{
+    Guard g(mMutex);
+    LogPrint::log("DeviceStoreDB: store");
+    if (!device)
+        return false;
+    if (device->isRemoved()) {
+        LogPrint::log("DeviceStoreDB: store of a removed device refused");
+        return false;
+    }
+    device->setUpdateTime(ServerTime::currentTimeMillis());
+    if (mpDb) {
+        try {
+            bool insert = device->getRowId() == -1;
+            SQLiteDBQuery q = mpDb->prepare(insert ? kInsert : kUpdate);
+            q.bindInt64(1, int64_t(device->getClientId()));
+            q.bindText(2, device->getName());
+            q.bindInt(3, device->getTrustLevel());
+            StoreColumns::bindKey(q, 4, device->getPublicKey());
+            q.bindInt(5, device->getClientType());
+            q.bindInt(6, device->getClientOs());
+            q.bindInt64(7, device->getUpdateTime());
+            if (insert) {
+                device->setRowId(q.executeInsert());
+                return true;
+            }
+            q.bindInt64(8, device->getRowId());
+            if (q.executeUpdate() == 1)
+                return true;
+        } catch (const SQLiteDBException&) {
+            // Logged by the exception.
+        }
+    }
+    LogPrint::log("DeviceStoreDB: insert into table failed!");
+    return false;
+}
+
+void DeviceStoreDB::remove(Device* device)
+{
+    Guard g(mMutex);
+    if (!device)
+        return;
+    DeviceStore::remove(device);
+    if (device->getRowId() == -1)
+        return;
+    try {
+        if (mpDb) {
+            SQLiteDBQuery q = mpDb->prepare("DELETE FROM clients WHERE id=?;");
+            q.bindInt64(1, device->getRowId());
+            q.execute();
+            device->setRowId(-1);
+            return;
+        }
+    } catch (const SQLiteDBException&) {
+        // Logged by the exception.
+    }
+    LogPrint::log("DeviceStoreDB: delete failed!");
+}
+
+void DeviceStoreDB::detachAll()
+{
+    Guard g(mMutex);
+    for (Device* d : mCache.list())
+        d->setRemoved(true);
+}
+
+bool migrateClientsTable(SQLiteDB* db, int32_t fromVersion, int32_t toVersion)
+{
+    if (fromVersion < 17 && toVersion > 16 && !db->exec(kCreateClients))
+        return false;
+    return true;
+}
+
+bool dropClientsTable(SQLiteDB* db)
+{
+    return db->exec("drop table clients;");
+}

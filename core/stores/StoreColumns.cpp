@@ -1,0 +1,55 @@
+#include "stores/StoreColumns.h"
+
+#include "log/LogPrint.h"
+
+bool StoreColumns::readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key,
+                           const char* owner)
+{
+    std::vector<uint8_t> bytes;
+    row.getBlob(column, bytes);
+    if (bytes.size() == kKeySize) {
+        key = std::move(bytes);
+        return true;
+    }
+    LogPrint::log("%s: column %s holds %i bytes, not a key; read as no key", owner, column, int(bytes.size()));
+    key.assign(kKeySize, 0);
+    return false;
+}
+
+void StoreColumns::bindKey(SQLiteDBQuery& query, int index, const std::vector<uint8_t>& key)
+{
+    if (key.size() == kKeySize) {
+        query.bindBlob(index, key);
+        return;
+    }
+    std::vector<uint8_t> none(kKeySize, 0);
+    query.bindBlob(index, none);
+}
+
+bool StoreColumns::readCard(const SQLiteDBCursor& row, const char* column, ContactData& card, const char* owner)
+{
+    int length = 0;
+    const uint8_t* data = row.getBlob(column, &length);
+    if (!data || length <= 0)
+        return true;
+    if (card.read(data, size_t(length)))
+        return true;
+    LogPrint::log("%s: column %s holds no readable contact card", owner, column);
+    return false;
+}
+
+bool StoreColumns::bindCard(SQLiteDBQuery& query, int index, const ContactData& card)
+{
+    std::vector<uint8_t> bytes = card.toBytes();
+    if (bytes.empty())
+        return false;
+    query.bindBlob(index, bytes);
+    return true;
+}
+
+std::vector<uint8_t> StoreColumns::toKey(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() == kKeySize)
+        return bytes;
+    return std::vector<uint8_t>(kKeySize, 0);
+}

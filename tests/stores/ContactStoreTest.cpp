@@ -1,0 +1,265 @@
+#include "stores/ClientDatabase.h"
+#include "stores/Contact.h"
+
+#include "StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <regex>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class ContactStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(database.open(path)); }
+    SQLiteDB& db() { return database.connection(); }
+
+    // A row written as another run would have left it.
+    void insertRow(uint64_t userId, const std::string& address, const Bytes& secret, const Bytes& card)
+    {
+        SQLiteDBQuery q = db().prepare("INSERT INTO contacts (user_id, orv, trust_level, secret_key, "
+                                       "remote_public_key, create_time, update_time, contact_data) "
+                                       "VALUES (?, ?, 50, ?, NULL, 11, 22, ?);");
+        q.bindInt64(1, int64_t(userId));
+        q.bindText(2, address);
+        q.bindBlob(3, secret);
+        q.bindBlob(4, card);
+        q.execute();
+    }
+
+    TempDir dir;
+    std::string path = dir.file("Orv.db");
+    LogCapture log{dir};
+    ClientDatabase database;
+};
+
+TEST_F(ContactStoreTest, GetOrCreateMakesOneUnstoredContactPerAddress)
+{
+    Contact* a = getOrCreateContact("orv*100");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(getOrCreateContact("orv*100"), a);
+    EXPECT_NE(getOrCreateContact("orv*101"), a);
+    EXPECT_EQ(a->getAddress(), "orv*100");
+    EXPECT_NE(a->getSecretKey(), Bytes(32, 0));
+    EXPECT_EQ(a->getRemotePublicKey(), Bytes(32, 0));
+    EXPECT_EQ(a->getTrustLevel(), 0);
+    EXPECT_EQ(a->getRowId(), -1);
+    EXPECT_EQ(countRows(db(), "contacts"), 0);
+    EXPECT_EQ(findContactByUserId(a->getUserId()), a);
+
+    // Exact comparison only.
+    EXPECT_EQ(findContactByAddress("orv*100"), a);
+    EXPECT_EQ(findContactByAddress("ORV*100"), nullptr);
+    EXPECT_EQ(findContactByAddress("orv*10"), nullptr);
+    EXPECT_EQ(findContactByAddress(std::string("orv*100\0", 8)), nullptr);
+}
+
+TEST_F(ContactStoreTest, StoreInsertsOnceThenUpdatesAndLoadsBack)
+{
+    Contact* c = getOrCreateContact("orv*7'); DROP TABLE contacts; --");
+    c->setUserId(0x8000000000000001ULL);
+    c->setTrustLevel(50);
+    c->setRemotePublicKey(filledKey(0xAB));
+    c->setCreateTime(1000);
+    c->setUpdateTime(2000);
+    c->getContactData().getName().setText("Bea");
+    ASSERT_TRUE(c->store());
+    int64_t row = c->getRowId();
+    EXPECT_NE(row, -1);
+    c->setTrustLevel(-100);
+    ASSERT_TRUE(c->store());
+    EXPECT_EQ(c->getRowId(), row);
+    EXPECT_EQ(countRows(db(), "contacts"), 1);
+
+    ClientDatabase other;
+    ASSERT_TRUE(other.open(path));
+    ASSERT_TRUE(other.contactStore().loadAll());
+    std::vector<Contact*> all{nullptr, nullptr};
+    other.contactStore().list(all);
+    ASSERT_EQ(all.size(), 1u);
+    Contact* back = all[0];
+    EXPECT_EQ(back->getAddress(), c->getAddress());
+    EXPECT_EQ(back->getUserId(), c->getUserId());
+    EXPECT_EQ(back->getTrustLevel(), -100);
+    EXPECT_EQ(back->getSecretKey(), c->getSecretKey());
+    EXPECT_EQ(back->getRemotePublicKey(), c->getRemotePublicKey());
+    EXPECT_EQ(back->getCreateTime(), 1000);
+    EXPECT_EQ(back->getUpdateTime(), 2000);
+    EXPECT_EQ(back->getRowId(), row);
+    EXPECT_EQ(back->getDisplayName(), "Bea");
+}
+
+TEST_F(ContactStoreTest, LookupByUserIdLoadsAnUncachedRowOnce)
+{
+    ContactData card;
+    card.getName().setText("Row");
+    insertRow(555, "orv*555", filledKey(5), card.toBytes());
+    Contact* c = findContactByUserId(555);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getAddress(), "orv*555");
+    EXPECT_EQ(c->getSecretKey(), filledKey(5));
+    EXPECT_EQ(c->getContactData(), card);
+    ASSERT_TRUE(db().exec("DELETE FROM contacts;"));
+    EXPECT_EQ(findContactByUserId(555), c);
+    EXPECT_EQ(findContactByUserId(556), nullptr);
+
+    insertRow(777, "orv*777", filledKey(7), Bytes{3});
+    Contact* byAddress = database.contactStore().findByAddress("orv*777", false);
+    ASSERT_NE(byAddress, nullptr);
+    EXPECT_EQ(byAddress->getUserId(), 777u);
+    EXPECT_EQ(database.contactStore().loadByAddress("orv*777"), byAddress);
+}
+
+TEST_F(ContactStoreTest, BadColumnsAreRefusedNotReadPast)
+{
+    Bytes shortKey(31, 0x11);
+    insertRow(1, "orv*1", shortKey, Bytes{3, 2, 0, 9});
+    insertRow(2, "orv*2", Bytes(), Bytes());
+    ASSERT_TRUE(database.contactStore().loadAll());
+    Contact* one = findContactByAddress("orv*1");
+    Contact* two = findContactByAddress("orv*2");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(one->getSecretKey(), Bytes(32, 0));
+    EXPECT_EQ(one->getRemotePublicKey(), Bytes(32, 0));
+    EXPECT_EQ(one->getContactData(), ContactData());
+    EXPECT_EQ(two->getSecretKey(), Bytes(32, 0));
+    EXPECT_EQ(one->getTrustLevel(), 50);
+    EXPECT_TRUE(log.contains("ContactStoreDB: column secret_key holds 31 bytes, not a key; read as no key"));
+    EXPECT_TRUE(log.contains("ContactStoreDB: column contact_data holds no readable contact card"));
+}
+
+TEST_F(ContactStoreTest, LoadAllKeepsTheLaterOfTwoRowsWithOneAddress)
+{
+    insertRow(1, "orv*same", filledKey(1), Bytes{3});
+    insertRow(2, "orv*same", filledKey(2), Bytes{3});
+    ASSERT_TRUE(database.contactStore().loadAll());
+    std::vector<Contact*> all;
+    listContacts(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->getUserId(), 2u);
+    EXPECT_EQ(all[0]->getSecretKey(), filledKey(2));
+}
+
+TEST_F(ContactStoreTest, RemovedContactIsNeverWrittenBack)
+{
+    Contact* c = getOrCreateContact("orv*gone");
+    ASSERT_TRUE(c->store());
+    c->setTrustLevel(-100);
+    c->remove();
+    EXPECT_EQ(c->getRowId(), -1);
+    EXPECT_TRUE(c->isRemoved());
+    EXPECT_EQ(findContactByAddress("orv*gone"), nullptr);
+    EXPECT_EQ(countRows(db(), "contacts"), 0);
+
+    // A later change must not insert it again.
+    c->setTrustLevel(50);
+    EXPECT_FALSE(c->store());
+    EXPECT_EQ(countRows(db(), "contacts"), 0);
+    EXPECT_TRUE(log.contains("ContactStoreDB: store of a removed contact refused"));
+    // The address is free for a new contact.
+    EXPECT_NE(getOrCreateContact("orv*gone"), c);
+
+    Contact* never = getOrCreateContact("orv*never");
+    never->remove();
+    EXPECT_EQ(findContactByAddress("orv*never"), nullptr);
+    EXPECT_FALSE(log.contains("ContactStoreDB: delete failed!"));
+}
+
+TEST_F(ContactStoreTest, ListReplacesTheCallersList)
+{
+    std::vector<Contact*> out{reinterpret_cast<Contact*>(&out)};
+    listContacts(out);
+    EXPECT_TRUE(out.empty());
+    Contact* a = getOrCreateContact("orv*a");
+    Contact* b = getOrCreateContact("orv*b");
+    listContacts(out);
+    EXPECT_EQ(out, (std::vector<Contact*>{a, b}));
+}
+
+TEST_F(ContactStoreTest, DatabaseErrorsStayInsideTheStore)
+{
+    Contact* c = getOrCreateContact("orv*err");
+    ASSERT_TRUE(c->store());
+    ASSERT_TRUE(db().exec("DROP TABLE contacts;"));
+    EXPECT_FALSE(c->store());
+    EXPECT_TRUE(log.contains("ContactStoreDB: insert into table failed!"));
+    EXPECT_EQ(findContactByUserId(424242), nullptr);
+    EXPECT_EQ(database.contactStore().loadByAddress("orv*x", true), nullptr);
+    EXPECT_FALSE(database.contactStore().loadAll());
+    int64_t row = c->getRowId();
+    c->remove();
+    EXPECT_TRUE(log.contains("ContactStoreDB: delete failed!"));
+    EXPECT_EQ(c->getRowId(), row);
+
+    Contact* fresh = getOrCreateContact("orv*fresh");
+    database.close();
+    EXPECT_FALSE(fresh->store());
+    EXPECT_EQ(fresh->getRowId(), -1);
+}
+
+TEST_F(ContactStoreTest, FingerprintIsTheSameOnBothSides)
+{
+    Contact* alice = getOrCreateContact("orv*alice");
+    Contact* bob = getOrCreateContact("orv*bob");
+    std::string zeroRemote = alice->getKeyFingerprint();
+    EXPECT_EQ(zeroRemote.size(), 47u);
+
+    ASSERT_GE(sodium_init(), 0);
+    Bytes alicePublic(32), bobPublic(32);
+    crypto_scalarmult_base(alicePublic.data(), alice->getSecretKey().data());
+    crypto_scalarmult_base(bobPublic.data(), bob->getSecretKey().data());
+    alice->setRemotePublicKey(bobPublic);
+    bob->setRemotePublicKey(alicePublic);
+    std::string fp = alice->getKeyFingerprint();
+    EXPECT_EQ(fp, bob->getKeyFingerprint());
+    EXPECT_NE(fp, zeroRemote);
+    EXPECT_TRUE(std::regex_match(fp, std::regex("([0-9A-F]{2}:){15}[0-9A-F]{2}"))) << fp;
+}
+
+TEST_F(ContactStoreTest, ThreadsShareTheStore)
+{
+    constexpr int kThreads = 4, kContacts = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int n = 0; n < kContacts; ++n) {
+                Contact* c = getOrCreateContact("orv*" + std::to_string(n));
+                c->store();
+                findContactByUserId(uint64_t(t * 1000 + n));
+                std::vector<Contact*> all;
+                listContacts(all);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::vector<Contact*> all;
+    listContacts(all);
+    ASSERT_EQ(all.size(), size_t(kContacts));
+    EXPECT_EQ(countRows(db(), "contacts"), kContacts);
+    EXPECT_EQ(db().queryInt("SELECT count(DISTINCT orv) FROM contacts;", 0), kContacts);
+    for (Contact* c : all)
+        EXPECT_NE(c->getRowId(), -1);
+}
+
+TEST(ContactStore, InMemoryStoreCachesButStoresNothing)
+{
+    ContactStore store;
+    Contact* c = store.getOrCreate("orv*mem");
+    EXPECT_EQ(store.findByAddress("orv*mem"), c);
+    EXPECT_FALSE(store.store(c));
+    store.remove(c);
+    EXPECT_EQ(store.findByAddress("orv*mem"), nullptr);
+    Contact* added = new Contact();
+    added->setAddress("orv*added");
+    store.add(added);
+    EXPECT_EQ(store.findByAddress("orv*added"), added);
+    EXPECT_EQ(added->getDisplayName(), "orv*added");
+}
+
+} // namespace
