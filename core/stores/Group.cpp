@@ -35,7 +35,8 @@ bool Group::Member::read(TypedBinaryStream& s)
         return false;
     mAddress = s.readFieldString(TagAddress);
     mUserId = s.readFieldUInt64(TagUserId);
-    mRole = s.readFieldUInt8(TagRole);
+    // One signed byte on the wire: a member who left (-100) travels as 156.
+    mRole = int8_t(s.readFieldUInt8(TagRole));
     mPublicKey = key;
     return true;
 }

@@ -49,7 +49,7 @@ TEST(GroupMemberRecord, WrittenInTagOrderWithTheRolesLowByte)
     back.setRowId(12);
     TaggedFieldStream s(&bytes);
     ASSERT_TRUE(back.read(s));
-    EXPECT_EQ(back.getRole(), 156);
+    EXPECT_EQ(back.getRole(), -100) << "a member who left must not come back as 156 (administrator)";
     EXPECT_EQ(back.getAddress(), "orv*1");
     EXPECT_EQ(back.getUserId(), 0x0102030405060708ULL);
     EXPECT_EQ(back.getPublicKey(), filledKey(0xCD));
