@@ -1,0 +1,105 @@
+#pragma once
+
+#include "messages/MessageStore.h"
+
+#include <cstdint>
+#include <vector>
+
+class Contact;
+class Device;
+class Group;
+class SQLiteDB;
+class SQLiteDBCursor;
+class SQLiteDBQuery;
+
+// The message store written through to the table messages. Messages enter the
+// cache when a query, a lookup or the factory touches them. Every value goes in
+// as a bound parameter. A database error inside an operation is logged and
+// answered with false, null or 0; no exception leaves the store.
+//
+// Conversation pages come newest first; messages with the same create time come
+// in reverse order of their rows, so that paging never skips or repeats one.
+class MessageStoreDB : public MessageStore {
+public:
+    static constexpr int kPageSize = 30;
+
+    ~MessageStoreDB() override;
+
+    void setDatabase(SQLiteDB* db);
+    SQLiteDB* database() const { return mpDb; }
+
+    // Writes the row (a new row always with content), then takes the message into
+    // the cache. False, with the cache unchanged, when the row cannot be written or
+    // the message was removed.
+    bool store(Message* message, bool withContent) override;
+    void remove(Message* message) override;
+    // The cached message, else the row with that item id; null when neither.
+    Message* find(uint64_t itemId) override;
+    virtual Message* loadByItemId(uint64_t itemId, bool reload);
+
+    // Unread conversation messages (text, image, file, contact forward).
+    int countUnreadForUser(const Contact* contact);
+    int countUnreadForUser(uint64_t userId);
+    int countUnreadForClient(const Device* device);
+    int countUnreadForClient(uint64_t clientId);
+    int countUnreadForGroup(const Group* group);
+    int countUnreadForGroup(uint64_t groupId);
+    int countUnreadAll();
+    int countUnreadContacts();
+    int countUnreadClients();
+    int countUnreadGroups();
+
+    // A page of a conversation, newest first, from offset on; count 0 gives the
+    // whole conversation in table order. The caller's list is emptied first; a
+    // message already cached is taken as it is.
+    bool loadMessagesForUser(const Contact* contact, std::vector<Message*>& list, int offset, int count);
+    bool loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, int offset, int count);
+    bool loadMessagesForClient(const Device* device, std::vector<Message*>& list, int offset, int count);
+    bool loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, int offset, int count);
+    bool loadMessagesForGroup(const Group* group, std::vector<Message*>& list, int offset, int count);
+    bool loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, int offset, int count);
+
+    // The item id of the newest conversation message, an unread one first when
+    // there is one; 0 when there is none.
+    uint64_t getLatestItemForUser(const Contact* contact, bool inboundOnly);
+    uint64_t getLatestItemForUser(uint64_t userId, bool inboundOnly);
+    // Only received and read messages count, unread ones not first.
+    uint64_t getLatestItemForClient(const Device* device);
+    uint64_t getLatestItemForClient(uint64_t clientId);
+    uint64_t getLatestItemForGroup(const Group* group, bool inboundOnly);
+    uint64_t getLatestItemForGroup(uint64_t groupId, bool inboundOnly);
+
+    bool loadUnreadAll(std::vector<Message*>& list);
+    bool loadUnreadForUser(const Contact* contact, std::vector<Message*>& list);
+    bool loadUnreadForUser(uint64_t userId, std::vector<Message*>& list);
+    bool loadUnreadForClient(const Device* device, std::vector<Message*>& list);
+    bool loadUnreadForClient(uint64_t clientId, std::vector<Message*>& list);
+    bool loadUnreadForGroup(const Group* group, std::vector<Message*>& list);
+    bool loadUnreadForGroup(uint64_t groupId, std::vector<Message*>& list);
+    bool loadQueued(std::vector<Message*>& list);
+
+    // Sets every RECEIVED message of the list to READ and writes them all in one
+    // transaction; tells the change listener afterwards when notify is set. The
+    // number of messages changed.
+    int markMessagesRead(const std::vector<Message*>& messages, bool notify);
+    // The unread list of a conversation marked read; changed receives the
+    // messages that changed (to tell the service).
+    int markReadForUser(uint64_t userId, std::vector<Message*>& changed, bool notify);
+    int markReadForClient(uint64_t clientId, std::vector<Message*>& changed, bool notify);
+    int markReadForGroup(uint64_t groupId, std::vector<Message*>& changed, bool notify);
+
+    static void readMessage(const SQLiteDBCursor& row, Message* message);
+
+private:
+    template <typename Bind>
+    bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
+    template <typename Bind>
+    int count(const char* where, const char* sql, Bind bind);
+    template <typename Bind>
+    uint64_t latest(const char* where, const char* sql, Bind bind);
+
+    SQLiteDB* mpDb = nullptr;
+};
+
+bool migrateMessagesTable(SQLiteDB* db, int32_t fromVersion, int32_t toVersion);
+bool dropMessagesTable(SQLiteDB* db);

@@ -1,0 +1,196 @@
+#include "messages/TransferItem.h"
+
+#include "crypto/Crypto.h"
+#include "log/LogPrint.h"
+#include "messages/Message.h"
+#include "messages/MessageStore.h"
+#include "messages/MessageTypes.h"
+#include "messages/TransferItemStore.h"
+#include "stores/ContactStore.h"
+#include "stores/GroupStore.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex gRootMutex;
+std::string gDocumentRoot;
+} // namespace
+
+void setTransferDocumentRoot(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(gRootMutex);
+    gDocumentRoot = path;
+}
+
+std::string getTransferDocumentRoot()
+{
+    std::lock_guard<std::mutex> g(gRootMutex);
+    return gDocumentRoot;
+}
+
+const char* TransferState::name(int32_t state)
+{
+    switch (state) {
+    case SEND_WAITING: return "SEND_WAITING";
+    case SEND_CONNECTING: return "SEND_CONNECTING";
+    case SEND_ACTIVE: return "SEND_ACTIVE";
+    case SEND_SUCCESS: return "SEND_SUCCESS";
+    case SEND_PAUSED: return "SEND_PAUSED";
+    case SEND_ERROR: return "SEND_ERROR";
+    case RECV_WAITING: return "RECV_WAITING";
+    case RECV_CONNECTING: return "RECV_CONNECTING";
+    case RECV_ACTIVE: return "RECV_ACTIVE";
+    case RECV_SUCCESS: return "RECV_SUCCESS";
+    case RECV_PAUSED: return "RECV_PAUSED";
+    case RECV_ERROR: return "RECV_ERROR";
+    default: return "NONE";
+    }
+}
+
+TransferItem::TransferItem() = default;
+
+void TransferItem::setKey(const std::vector<uint8_t>& key)
+{
+    // An all-zero key would encipher nothing; it stands for no key.
+    if (key.size() != kKeySize || Crypto::isZeroKey(key))
+        mKey.clear();
+    else
+        mKey = key;
+}
+
+Contact* TransferItem::getContact() const
+{
+    if (mRange != MessageRange::CONTACT)
+        return nullptr;
+    if (mReceiverId != 0)
+        return findContactByUserId(mReceiverId);
+    if (mOwnerUserId != 0)
+        return findContactByUserId(mOwnerUserId);
+    return nullptr;
+}
+
+Group* TransferItem::getGroup() const
+{
+    if (mRange != MessageRange::GROUP || mReceiverId == 0)
+        return nullptr;
+    return findGroup(mReceiverId);
+}
+
+Message* TransferItem::getMessage()
+{
+    Message* message = mpMessage.load();
+    if (message || mMessageId == 0)
+        return message;
+    message = findMessage(mMessageId);
+    if (message)
+        mpMessage.store(message);
+    return message;
+}
+
+void TransferItem::setState(int32_t state, bool store)
+{
+    mState = state;
+    if (store)
+        this->store();
+}
+
+void TransferItem::setQueuePriority(int32_t priority, bool store)
+{
+    mQueuePriority = priority;
+    if (priority == TransferPriority::USER && mState == TransferState::RECV_PAUSED)
+        mState = TransferState::RECV_WAITING;
+    else if (priority == TransferPriority::PAUSED && mState == TransferState::RECV_WAITING)
+        mState = TransferState::RECV_PAUSED;
+    if (store)
+        this->store();
+}
+
+void TransferItem::setQueueRetries(int32_t count, bool store)
+{
+    mQueueRetries = count;
+    if (store)
+        this->store();
+}
+
+bool TransferItem::store()
+{
+    return getTransferItemStore()->store(this);
+}
+
+std::string TransferItem::getFileLocation(bool expand) const
+{
+    std::string root = getTransferDocumentRoot();
+    if (!expand || root.empty())
+        return mFileLocation;
+    std::string location = mFileLocation;
+    size_t at = location.find(kDocumentRootPlaceholder);
+    if (at != std::string::npos)
+        location.replace(at, std::char_traits<char>::length(kDocumentRootPlaceholder), root);
+    return location;
+}
+
+void TransferItem::setFileLocation(const std::string& path)
+{
+    std::string root = getTransferDocumentRoot();
+    if (!root.empty() && path.compare(0, root.size(), root) == 0)
+        mFileLocation = kDocumentRootPlaceholder + path.substr(root.size());
+    else
+        mFileLocation = path;
+}
+
+uint64_t TransferItem::getFileSize(bool force)
+{
+    if (force || (mFileSize == 0 && !isInbound())) {
+        std::string location = getFileLocation(true);
+        std::error_code ec;
+        uintmax_t size = location.empty() ? uintmax_t(-1) : fs::file_size(fs::path(location), ec);
+        if (location.empty() || ec || size == uintmax_t(-1))
+            LogPrint::log("TransferItem: missing file: %s", location);
+        else
+            mFileSize = uint64_t(size);
+    }
+    return mFileSize;
+}
+
+bool TransferItem::isFileAvailable(bool checkSize) const
+{
+    try {
+        std::string location = getFileLocation(true);
+        if (location.empty())
+            return false;
+        std::error_code ec;
+        fs::file_status status = fs::status(fs::path(location), ec);
+        if (ec || !fs::exists(status))
+            return false;
+        if (checkSize) {
+            uintmax_t size = fs::file_size(fs::path(location), ec);
+            if (ec || uint64_t(size) != mFileSize)
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TransferItem::checkActiveTransfer()
+{
+    if (mState == TransferState::RECV_CONNECTING || mState == TransferState::RECV_ACTIVE) {
+        mState = TransferState::RECV_WAITING;
+        return false;
+    }
+    if (mState == TransferState::SEND_CONNECTING || mState == TransferState::SEND_ACTIVE) {
+        Message* message = getMessage();
+        bool inboundMessage = message && message->isInbound();
+        if (mTransferTime != 0)
+            mState = inboundMessage ? TransferState::RECV_SUCCESS : TransferState::SEND_SUCCESS;
+        else
+            mState = isFileAvailable(false) && !inboundMessage ? TransferState::SEND_WAITING
+                                                               : TransferState::RECV_WAITING;
+        return false;
+    }
+    return true;
+}

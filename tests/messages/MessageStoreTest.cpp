@@ -1,0 +1,549 @@
+// The message store on a real database file, opened through the client's
+// database with the message tables plugged in, and the migrations of the
+// messages table from older versions.
+
+#include "MessageTestUtil.h"
+
+#include "TempDir.h"
+
+#include "db/SQLiteDB.h"
+#include "messages/Message.h"
+#include "messages/MessageFactory.h"
+#include "messages/MessageStoreDB.h"
+#include "messages/MessageTables.h"
+#include "messages/TransferItem.h"
+#include "messages/TransferItemStoreDB.h"
+#include "stores/ClientDatabase.h"
+#include "stores/Profile.h"
+#include "streams/TypedBinaryMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+namespace {
+
+std::vector<std::string> indexNames(SQLiteDB& db, const std::string& table)
+{
+    SQLiteDBQuery q = db.prepare("select name from sqlite_master where type = 'index' and tbl_name = ? order by name;");
+    q.bindText(1, table);
+    std::vector<std::string> names;
+    for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+        names.push_back(row.getText("name"));
+    return names;
+}
+
+int rowCount(SQLiteDB& db, const std::string& where)
+{
+    return db.queryInt("select count(*) from messages " + where + ";", 0);
+}
+
+const std::vector<std::string> kSpecIndexes = {
+    "messages_client_id_idx", "messages_create_time_idx", "messages_group_id_idx",       "messages_item_id_idx",
+    "messages_message_state_idx", "messages_range_idx",   "messages_user_id_idx"};
+const std::vector<std::string> kExtraIndexes = {"messages_client_conversation_idx", "messages_group_conversation_idx",
+                                                "messages_group_unread_idx", "messages_user_conversation_idx",
+                                                "messages_user_unread_idx"};
+
+std::vector<std::string> allIndexes()
+{
+    std::vector<std::string> all = kSpecIndexes;
+    all.insert(all.end(), kExtraIndexes.begin(), kExtraIndexes.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+class CountingListener : public Message::ChangeListener {
+public:
+    void onMessageStateChanged(Message*) override { ++calls; }
+    int calls = 0;
+};
+
+class MessageStoreFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageTables::plugInto(database, &messages, &items);
+        ASSERT_TRUE(database.open(dir.file("Orv.db")));
+        ASSERT_EQ(getMessageStore(), &messages);
+        ASSERT_EQ(getTransferItemStore(), &items);
+    }
+
+    SQLiteDB& db() { return database.connection(); }
+
+    Message* add(uint32_t range, uint64_t id, uint32_t type, uint32_t state, uint64_t createTime,
+                 const std::string& text = "t")
+    {
+        auto* m = new Message();
+        m->setItemId(++mNextItem);
+        m->setRange(range);
+        if (range == MessageRange::CONTACT)
+            m->setUserId(id);
+        if (range == MessageRange::OWN_DEVICE || range == MessageRange::OWN_ACCOUNT)
+            m->setClientId(id);
+        if (range == MessageRange::GROUP) {
+            m->setGroupId(id);
+            m->setUserId(id + 1);
+        }
+        m->setType(type);
+        m->setState(state, false, false);
+        m->setCreateTime(createTime);
+        m->writeFieldString(MessageTag::TEXT, text);
+        EXPECT_TRUE(messages.store(m, true));
+        return m;
+    }
+
+    // A second store on the same connection: what a later run finds in the table.
+    std::unique_ptr<MessageStoreDB> reader()
+    {
+        auto r = std::make_unique<MessageStoreDB>();
+        r->setDatabase(&db());
+        return r;
+    }
+
+    TempDir dir;
+    MessageStoreDB messages;
+    TransferItemStoreDB items;
+    ClientDatabase database;
+    uint64_t mNextItem = 1000;
+};
+
+TEST_F(MessageStoreFile, NewDatabaseHasBothTablesWithTheirIndexes)
+{
+    EXPECT_EQ(db().userVersion(), 28);
+    EXPECT_EQ(indexNames(db(), "messages"), allIndexes());
+    EXPECT_EQ(indexNames(db(), "transfer_items"),
+              (std::vector<std::string>{"transfer_items_create_time_idx", "transfer_items_item_id_idx",
+                                        "transfer_items_message_id_idx", "transfer_items_owner_user_id_idx",
+                                        "transfer_items_receiver_id_idx", "transfer_items_transfer_state_idx"}));
+}
+
+TEST_F(MessageStoreFile, ReopeningACurrentFileMigratesNothing)
+{
+    database.close();
+    LogCapture log;
+    MessageStoreDB m2;
+    TransferItemStoreDB i2;
+    ClientDatabase again;
+    MessageTables::plugInto(again, &m2, &i2);
+    ASSERT_TRUE(again.open(dir.file("Orv.db")));
+    EXPECT_FALSE(log.contains("DB Migrate")) << log.all();
+    EXPECT_EQ(getMessageStore(), &m2);
+}
+
+TEST_F(MessageStoreFile, AccountResetEmptiesTheTablesAndDetachesTheCache)
+{
+    Message* m = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1);
+    TransferItem* item = items.create(77, true);
+    ASSERT_TRUE(item->store());
+    Profile profile;
+    ASSERT_TRUE(database.resetAccount(&profile));
+    EXPECT_EQ(db().userVersion(), 28);
+    EXPECT_EQ(rowCount(db(), ""), 0);
+    EXPECT_EQ(indexNames(db(), "messages"), allIndexes());
+    // The records of the old account never reach the new tables.
+    m->setState(MessageState::READ, true, false);
+    item->setState(TransferState::SEND_SUCCESS, true);
+    EXPECT_EQ(rowCount(db(), ""), 0);
+    EXPECT_EQ(db().queryInt("select count(*) from transfer_items;", 0), 0);
+    EXPECT_NE(add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 2)->getRowId(), -1);
+}
+
+TEST_F(MessageStoreFile, InsertThenUpdateStateOnly)
+{
+    Message* m = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 100, "first");
+    ASSERT_NE(m->getRowId(), -1);
+    SQLiteDBQuery q = db().prepare("select * from messages where id = ?;");
+    q.bindInt64(1, m->getRowId());
+    {
+        SQLiteDBCursor row = q.query();
+        ASSERT_FALSE(row.isEnd());
+        EXPECT_EQ(row.getInt("version"), 4);
+        EXPECT_EQ(row.getInt64("item_id"), int64_t(m->getItemId()));
+        Bytes data;
+        row.getBlob("data", data);
+        Bytes content = Record().str(15, "first").bytes();
+        Bytes expected;
+        put16(expected, uint32_t(content.size()));
+        putBytes(expected, content);
+        EXPECT_EQ(data, expected);
+    }
+    m->setContent(Record().str(15, "changed").bytes());
+    m->setTransferTime(777);
+    m->setState(MessageState::SEND, true, false);
+    auto r = reader();
+    Message* back = r->find(m->getItemId());
+    ASSERT_TRUE(back);
+    EXPECT_NE(back, m);
+    EXPECT_EQ(back->getState(), MessageState::SEND);
+    EXPECT_EQ(back->getTransferTime(), 777u);
+    EXPECT_EQ(back->getText(), "first");
+    ASSERT_TRUE(m->store(true));
+    EXPECT_EQ(r->loadByItemId(m->getItemId(), true)->getText(), "changed");
+}
+
+TEST_F(MessageStoreFile, PagingBy30KeepsOrderThroughTies)
+{
+    std::vector<uint64_t> inserted;
+    for (int i = 0; i < 100; ++i) {
+        // Seven messages share each create time.
+        inserted.push_back(add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1000 + i / 7)->getItemId());
+        add(3, 6, MessageType::TEXT, MessageState::RECEIVED, 1000 + i / 7);
+    }
+    add(4, 5, MessageType::TEXT, MessageState::RECEIVED, 5000);
+    std::vector<uint64_t> newestFirst(inserted.rbegin(), inserted.rend());
+
+    auto r = reader();
+    std::vector<uint64_t> paged;
+    std::vector<Message*> page;
+    for (int offset = 0; offset < 120; offset += MessageStoreDB::kPageSize) {
+        ASSERT_TRUE(r->loadMessagesForUser(5, page, offset, MessageStoreDB::kPageSize));
+        EXPECT_EQ(page.size(), size_t(std::min(30, std::max(0, 100 - offset))));
+        for (Message* m : page)
+            paged.push_back(m->getItemId());
+    }
+    EXPECT_EQ(paged, newestFirst);
+
+    ASSERT_TRUE(r->loadMessagesForUser(5, page, 30, 30));
+    ASSERT_EQ(page.size(), 30u);
+    EXPECT_EQ(page.front()->getItemId(), newestFirst[30]);
+    EXPECT_EQ(page.back()->getItemId(), newestFirst[59]);
+    EXPECT_EQ(page.front()->getText(), "t");
+
+    ASSERT_TRUE(r->loadMessagesForUser(5, page, 0, 0));
+    ASSERT_EQ(page.size(), 100u);
+    for (size_t i = 0; i < page.size(); ++i)
+        EXPECT_EQ(page[i]->getItemId(), inserted[i]);
+}
+
+TEST_F(MessageStoreFile, CachedMessagesAreTakenAsTheyAre)
+{
+    Message* m = add(2, 9, MessageType::TEXT, MessageState::RECEIVED, 10, "stored");
+    m->setContent(Record().str(15, "in memory").bytes());
+    std::vector<Message*> page{nullptr, nullptr};
+    ASSERT_TRUE(messages.loadMessagesForClient(9, page, 0, 30));
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0], m);
+    EXPECT_EQ(page[0]->getText(), "in memory");
+}
+
+TEST_F(MessageStoreFile, CountsConsiderConversationMessagesOnly)
+{
+    for (uint32_t type : {1u, 2u, 3u, 5u, 4u, 32u, 33u, 34u, 64u}) {
+        add(3, 5, type, MessageState::RECEIVED, 1);
+        add(2, 6, type, MessageState::RECEIVED, 1);
+        add(4, 7, type, MessageState::RECEIVED, 1);
+    }
+    add(3, 5, 1, MessageState::READ, 2);
+    add(3, 5, 1, MessageState::DELIVERED, 2);
+    add(1, 6, 1, MessageState::RECEIVED, 2);
+    auto r = reader();
+    EXPECT_EQ(r->countUnreadForUser(5), 4);
+    EXPECT_EQ(r->countUnreadForClient(6), 5) << "device counts also cover range 1";
+    EXPECT_EQ(r->countUnreadForGroup(7), 4);
+    EXPECT_EQ(r->countUnreadAll(), 13);
+    EXPECT_EQ(r->countUnreadContacts(), 4);
+    EXPECT_EQ(r->countUnreadClients(), 4);
+    EXPECT_EQ(r->countUnreadGroups(), 4);
+    EXPECT_EQ(r->countUnreadForUser(12345), 0);
+    EXPECT_EQ(r->countUnreadForUser(nullptr), 0);
+}
+
+TEST_F(MessageStoreFile, LatestItemPrefersUnread)
+{
+    auto r = reader();
+    EXPECT_EQ(r->getLatestItemForUser(5, false), 0u);
+    Message* unread = add(3, 5, 1, MessageState::RECEIVED, 10);
+    Message* read = add(3, 5, 1, MessageState::READ, 20);
+    Message* sent = add(3, 5, 1, MessageState::DELIVERED, 30);
+    add(3, 5, 32, MessageState::RECEIVED, 40);
+    EXPECT_EQ(r->getLatestItemForUser(5, false), unread->getItemId());
+    EXPECT_EQ(r->getLatestItemForUser(5, true), unread->getItemId());
+    unread->setState(MessageState::READ, true, false);
+    EXPECT_EQ(r->getLatestItemForUser(5, false), sent->getItemId());
+    EXPECT_EQ(r->getLatestItemForUser(5, true), read->getItemId());
+
+    Message* g1 = add(4, 7, 1, MessageState::READ, 10);
+    add(4, 7, 1, MessageState::SEND, 20);
+    EXPECT_EQ(r->getLatestItemForGroup(7, true), g1->getItemId());
+    Message* g3 = add(4, 7, 3, MessageState::RECEIVED, 5);
+    EXPECT_EQ(r->getLatestItemForGroup(7, false), g3->getItemId());
+
+    Message* d1 = add(2, 6, 1, MessageState::RECEIVED, 10);
+    Message* d2 = add(2, 6, 1, MessageState::READ, 20);
+    add(2, 6, 1, MessageState::DELIVERED, 30);
+    EXPECT_EQ(r->getLatestItemForClient(6), d2->getItemId()) << "no preference for unread, outgoing ignored";
+    (void)d1;
+}
+
+TEST_F(MessageStoreFile, MarkConversationReadInOneGo)
+{
+    CountingListener listener;
+    Message::setChangeListener(&listener);
+    for (int i = 0; i < 40; ++i)
+        add(3, 5, 1, MessageState::RECEIVED, uint64_t(i));
+    add(3, 5, 32, MessageState::RECEIVED, 1);
+    add(3, 8, 1, MessageState::RECEIVED, 1);
+    std::vector<Message*> changed;
+    EXPECT_EQ(messages.markReadForUser(5, changed, true), 40);
+    EXPECT_EQ(changed.size(), 40u);
+    EXPECT_EQ(listener.calls, 40);
+    Message::setChangeListener(nullptr);
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 32"), 40);
+    EXPECT_EQ(messages.countUnreadForUser(5), 0);
+    EXPECT_EQ(messages.countUnreadForUser(8), 1);
+    EXPECT_EQ(messages.markReadForUser(5, changed, true), 0);
+    EXPECT_TRUE(changed.empty());
+}
+
+TEST_F(MessageStoreFile, RemovalIsFinal)
+{
+    std::string path = dir.file("f.bin");
+    std::ofstream(path) << "abc";
+    Contact contact;
+    contact.setUserId(5);
+    Message* m = createNewFileMessage(3, &contact, "file", path);
+    ASSERT_TRUE(m);
+    TransferItem* item = m->getTransferItem();
+    ASSERT_TRUE(item);
+    ASSERT_NE(item->getRowId(), -1);
+    EXPECT_EQ(rowCount(db(), ""), 1);
+
+    m->remove(true);
+    EXPECT_EQ(m->getRowId(), -1);
+    EXPECT_EQ(rowCount(db(), ""), 0);
+    EXPECT_EQ(db().queryInt("select count(*) from transfer_items;", 0), 0);
+    // Later state changes of the stale pointers write nothing back.
+    LogCapture log;
+    m->setState(MessageState::DELIVERED, true, false);
+    EXPECT_FALSE(m->store(true));
+    item->setState(TransferState::SEND_SUCCESS, true);
+    item->setQueuePriority(80, true);
+    EXPECT_EQ(rowCount(db(), ""), 0);
+    EXPECT_EQ(db().queryInt("select count(*) from transfer_items;", 0), 0);
+    EXPECT_EQ(findMessage(m->getItemId()), nullptr);
+    EXPECT_EQ(findTransferItem(item->getItemId()), nullptr);
+    EXPECT_TRUE(log.contains("is not stored again"));
+
+    // A record without a row only leaves the cache.
+    auto* loose = new Message();
+    loose->setItemId(4242);
+    ASSERT_TRUE(messages.MessageStore::store(loose, true));
+    messages.remove(loose);
+    EXPECT_FALSE(messages.isCached(loose));
+}
+
+TEST_F(MessageStoreFile, LookupsThatMissMakeNothing)
+{
+    size_t cached = messages.cacheSize();
+    EXPECT_EQ(messages.find(987654), nullptr);
+    EXPECT_EQ(messages.loadByItemId(987654, true), nullptr);
+    EXPECT_EQ(messages.cacheSize(), cached);
+    size_t cachedItems = items.cacheSize();
+    EXPECT_EQ(items.find(987654), nullptr);
+    EXPECT_EQ(findTransferItem(987654), nullptr);
+    EXPECT_EQ(items.cacheSize(), cachedItems);
+}
+
+TEST_F(MessageStoreFile, QueuedMessagesOldestFirst)
+{
+    Message* late = add(3, 5, 1, MessageState::QUEUED, 20);
+    Message* early = add(3, 6, 1, MessageState::QUEUED, 10);
+    add(3, 6, 1, MessageState::SEND, 5);
+    auto r = reader();
+    std::vector<Message*> list;
+    ASSERT_TRUE(r->loadQueued(list));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->getItemId(), early->getItemId());
+    EXPECT_EQ(list[1]->getItemId(), late->getItemId());
+    ASSERT_TRUE(r->loadUnreadAll(list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(MessageStoreFile, FailuresAnswerFalseWithoutThrowing)
+{
+    ASSERT_TRUE(dropMessagesTable(&db()));
+    auto* m = new Message();
+    m->setItemId(1);
+    m->setRange(3);
+    LogCapture log;
+    bool stored = true;
+    EXPECT_NO_THROW(stored = messages.store(m, true));
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(m->getRowId(), -1);
+    EXPECT_FALSE(messages.isCached(m));
+    EXPECT_TRUE(log.has("MessageStoreDB: insert into table failed!"));
+    std::vector<Message*> list{m};
+    EXPECT_FALSE(messages.loadMessagesForUser(5, list, 0, 30));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(messages.countUnreadAll(), 0);
+    EXPECT_EQ(messages.getLatestItemForUser(5, true), 0u);
+    EXPECT_EQ(messages.find(1), nullptr);
+    delete m;
+}
+
+// Pages, counts and latest items reach their rows through an index, without a
+// sort over the conversation.
+TEST_F(MessageStoreFile, QueriesUseTheConversationIndexes)
+{
+    struct Plan {
+        std::string sql;
+        int params;
+        const char* index;
+    };
+    std::vector<Plan> plans = {
+        {"select * from messages where range = ? and user_id = ? order by create_time desc, id desc limit ?,?;", 4,
+         "messages_user_conversation_idx"},
+        {"select * from messages where range = ? and group_id = ? order by create_time desc, id desc limit ?,?;", 4,
+         "messages_group_conversation_idx"},
+        {"select item_id from messages where user_id = ? AND range = ? AND message_state = ? AND "
+         "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
+         7, "messages_user_unread_idx"},
+        {"select item_id from messages where group_id = ? AND range = ? AND message_state = ? AND "
+         "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
+         7, "messages_group_unread_idx"},
+        {"select count(id) from messages where message_state = ? AND message_type IN(?,?,?,?);", 5,
+         "COVERING INDEX messages_"},
+        {"select item_id from messages where user_id = ? AND range = ? AND message_type IN(?,?,?,?) "
+         "order by create_time DESC, id DESC limit 1;",
+         6, "messages_user_conversation_idx"},
+        {"select item_id from messages where client_id = ? AND +message_state IN (?,?) AND "
+         "message_type IN(?,?,?,?) order by create_time DESC, id DESC limit 1;",
+         7, "messages_client_conversation_idx"},
+        {"select count(id) from messages where user_id = ? and range = ? and message_state = ? AND "
+         "message_type IN(?,?,?,?);",
+         7, "COVERING INDEX messages_user_unread_idx"},
+        {"select count(id) from messages where group_id = ? and range = ? and message_state = ? AND "
+         "message_type IN(?,?,?,?);",
+         7, "COVERING INDEX messages_group_unread_idx"},
+    };
+    for (const Plan& p : plans) {
+        SCOPED_TRACE(p.sql);
+        SQLiteDBQuery q = db().prepare("EXPLAIN QUERY PLAN " + p.sql);
+        for (int i = 1; i <= p.params; ++i)
+            q.bindInt(i, i);
+        std::string detail;
+        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+            detail += row.getText("detail") + "; ";
+        EXPECT_NE(detail.find(p.index), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+    }
+}
+
+// The messages table of older versions, built by hand, brought to version 28.
+class MessagesMigration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.open(dir.file("old.db"), 0, nullptr));
+        ASSERT_TRUE(db.exec("create table contacts (id INTEGER PRIMARY KEY, user_id BIGINT);"
+                            "insert into contacts (user_id) values (5);"));
+    }
+
+    // A legacy version-1 text row in the stored form (after the version byte).
+    static Bytes legacyText(const std::string& text)
+    {
+        Bytes data;
+        putString(data, text);
+        return data;
+    }
+
+    void insert(const std::string& sql, const Bytes& data)
+    {
+        SQLiteDBQuery q = db.prepare(sql);
+        q.bindBlob(1, data);
+        q.execute();
+    }
+
+    TempDir dir;
+    SQLiteDB db;
+};
+
+const char* const kCurrentColumns =
+    "create table messages (id INTEGER PRIMARY KEY, user_id BIGINT, item_id BIGINT, message_state INTEGER, "
+    "message_type INTEGER, version INTEGER, create_time BIGINT, transfer_time BIGINT, data BLOB, range INTEGER, "
+    "client_id BIGINT, group_id BIGINT);"
+    "create index messages_item_id_idx ON messages (item_id);"
+    "create index messages_client_id_idx ON messages (client_id);"
+    "create index messages_user_id_idx ON messages (user_id);"
+    "create index messages_group_id_idx ON messages (group_id);"
+    "create index messages_create_time_idx ON messages (create_time);";
+
+TEST_F(MessagesMigration, FromVersion2CreatesTheTable)
+{
+    ASSERT_TRUE(migrateMessagesTable(&db, 2, 28));
+    EXPECT_EQ(indexNames(db, "messages"), allIndexes());
+    EXPECT_EQ(rowCount(db, ""), 0);
+}
+
+TEST_F(MessagesMigration, FromVersion13RebuildsTheOldestLayout)
+{
+    ASSERT_TRUE(db.exec("create table messages (id INTEGER PRIMARY KEY, client_id BIGINT, item_id BIGINT, "
+                        "message_state INTEGER, message_type INTEGER, version INTEGER, create_time BIGINT, "
+                        "transfer_time BIGINT, data BLOB);"));
+    insert("insert into messages (client_id, item_id, message_state, message_type, version, create_time, "
+           "transfer_time, data) values (5, 71, 32, 1, 1, 100, 101, ?);",
+           legacyText("old text"));
+    insert("insert into messages (client_id, item_id, message_state, message_type, version, create_time, "
+           "transfer_time, data) values (6, 72, 32, 1, 1, 100, 101, ?);",
+           legacyText("orphan"));
+    ASSERT_TRUE(migrateMessagesTable(&db, 13, 28));
+    EXPECT_EQ(indexNames(db, "messages"), allIndexes());
+    EXPECT_EQ(rowCount(db, "where user_id = 5 and range = 3 and item_id = 71"), 1);
+    EXPECT_EQ(rowCount(db, "where item_id = 72"), 0) << "messages of unknown contacts are dropped";
+
+    MessageStore memory;
+    setMessageStore(&memory);
+    MessageStoreDB store;
+    store.setDatabase(&db);
+    Message* m = store.find(71);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getText(), "old text");
+    EXPECT_EQ(m->getUserId(), 5u);
+    EXPECT_EQ(m->getCreateTime(), 100u);
+    EXPECT_EQ(m->getState(), MessageState::READ);
+    setMessageStore(nullptr);
+}
+
+TEST_F(MessagesMigration, FromVersion25AddsIndexesAndDropsOrphans)
+{
+    ASSERT_TRUE(db.exec(kCurrentColumns));
+    insert("insert into messages (range, user_id, item_id, version, data) values (3, 5, 1, 4, ?);", Bytes{0, 0});
+    insert("insert into messages (range, user_id, item_id, version, data) values (3, 6, 2, 4, ?);", Bytes{0, 0});
+    insert("insert into messages (range, user_id, item_id, version, data) values (4, 6, 3, 4, ?);", Bytes{0, 0});
+    ASSERT_TRUE(migrateMessagesTable(&db, 25, 28));
+    EXPECT_EQ(indexNames(db, "messages"), allIndexes());
+    EXPECT_EQ(rowCount(db, ""), 2);
+    EXPECT_EQ(rowCount(db, "where item_id = 2"), 0);
+}
+
+TEST_F(MessagesMigration, FromVersion26OnlyAddsIndexes)
+{
+    ASSERT_TRUE(db.exec(kCurrentColumns));
+    insert("insert into messages (range, user_id, item_id, version, data) values (3, 6, 2, 4, ?);", Bytes{0, 0});
+    ASSERT_TRUE(migrateMessagesTable(&db, 26, 28));
+    EXPECT_EQ(indexNames(db, "messages"), allIndexes());
+    EXPECT_EQ(rowCount(db, ""), 1);
+}
+
+TEST_F(MessagesMigration, FromVersion16AddsRangeAndClientAndGroup)
+{
+    ASSERT_TRUE(db.exec("create table messages (id INTEGER PRIMARY KEY, user_id BIGINT, item_id BIGINT, "
+                        "message_state INTEGER, message_type INTEGER, version INTEGER, create_time BIGINT, "
+                        "transfer_time BIGINT, data BLOB);"));
+    insert("insert into messages (user_id, item_id, version, data) values (5, 9, 4, ?);", Bytes{0, 0});
+    ASSERT_TRUE(migrateMessagesTable(&db, 16, 28));
+    EXPECT_EQ(rowCount(db, "where range = 3 and client_id is NULL and group_id is NULL"), 1);
+}
+
+TEST_F(MessagesMigration, AFailingStepFails)
+{
+    // A version-16 file whose table already has the column the step adds.
+    ASSERT_TRUE(db.exec(kCurrentColumns));
+    LogCapture log;
+    EXPECT_FALSE(migrateMessagesTable(&db, 16, 28));
+    EXPECT_FALSE(migrateMessagesTable(nullptr, 16, 28));
+}
+
+} // namespace
