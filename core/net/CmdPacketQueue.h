@@ -1,0 +1,116 @@
+#pragma once
+
+#include "streams/NonCopyable.h"
+#include "streams/TypedBinaryMemoryStream.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class TypedBinaryTransportStream;
+
+// The outgoing packet ring of the service connection and the reader of its
+// incoming packets (same frame as CmdPacketStream). Producers on any thread
+// build packets between beginCmd and endCmd while holding the queue's
+// recursive lock; the transport thread drains the ring with sendNext and parses
+// received chunks under the same lock, listener calls included.
+//
+// The ring holds capacity - 1 packets. Throws kReadOverPacket when a listener
+// reads past its payload.
+class CmdPacketQueue : public NonCopyable {
+public:
+    static constexpr const char* kReadOverPacket = "CmdPacketQueue: read over packet size!";
+    static constexpr size_t kHeaderSize = 6;
+    static constexpr size_t kMaxPayload = 65535;
+    static constexpr size_t kSlotReserve = 256;
+
+    class Listener {
+    public:
+        // The result is the owner's; the queue ignores it.
+        virtual bool onCmdReceived(uint32_t cmd, uint16_t length, TypedBinaryStream* pStream) = 0;
+        // Called after the producer lock is released.
+        virtual void onCmdQueued() = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    // Holds the producer lock from beginCmd until end(), and gives the packet up
+    // (releasing the lock) when it goes out of scope without end(), as on an
+    // exception while the payload is written.
+    class ScopedCmd : public NonCopyable {
+    public:
+        ScopedCmd(CmdPacketQueue& queue, uint32_t cmd) : mQueue(queue), mpStream(queue.beginCmd(cmd)) {}
+        ~ScopedCmd()
+        {
+            if (mpStream)
+                mQueue.abortCmd();
+        }
+        explicit operator bool() const { return mpStream != nullptr; }
+        TypedBinaryStream* operator->() const { return mpStream; }
+        TypedBinaryStream& stream() const { return *mpStream; }
+        bool end()
+        {
+            if (!mpStream)
+                return false;
+            mpStream = nullptr;
+            return mQueue.endCmd();
+        }
+
+    private:
+        CmdPacketQueue& mQueue;
+        TypedBinaryStream* mpStream;
+    };
+
+    explicit CmdPacketQueue(int capacity);
+
+    void setListener(Listener* pListener, TypedBinaryTransportStream* pStream);
+    void detachListener();
+    // Drops every queued packet and the receive state.
+    void clear();
+
+    // The builder for the payload with the lock held, or null (lock released)
+    // when the ring is full.
+    TypedBinaryStream* beginCmd(uint32_t cmd);
+    // Queues the packet and releases the lock; false (packet dropped) when the
+    // ring is full or the payload does not fit the 16-bit length.
+    bool endCmd();
+    // Drops the packet being built and releases the lock.
+    void abortCmd();
+
+    bool isEmpty();
+    int count();
+    uint32_t headCmd();
+    // Writes the head packet (id, length, payload) and moves on; false when
+    // nothing is queued, no stream is attached, or a write failed (the packet
+    // is dropped then: the connection is broken).
+    bool sendNext();
+
+    void onDataReceived(const uint8_t* pData, size_t count);
+
+    // The lock that cipher switches on the attached stream must hold, so that
+    // they never fall inside a packet being written or parsed.
+    std::recursive_mutex& mutex() { return mMutex; }
+
+private:
+    struct Slot {
+        uint32_t cmd = 0;
+        std::vector<uint8_t> payload;
+    };
+
+    bool isFullLocked() const { return (mTail + 1) % mCapacity == mHead; }
+    bool finishCmd(bool keep);
+
+    std::vector<Slot> mSlots;
+    TypedBinaryMemoryStream mBuilder;
+    Listener* mpListener = nullptr;
+    TypedBinaryTransportStream* mpStream = nullptr;
+    int mCapacity;
+    int mHead = 0;
+    int mTail = 0;
+    uint32_t mCmdIn = 0;
+    uint16_t mLengthIn = 0;
+    int mHeaderState = 0;
+    bool mBuilding = false;
+    std::recursive_mutex mMutex;
+};

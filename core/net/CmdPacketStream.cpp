@@ -1,0 +1,98 @@
+#include "net/CmdPacketStream.h"
+
+#include "log/LogPrint.h"
+#include "net/TypedBinaryTransportStream.h"
+
+CmdPacketStream::CmdPacketStream(Listener* pListener, TypedBinaryTransportStream* pStream)
+    : mpListener(pListener), mpStream(pStream)
+{
+    attach(&mPacket, true);
+}
+
+TypedBinaryStream* CmdPacketStream::beginCmd(uint32_t cmd)
+{
+    rewind();
+    mCmdOut = cmd;
+    writeUInt32BE(cmd);
+    writeUInt16BE(0);
+    return this;
+}
+
+bool CmdPacketStream::endCmd()
+{
+    const int64_t total = writePos();
+    rewind();
+    if (total < int64_t(kHeaderSize) || total > int64_t(kMaxPacketSize)) {
+        LogPrint::log("CmdPacketStream: endCmd() packet of %lld bytes does not fit the frame, dropped!",
+                      (long long)total);
+        return false;
+    }
+    writeUInt32BE(mCmdOut);
+    writeUInt16BE(uint16_t(total - int64_t(kHeaderSize)));
+    rewind();
+    if (!mpStream)
+        return false;
+    mSent.emplace_back(mCmdOut, uint16_t(total));
+    if (!mpStream->write(mPacket.data(), int32_t(total))) {
+        mSent.pop_back();
+        LogPrint::log("CmdPacketStream: endCmd() write failed!");
+        return false;
+    }
+    return true;
+}
+
+void CmdPacketStream::onDataReceived(const uint8_t* pData, size_t count)
+{
+    if (!mpStream)
+        return;
+    mpStream->append(pData, count);
+    for (;;) {
+        if (mHeaderState == 0) {
+            if (!mpStream->canRead(int32_t(kHeaderSize)))
+                break;
+            mCmdIn = mpStream->readUInt32BE();
+            mLengthIn = mpStream->readUInt16BE();
+            mHeaderState = 1;
+        }
+        if (!mpStream->canRead(mLengthIn))
+            break;
+        const uint64_t before = mpStream->bytesRead();
+        if (mpListener)
+            mpListener->onCmdReceived(mCmdIn, mLengthIn, mpStream);
+        const uint64_t consumed = mpStream->bytesRead() - before;
+        if (consumed > mLengthIn)
+            throw kReadOverPacket;
+        if (consumed < mLengthIn) {
+            LogPrint::log("CmdPacketStream: left over bytes in packet, adjusting.");
+            mpStream->skip(int32_t(mLengthIn - consumed));
+        }
+        mHeaderState = 0;
+    }
+}
+
+void CmdPacketStream::onDataSent(size_t count)
+{
+    mBytesSent += int32_t(count);
+    if (mBytesSent == 0)
+        return;
+    while (!mSent.empty()) {
+        const auto [cmd, size] = mSent.front();
+        if (mBytesSent < int32_t(size))
+            return;
+        mSent.pop_front();
+        mBytesSent -= size;
+        if (mBytesSent != 0)
+            LogPrint::log("CmdPacketStream: mBytesSent left over %i", mBytesSent);
+        if (mpListener)
+            mpListener->onCmdSent(cmd, size);
+        if (mBytesSent == 0)
+            return;
+    }
+    throw kMissingCmd;
+}
+
+void CmdPacketStream::close()
+{
+    if (mpStream)
+        mpStream->wakeWaiters();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "streams/NonCopyable.h"
+#include "streams/TypedBinaryStream.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <vector>
+#include <mutex>
+
+class TransportClientBase;
+
+// The typed stream over the bytes a TCP transport receives: the owner appends
+// every received chunk, the packet readers take whole packets out of it; written
+// bytes go straight to the transport's send.
+//
+// Non-blocking by default (every owner keeps it so). In blocking mode canRead
+// waits, up to the timing's limit, until the bytes are there; it throws
+// kMissingBytes when they do not come, the transport is gone or not connected,
+// or the stream is closed or woken.
+class TypedBinaryTransportStream : public TypedBinaryStream, public NonCopyable {
+public:
+    static constexpr const char* kMissingBytes = "TypedBinarySocketStream: missing bytes!";
+
+    enum Mode { NON_BLOCKING = 0, BLOCKING = 1 };
+
+    struct Timings {
+        int64_t blockingWaitMicros = 15000000;
+    };
+
+    TypedBinaryTransportStream();
+    virtual ~TypedBinaryTransportStream();
+
+    void attach(TransportClientBase* pTransport);
+    TransportClientBase* transport();
+    void setMode(Mode mode);
+    Mode mode();
+    void setTimings(const Timings& timings);
+
+    void append(const uint8_t* pData, size_t n);
+    // Releases every thread waiting in canRead.
+    void wakeWaiters();
+    // Bytes taken out since construction (every read adds the count it asked for).
+    uint64_t bytesRead();
+    size_t available();
+
+    bool canRead(int32_t n) override;
+    bool setReadPos(int64_t pos) override;
+    bool setWritePos(int64_t pos) override;
+    // Takes min(n, buffered) bytes; readers ask canRead first.
+    bool read(void* buffer, int32_t n) override;
+    bool write(const void* buffer, int32_t n) override;
+    virtual bool isValid();
+    // Wakes every waiter, then detaches the transport.
+    virtual void close();
+
+protected:
+    std::recursive_mutex mMutex;
+
+private:
+    Mode mMode = NON_BLOCKING;
+    TransportClientBase* mpTransport = nullptr;
+    std::condition_variable_any mCondition;
+    uint64_t mWakeups = 0;
+    uint64_t mBytesRead = 0;
+    // A ring: every byte is copied once in and once out, whatever the sizes of
+    // the chunks and the reads; it grows when an append does not fit.
+    std::vector<uint8_t> mRing;
+    size_t mHead = 0;
+    size_t mCount = 0;
+    Timings mTimings;
+
+    size_t bufferedLocked() const { return mCount; }
+    void putLocked(const uint8_t* pData, size_t n);
+    void takeLocked(uint8_t* pOut, size_t n);
+};

@@ -1,0 +1,3 @@
+#include "net/TypedCipherTransportStream.h"
+
+template class TypedCipherStream<TypedBinaryTransportStream>;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "crypto/TypedCipherStream.h"
+#include "net/TypedBinaryTransportStream.h"
+
+// The service connection and the transfer connections: bytes taken from the
+// transport are deciphered, bytes sent are enciphered. Owners switch
+// setInPlace(true) on right after construction.
+class TypedCipherTransportStream : public TypedCipherStream<TypedBinaryTransportStream> {
+public:
+    TypedCipherTransportStream() = default;
+};
+
+extern template class TypedCipherStream<TypedBinaryTransportStream>;

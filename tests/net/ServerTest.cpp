@@ -1,0 +1,169 @@
+// TransportServerTCP with real clients on loopback.
+#include "NetTestSupport.h"
+
+#include "net/TransportClientTCP.h"
+#include "util/NetworkAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+using namespace nettest;
+namespace asio = boost::asio;
+
+namespace {
+
+const NetworkAddress kLoopback = NetworkAddress::fromString("127.0.0.1");
+
+TEST(TransportServerTCP, ServesTwoClientsOnItsOneThread)
+{
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SessionEvents>> sessions;
+    TestServer server([&](const std::shared_ptr<tcp::socket>&) {
+        auto events = std::make_shared<SessionEvents>();
+        std::lock_guard<std::mutex> lock(mutex);
+        sessions.push_back(events);
+        return makeEchoSession(events);
+    });
+    uint16_t port = server.start();
+    RecordingSession a, b;
+    TransportClientTCP clientA(&a, false), clientB(&b, false);
+    ASSERT_TRUE(clientA.connect(kLoopback, port));
+    ASSERT_TRUE(clientB.connect(kLoopback, port));
+    ASSERT_TRUE(waitUntil([&] { return server.accepted() == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return a.events()->get(&SessionEvents::connected) == 1 && b.events()->get(&SessionEvents::connected) == 1;
+    }));
+    ASSERT_TRUE(clientA.send("from a", 6));
+    ASSERT_TRUE(clientB.send("from b", 6));
+    EXPECT_TRUE(waitUntil([&] { return a.events()->receivedText() == "from a"; }));
+    EXPECT_TRUE(waitUntil([&] { return b.events()->receivedText() == "from b"; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0]->get(&SessionEvents::thread), sessions[1]->get(&SessionEvents::thread));
+    EXPECT_NE(sessions[0]->get(&SessionEvents::thread), std::this_thread::get_id());
+    EXPECT_EQ(server.server().connectionCount(), 2u);
+}
+
+TEST(TransportServerTCP, ClientThatConnectsAndClosesAtOnce)
+{
+    auto events = std::make_shared<SessionEvents>();
+    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
+    uint16_t port = server.start();
+    {
+        asio::io_context io;
+        tcp::socket s(io);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    }
+    ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::deleted) == 1; }));
+    EXPECT_EQ(events->get(&SessionEvents::order), (std::vector<std::string>{"connected", "disconnected"}));
+    EXPECT_EQ(server.server().connectionCount(), 0u);
+}
+
+TEST(TransportServerTCP, StartOnPortInUseRaisesAndIsNotStartedAgain)
+{
+    LogCapture log;
+    asio::io_context io;
+    tcp::acceptor taken(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    uint16_t port = taken.local_endpoint().port();
+    {
+        TestServer server([](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(); });
+        TransportServerTCP& s = server.server();
+        EXPECT_THROW(s.start(kLoopback, port), boost::system::system_error);
+        EXPECT_TRUE(s.start(kLoopback, 0)) << "ignored";
+        EXPECT_FALSE(log.contains("TransportServer Thread running..."));
+    }
+    EXPECT_FALSE(log.contains("TransportServer Thread running..."));
+}
+
+TEST(TransportServerTCP, DestroyingTheServerDeletesOpenSessions)
+{
+    auto events = std::make_shared<SessionEvents>();
+    auto server = std::make_unique<TestServer>(
+        [&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
+    uint16_t port = server->start();
+    RecordingSession a, b;
+    TransportClientTCP clientA(&a, false), clientB(&b, false);
+    ASSERT_TRUE(clientA.connect(kLoopback, port));
+    ASSERT_TRUE(clientB.connect(kLoopback, port));
+    ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 2; }));
+    server.reset();
+    EXPECT_EQ(events->get(&SessionEvents::deleted), 2);
+    EXPECT_TRUE(waitUntil([&] {
+        return a.events()->get(&SessionEvents::disconnected) == 1 && b.events()->get(&SessionEvents::disconnected) == 1;
+    }));
+}
+
+TEST(TransportServerTCP, NoSessionDropsTheConnectionOnly)
+{
+    LogCapture log;
+    std::atomic<int> calls{0};
+    TestServer server([&](const std::shared_ptr<tcp::socket>&) -> TransportClientBase::Session* {
+        return calls++ == 0 ? nullptr : makeEchoSession();
+    });
+    uint16_t port = server.start();
+    RecordingSession first, second;
+    TransportClientTCP a(&first, false), b(&second, false);
+    ASSERT_TRUE(a.connect(kLoopback, port));
+    ASSERT_TRUE(waitUntil([&] { return first.events()->ended(); }));
+    ASSERT_TRUE(b.connect(kLoopback, port));
+    ASSERT_TRUE(waitUntil([&] { return second.events()->get(&SessionEvents::connected) == 1; }));
+    ASSERT_TRUE(b.send("ok", 2));
+    EXPECT_TRUE(waitUntil([&] { return second.events()->receivedText() == "ok"; }));
+}
+
+// Out of descriptors: the accept fails with EMFILE while the connection waits
+// in the backlog; once descriptors are free again it is accepted.
+TEST(TransportServerTCP, AcceptErrorDoesNotEndAccepting)
+{
+    LogCapture log;
+    auto events = std::make_shared<SessionEvents>();
+    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
+    TransportServerTCP::Timings timings;
+    timings.acceptRetryMillis = 20;
+    uint16_t port = server.start(timings);
+    // Nothing may need a new descriptor while they are used up but the accept
+    // under test: the server thread's first log line must be behind us (the
+    // sanitizers' first checks of a call site open pipes).
+    ASSERT_TRUE(log.waitFor("TransportServer Thread running..."));
+
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fillers;
+    {
+        rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (;;) {
+            int fd = ::open("/dev/null", O_RDONLY);
+            if (fd < 0)
+                break;
+            fillers.push_back(fd);
+        }
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+        EXPECT_TRUE(waitUntil([&] { return log.contains("TransportServerTCP: handleAccept Error: "); }))
+            << log.dump();
+        EXPECT_EQ(events->get(&SessionEvents::connected), 0);
+    }
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 1; }));
+    ::close(client);
+    EXPECT_TRUE(waitUntil([&] { return events->get(&SessionEvents::disconnected) == 1; }));
+}
+
+} // namespace
