@@ -1,0 +1,720 @@
+#include "TestFileStore.h"
+
+#include <sodium.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t CMD_CONNECT = 0x4F727600;
+constexpr uint32_t CMD_PLEASE_AUTHENTICATE = 0x401;
+constexpr uint32_t CMD_AUTHENTICATE = 0x402;
+constexpr uint32_t CMD_AUTHENTICATE_ACK = 0x403;
+constexpr uint32_t CMD_AUTHENTICATE_NAK = 0x404;
+constexpr uint32_t CMD_ITEM_RECV_REQUEST = 0x410;
+constexpr uint32_t CMD_REQUEST_ITEM_RESPONSE = 0x411;
+constexpr uint32_t CMD_ITEM_SEND_REQUEST = 0x418;
+constexpr uint32_t CMD_ITEM_SEND_RESPONSE = 0x419;
+constexpr uint32_t CMD_ITEM_DATA = 0x420;
+constexpr uint32_t CMD_ITEM_RECV_SUCCESS = 0x430;
+constexpr uint32_t CMD_ITEM_SEND_SUCCESS = 0x438;
+constexpr uint32_t CMD_UNKNOWN = 0x4FF;
+
+constexpr size_t kChunk = 4096;
+
+uint64_t getU64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void putU64(std::vector<uint8_t>& out, uint64_t v)
+{
+    for (int i = 7; i >= 0; --i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// XSalsa20 keystream at a byte position, as a channel direction needs it.
+class XSalsa20Stream {
+public:
+    void init(const uint8_t key[32], const uint8_t nonce[24])
+    {
+        std::memcpy(mKey, key, 32);
+        std::memcpy(mNonce, nonce, 24);
+        mPos = 0;
+    }
+    ~XSalsa20Stream() { sodium_memzero(mKey, sizeof(mKey)); }
+
+    void process(uint8_t* data, size_t n)
+    {
+        while (n > 0) {
+            size_t off = size_t(mPos % 64);
+            if (off != 0 || n < 64) {
+                uint8_t block[64] = {0};
+                crypto_stream_xsalsa20_xor_ic(block, block, 64, mNonce, mPos / 64, mKey);
+                size_t take = std::min(64 - off, n);
+                for (size_t i = 0; i < take; ++i)
+                    data[i] ^= block[off + i];
+                data += take;
+                n -= take;
+                mPos += take;
+            } else {
+                size_t bulk = n - n % 64;
+                crypto_stream_xsalsa20_xor_ic(data, data, bulk, mNonce, mPos / 64, mKey);
+                data += bulk;
+                n -= bulk;
+                mPos += bulk;
+            }
+        }
+    }
+
+private:
+    uint8_t mKey[32] = {0};
+    uint8_t mNonce[24] = {0};
+    uint64_t mPos = 0;
+};
+
+} // namespace
+
+class TestFileStore::Connection {
+public:
+    Connection(TestFileStore& store, int fd) : mStore(store), mFd(fd)
+    {
+        randombytes_buf(mOwnHalf, sizeof(mOwnHalf));
+    }
+    ~Connection()
+    {
+        if (mThread.joinable())
+            mThread.join();
+        if (mFd >= 0)
+            ::close(mFd);
+        sodium_memzero(mOwnSecret, sizeof(mOwnSecret));
+    }
+
+    void start()
+    {
+        mThread = std::thread([this] {
+            run();
+            mFinished = true;
+        });
+    }
+    void shutdown() { ::shutdown(mFd, SHUT_RDWR); }
+    void join()
+    {
+        if (mThread.joinable())
+            mThread.join();
+    }
+    bool finished() const { return mFinished; }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> buffer(65536);
+        while (true) {
+            ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                mUploadOut.close();
+                return;
+            }
+            mIn.insert(mIn.end(), buffer.begin(), buffer.begin() + n);
+            if (!parse()) {
+                // What arrived is on disk before the peer learns of the close.
+                mUploadOut.close();
+                closeGracefully();
+                return;
+            }
+        }
+    }
+
+    // Sends what is queued, then waits (bounded) for the peer to close.
+    void closeGracefully()
+    {
+        ::shutdown(mFd, SHUT_WR);
+        timeval tv{5, 0};
+        ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        uint8_t scratch[4096];
+        while (::recv(mFd, scratch, sizeof(scratch), 0) > 0) {
+        }
+    }
+
+    // Bytes are deciphered exactly when a packet takes them, so that a cipher
+    // switched on between two packets applies from the next one on.
+    bool take(size_t n, std::vector<uint8_t>& out)
+    {
+        if (mIn.size() - mInPos < n)
+            return false;
+        out.assign(mIn.begin() + long(mInPos), mIn.begin() + long(mInPos + n));
+        mInPos += n;
+        if (mReadOn && n > 0)
+            mReadCipher.process(out.data(), n);
+        if (mInPos > 1 << 20) {
+            mIn.erase(mIn.begin(), mIn.begin() + long(mInPos));
+            mInPos = 0;
+        }
+        return true;
+    }
+
+    bool parse()
+    {
+        while (true) {
+            if (!mHaveHeader) {
+                std::vector<uint8_t> header;
+                if (!take(6, header))
+                    return true;
+                mCmd = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
+                       header[3];
+                mLength = uint16_t((header[4] << 8) | header[5]);
+                mHaveHeader = true;
+            }
+            std::vector<uint8_t> payload;
+            if (!take(mLength, payload))
+                return true;
+            mHaveHeader = false;
+            if (!handle(mCmd, payload))
+                return false;
+        }
+    }
+
+    bool sendPacket(uint32_t cmd, const uint8_t* payload, size_t n)
+    {
+        std::vector<uint8_t> packet(6 + n);
+        packet[0] = uint8_t(cmd >> 24);
+        packet[1] = uint8_t(cmd >> 16);
+        packet[2] = uint8_t(cmd >> 8);
+        packet[3] = uint8_t(cmd);
+        packet[4] = uint8_t(n >> 8);
+        packet[5] = uint8_t(n);
+        if (n)
+            std::memcpy(packet.data() + 6, payload, n);
+        if (mWriteOn)
+            mWriteCipher.process(packet.data(), packet.size());
+        size_t sent = 0;
+        while (sent < packet.size()) {
+            ssize_t w = ::send(mFd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            sent += size_t(w);
+        }
+        return true;
+    }
+    bool sendPacket(uint32_t cmd, const std::vector<uint8_t>& payload = {})
+    {
+        return sendPacket(cmd, payload.data(), payload.size());
+    }
+
+    bool handle(uint32_t cmd, const std::vector<uint8_t>& p)
+    {
+        switch (cmd) {
+        case CMD_CONNECT:
+            return onConnect(p);
+        case CMD_AUTHENTICATE:
+            return onAuthenticate(p);
+        case CMD_ITEM_RECV_REQUEST:
+            return onRecvRequest(p);
+        case CMD_ITEM_SEND_REQUEST:
+            return onSendRequest(p);
+        case CMD_ITEM_DATA:
+            return onData(p);
+        case CMD_ITEM_RECV_SUCCESS: {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.downloadsConfirmed++;
+            return true;
+        }
+        default:
+            std::fprintf(stderr, "TestFileStore: unknown command %x\n", cmd);
+            return true;
+        }
+    }
+
+    bool onConnect(const std::vector<uint8_t>& p)
+    {
+        if (p.size() != 44 || mKeyed)
+            return false;
+        uint8_t peerPublic[32];
+        std::memcpy(peerPublic, p.data(), 32);
+        std::memcpy(mPeerHalf, p.data() + 32, 12);
+        randombytes_buf(mOwnSecret, sizeof(mOwnSecret));
+        uint8_t ownPublic[32];
+        crypto_scalarmult_base(ownPublic, mOwnSecret);
+        std::vector<uint8_t> answer(ownPublic, ownPublic + 32);
+        answer.insert(answer.end(), mOwnHalf, mOwnHalf + 12);
+        if (!sendPacket(CMD_PLEASE_AUTHENTICATE, answer))
+            return false;
+        uint8_t shared[32];
+        if (crypto_scalarmult(shared, mOwnSecret, peerPublic) != 0)
+            return false;
+        uint8_t nonce[24];
+        std::memcpy(nonce, mPeerHalf, 12);
+        std::memcpy(nonce + 12, mOwnHalf, 12);
+        mReadCipher.init(shared, nonce);
+        std::memcpy(nonce, mOwnHalf, 12);
+        std::memcpy(nonce + 12, mPeerHalf, 12);
+        mWriteCipher.init(shared, nonce);
+        sodium_memzero(shared, sizeof(shared));
+        mReadOn = mWriteOn = mKeyed = true;
+        return true;
+    }
+
+    bool refuseAuth()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.authRefused++;
+        }
+        sendPacket(CMD_AUTHENTICATE_NAK);
+        return false;
+    }
+
+    bool onAuthenticate(const std::vector<uint8_t>& p)
+    {
+        if (p.size() != 41 || !mKeyed)
+            return refuseAuth();
+        uint8_t range = p[0];
+        uint64_t id1 = getU64(p.data() + 1);
+        uint64_t id2 = getU64(p.data() + 9);
+        std::vector<uint8_t> clientKey;
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            if (mStore.mFault == Fault::AuthNak)
+                range = 0;
+            auto it = mStore.mAccounts.find(id1);
+            if (it != mStore.mAccounts.end() && it->second.first == id2)
+                clientKey = it->second.second;
+        }
+        if (range != 1 || clientKey.size() != 32)
+            return refuseAuth();
+        uint8_t rangeKey[32];
+        if (crypto_scalarmult(rangeKey, mStore.mServerSecret.data(), clientKey.data()) != 0)
+            return refuseAuth();
+        // Poly1305 with the one-time key from ChaCha20 (RFC 8439 section 2.6)
+        // block 0 under the range key and this side's nonce half.
+        uint8_t oneTimeKey[32];
+        crypto_stream_chacha20_ietf(oneTimeKey, sizeof(oneTimeKey), mOwnHalf, rangeKey);
+        uint8_t expected[16];
+        crypto_onetimeauth_poly1305(expected, p.data(), 25, oneTimeKey);
+        sodium_memzero(rangeKey, sizeof(rangeKey));
+        sodium_memzero(oneTimeKey, sizeof(oneTimeKey));
+        if (sodium_memcmp(expected, p.data() + 25, 16) != 0)
+            return refuseAuth();
+        mUserId = id2;
+        mAuthenticated = true;
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.authAccepted++;
+        }
+        return sendPacket(CMD_AUTHENTICATE_ACK);
+    }
+
+    // Answers true when the request is to be handled normally.
+    bool applyRequestFaults(bool& keepOpen)
+    {
+        Fault fault;
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            fault = mStore.mFault;
+        }
+        keepOpen = true;
+        if (fault == Fault::Silent)
+            return false;
+        if (fault == Fault::UnknownCommand) {
+            keepOpen = sendPacket(CMD_UNKNOWN);
+            return false;
+        }
+        return true;
+    }
+
+    bool onRecvRequest(const std::vector<uint8_t>& p)
+    {
+        if (!mAuthenticated || p.size() != 40)
+            return refuseAuth();
+        bool keepOpen;
+        if (!applyRequestFaults(keepOpen))
+            return keepOpen;
+        uint64_t itemId = getU64(p.data());
+        uint64_t owner = getU64(p.data() + 8);
+        uint64_t size = getU64(p.data() + 16);
+        uint64_t offset = getU64(p.data() + 24);
+        uint64_t length = getU64(p.data() + 32);
+        int code;
+        Fault fault;
+        int faultCount;
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.recvRequests++;
+            mStore.mStats.lastRecvOffset = offset;
+            mStore.mStats.lastRecvLength = length;
+            fault = mStore.mFault;
+            faultCount = mStore.mFaultCount;
+            auto it = mStore.mItems.find(itemId);
+            if (it == mStore.mItems.end())
+                code = 2;
+            else if (it->second.owner != owner)
+                code = 1;
+            else if (!it->second.complete)
+                code = 3;
+            else if (it->second.size != size)
+                code = 4;
+            else if (offset >= size || offset + length > size || length > size)
+                code = 5;
+            else
+                code = 0;
+            if (mStore.mDownloadCode >= 0)
+                code = mStore.mDownloadCode;
+        }
+        uint8_t c = uint8_t(code);
+        if (!sendPacket(CMD_REQUEST_ITEM_RESPONSE, &c, 1))
+            return false;
+        if (code != 0)
+            return true;
+
+        std::ifstream in(mStore.itemPath(itemId), std::ios::binary);
+        in.seekg(std::streamoff(offset));
+        if (fault == Fault::OversizedPacket) {
+            std::vector<uint8_t> junk(5000);
+            randombytes_buf(junk.data(), junk.size());
+            if (!sendPacket(CMD_ITEM_DATA, junk))
+                return false;
+        }
+        std::vector<uint8_t> chunk(kChunk);
+        uint64_t remaining = length;
+        int packets = 0;
+        while (remaining > 0) {
+            if (fault == Fault::DropAfterChunks && packets >= faultCount)
+                return false;
+            size_t n = size_t(std::min<uint64_t>(kChunk, remaining));
+            in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(n));
+            if (size_t(in.gcount()) != n)
+                return false;
+            // More than asked: the last packet carries bytes beyond the range.
+            size_t extra = (fault == Fault::ExtraData && n == remaining) ? std::min<size_t>(100, kChunk - n) : 0;
+            if (extra)
+                randombytes_buf(chunk.data() + n, extra);
+            if (!sendPacket(CMD_ITEM_DATA, chunk.data(), n + extra))
+                return false;
+            remaining -= n;
+            ++packets;
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.dataPacketsSent++;
+        }
+        if (fault == Fault::ExtraData && length % kChunk == 0) {
+            std::vector<uint8_t> extra(100, 0x5A);
+            return sendPacket(CMD_ITEM_DATA, extra);
+        }
+        return true;
+    }
+
+    bool onSendRequest(const std::vector<uint8_t>& p)
+    {
+        if (!mAuthenticated || p.size() != 24)
+            return refuseAuth();
+        bool keepOpen;
+        if (!applyRequestFaults(keepOpen))
+            return keepOpen;
+        uint64_t itemId = getU64(p.data());
+        uint64_t owner = getU64(p.data() + 8);
+        uint64_t size = getU64(p.data() + 16);
+        int code = 0;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mStats.sendRequests++;
+            auto it = mStore.mItems.find(itemId);
+            if (owner != mUserId) {
+                code = 6; // an account stores only its own items
+            } else if (it != mStore.mItems.end() && it->second.owner != owner) {
+                code = 7; // the id is taken by another account's item
+            } else if (it != mStore.mItems.end() && it->second.size == size && it->second.complete) {
+                code = 8;
+            } else if (size == 0) {
+                std::ofstream(mStore.itemPath(itemId), std::ios::binary | std::ios::trunc);
+                mStore.mItems[itemId] = Item{owner, 0, true};
+                code = 8;
+            } else {
+                uint64_t have = 0;
+                if (it != mStore.mItems.end() && it->second.size == size) {
+                    boost::system::error_code ec;
+                    have = boost::filesystem::file_size(mStore.itemPath(itemId), ec);
+                    if (ec || have >= size)
+                        have = 0;
+                }
+                if (have == 0)
+                    std::ofstream(mStore.itemPath(itemId), std::ios::binary | std::ios::trunc);
+                mStore.mItems[itemId] = Item{owner, size, false};
+                offset = have;
+                length = size - have;
+            }
+            if (mStore.mUploadCode >= 0)
+                code = mStore.mUploadCode;
+            mStore.mStats.lastSendOffset = offset;
+            mFaultCount = mStore.mFault == Fault::DropAfterChunks ? mStore.mFaultCount : -1;
+        }
+        std::vector<uint8_t> answer{uint8_t(code)};
+        if (code == 0) {
+            putU64(answer, offset);
+            putU64(answer, length);
+            mUploadItem = itemId;
+            mUploadRemaining = length;
+            mUploadOut.open(mStore.itemPath(itemId), std::ios::binary | std::ios::in | std::ios::out);
+            mUploadOut.seekp(std::streamoff(offset));
+        }
+        return sendPacket(CMD_ITEM_SEND_RESPONSE, answer);
+    }
+
+    bool onData(const std::vector<uint8_t>& p)
+    {
+        if (!mAuthenticated || !mUploadOut.is_open() || p.size() > mUploadRemaining)
+            return false;
+        if (mFaultCount >= 0 && mUploadPackets >= mFaultCount)
+            return false;
+        mUploadOut.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+        if (!mUploadOut)
+            return false;
+        ++mUploadPackets;
+        mUploadRemaining -= p.size();
+        if (mUploadRemaining > 0)
+            return true;
+        mUploadOut.close();
+        {
+            std::lock_guard<std::mutex> lock(mStore.mMutex);
+            mStore.mItems[mUploadItem].complete = true;
+            mStore.mStats.uploadsCompleted++;
+        }
+        return sendPacket(CMD_ITEM_SEND_SUCCESS);
+    }
+
+    TestFileStore& mStore;
+    int mFd;
+    std::thread mThread;
+    std::atomic<bool> mFinished{false};
+
+    std::vector<uint8_t> mIn;
+    size_t mInPos = 0;
+    bool mHaveHeader = false;
+    uint32_t mCmd = 0;
+    uint16_t mLength = 0;
+
+    uint8_t mOwnSecret[32] = {0};
+    uint8_t mOwnHalf[12];
+    uint8_t mPeerHalf[12] = {0};
+    XSalsa20Stream mReadCipher;
+    XSalsa20Stream mWriteCipher;
+    bool mReadOn = false;
+    bool mWriteOn = false;
+    bool mKeyed = false;
+    bool mAuthenticated = false;
+    uint64_t mUserId = 0;
+
+    uint64_t mUploadItem = 0;
+    uint64_t mUploadRemaining = 0;
+    int mUploadPackets = 0;
+    int mFaultCount = -1;
+    std::fstream mUploadOut;
+};
+
+TestFileStore::TestFileStore(const std::vector<uint8_t>& serverSecretKey) : mServerSecret(serverSecretKey)
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("sodium_init failed");
+    if (mServerSecret.size() != 32)
+        throw std::invalid_argument("TestFileStore: the server key has 32 bytes");
+    std::string templ = (boost::filesystem::temp_directory_path() / "orv-store-XXXXXX").string();
+    if (!mkdtemp(&templ[0]))
+        throw std::runtime_error("mkdtemp failed");
+    mFolder = templ;
+}
+
+TestFileStore::~TestFileStore()
+{
+    stop();
+    sodium_memzero(mServerSecret.data(), mServerSecret.size());
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(mFolder, ec);
+}
+
+std::vector<uint8_t> TestFileStore::publicKeyOf(const std::vector<uint8_t>& secretKey)
+{
+    if (sodium_init() < 0 || secretKey.size() != 32)
+        return {};
+    std::vector<uint8_t> pub(32);
+    crypto_scalarmult_base(pub.data(), secretKey.data());
+    return pub;
+}
+
+bool TestFileStore::start(uint16_t port)
+{
+    if (mRunning)
+        return false;
+    mListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (mListenFd < 0)
+        return false;
+    int one = 1;
+    ::setsockopt(mListenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (::bind(mListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(mListenFd, 64) != 0 ||
+        ::getsockname(mListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(mListenFd);
+        mListenFd = -1;
+        return false;
+    }
+    mPort = ntohs(addr.sin_port);
+    mRunning = true;
+    mAcceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void TestFileStore::acceptLoop()
+{
+    while (mRunning) {
+        int fd = ::accept(mListenFd, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (!mRunning) {
+            ::close(fd);
+            return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        auto connection = std::make_shared<Connection>(*this, fd);
+        std::vector<std::shared_ptr<Connection>> done;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStats.connections++;
+            auto it = std::partition(mConnections.begin(), mConnections.end(),
+                                     [](const std::shared_ptr<Connection>& c) { return !c->finished(); });
+            done.assign(it, mConnections.end());
+            mConnections.erase(it, mConnections.end());
+            mConnections.push_back(connection);
+        }
+        connection->start();
+        // Finished connections are joined outside the lock.
+        done.clear();
+    }
+}
+
+void TestFileStore::stop()
+{
+    if (!mRunning.exchange(false))
+        return;
+    ::shutdown(mListenFd, SHUT_RDWR);
+    if (mAcceptThread.joinable())
+        mAcceptThread.join();
+    ::close(mListenFd);
+    mListenFd = -1;
+    std::vector<std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        connections.swap(mConnections);
+    }
+    for (auto& c : connections)
+        c->shutdown();
+    for (auto& c : connections)
+        c->join();
+}
+
+void TestFileStore::addAccount(uint64_t clientId, uint64_t userId, const std::vector<uint8_t>& serviceClientPublicKey)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAccounts[clientId] = {userId, serviceClientPublicKey};
+}
+
+void TestFileStore::setFault(Fault fault, int k)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFault = fault;
+    mFaultCount = k;
+}
+
+void TestFileStore::setUploadResponseCode(int code)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mUploadCode = code;
+}
+
+void TestFileStore::setDownloadResponseCode(int code)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDownloadCode = code;
+}
+
+std::string TestFileStore::itemPath(uint64_t itemId) const
+{
+    char name[40];
+    std::snprintf(name, sizeof(name), "%016llx.store", static_cast<unsigned long long>(itemId));
+    return mFolder + "/" + name;
+}
+
+bool TestFileStore::hasItem(uint64_t itemId) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mItems.count(itemId) != 0;
+}
+
+bool TestFileStore::isComplete(uint64_t itemId) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mItems.find(itemId);
+    return it != mItems.end() && it->second.complete;
+}
+
+std::vector<uint8_t> TestFileStore::storedBytes(uint64_t itemId) const
+{
+    std::ifstream in(itemPath(itemId), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TestFileStore::putItem(uint64_t itemId, uint64_t ownerUserId, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(itemPath(itemId), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    std::lock_guard<std::mutex> lock(mMutex);
+    mItems[itemId] = Item{ownerUserId, bytes.size(), true};
+}
+
+TestFileStore::Stats TestFileStore::stats() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mStats;
+}
+
+bool TestFileStore::waitIdle(int timeoutMs) const
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (std::all_of(mConnections.begin(), mConnections.end(),
+                            [](const std::shared_ptr<Connection>& c) { return c->finished(); }))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
