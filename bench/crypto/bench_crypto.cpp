@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ namespace {
 
 const std::vector<uint8_t> kKey(32, 0x42);
 const size_t kSizes[] = {64, 4096, 65536};
+// Call lengths for calls that start inside a block.
+const size_t kUnalignedSizes[] = {100, 4096};
 
 struct CipherInfo {
     const char* name;
@@ -31,6 +35,26 @@ void oursCipher(benchmark::State& state, CipherType type, size_t size)
     std::vector<uint8_t> nonce(StreamCipher::nonceLength(type), 1);
     StreamCipher cipher;
     if (!cipher.init(type, kKey, nonce)) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<uint8_t> buffer(size, 0);
+    for (auto _ : state) {
+        if (!cipher.process(buffer.data(), buffer.size()))
+            state.SkipWithError("process failed");
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// Calls that start 17 bytes into a block, as reads of a stream that began with an
+// odd-sized header do: each call has a head, whole blocks and a partial tail.
+void oursCipherUnaligned(benchmark::State& state, CipherType type, size_t size)
+{
+    std::vector<uint8_t> nonce(StreamCipher::nonceLength(type), 1);
+    StreamCipher cipher;
+    if (!cipher.init(type, kKey, nonce) || !cipher.seek(17)) {
         state.SkipWithError("init failed");
         return;
     }
@@ -186,6 +210,13 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(theirs.c_str(), sodiumCipher, c.type, size);
             const bool targeted = size == 65536 && c.type != CipherChaCha20Ietf;
             pairs.push_back({ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B", targeted ? 0.5 : 0});
+        }
+        for (size_t size : kUnalignedSizes) {
+            const std::string ours = pairName(c.name, "ours-at17", size), theirs = pairName(c.name, "sodium", size);
+            benchmark::RegisterBenchmark(ours.c_str(), oursCipherUnaligned, c.type, size);
+            if (std::find(std::begin(kSizes), std::end(kSizes), size) == std::end(kSizes))
+                benchmark::RegisterBenchmark(theirs.c_str(), sodiumCipher, c.type, size);
+            pairs.push_back({ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B at +17", 0});
         }
     }
     benchmark::RegisterBenchmark("x25519/ours", oursX25519);

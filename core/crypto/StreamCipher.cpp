@@ -247,39 +247,85 @@ bool haveAvx2()
 }
 #endif
 
-// out = in XOR the keystream of n whole blocks from the state's counter on.
-template <bool kChaCha>
-void xorBlocks(uint32_t* st, const uint8_t* in, uint8_t* out, size_t n)
+// out = in XOR ks for n bytes; in may be out.
+inline void xorBytes(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
 {
-#ifdef ORV_CIPHER_AVX2
-    if (n >= 8 && haveAvx2()) {
-        xorBlocks8<kChaCha>(st, in, out, n / 8);
-        in += (n / 8) * 512;
-        out += (n / 8) * 512;
-        n %= 8;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        V4 k;
+        std::memcpy(&k, ks + i, sizeof(k));
+        xorStore(out + i, k, in + i);
     }
-#endif
-    if (n >= 4) {
-        xorBlocks4<kChaCha>(st, in, out, n / 4);
-        in += (n / 4) * 256;
-        out += (n / 4) * 256;
-        n %= 4;
-    }
-    uint8_t block[64];
-    for (; n > 0; --n, in += 64, out += 64) {
-        coreBlock<kChaCha>(st, block);
-        for (int i = 0; i < 64; ++i)
-            out[i] = uint8_t(in[i] ^ block[i]);
-    }
-    Crypto::secureWipe(block, sizeof(block));
+    for (; i < n; ++i)
+        out[i] = uint8_t(in[i] ^ ks[i]);
 }
 
-void xorBlocksOf(CipherType type, uint32_t* st, const uint8_t* in, uint8_t* out, size_t n)
+// out = in XOR the keystream of n bytes from the state's counter on; the counter
+// advances by one block per 64 bytes begun. When the last block is partial its
+// keystream is left in last, if given. Whole groups go straight through the wide
+// path; a rest of two blocks or more is taken from one more group made into a
+// stack buffer, since a wide group costs less than two single blocks.
+template <bool kChaCha>
+void xorStream(uint32_t* st, const uint8_t* in, uint8_t* out, size_t n, uint8_t* last)
+{
+    size_t lanes = 4;
+#ifdef ORV_CIPHER_AVX2
+    if (haveAvx2()) {
+        lanes = 8;
+        const size_t groups = n / 512;
+        xorBlocks8<kChaCha>(st, in, out, groups);
+        in += groups * 512;
+        out += groups * 512;
+        n -= groups * 512;
+        // Four whole blocks fit the narrow group exactly and need no buffer.
+        if (n == 256) {
+            xorBlocks4<kChaCha>(st, in, out, 1);
+            return;
+        }
+    }
+#endif
+    if (lanes == 4) {
+        const size_t groups = n / 256;
+        xorBlocks4<kChaCha>(st, in, out, groups);
+        in += groups * 256;
+        out += groups * 256;
+        n -= groups * 256;
+    }
+    if (n == 0)
+        return;
+    const size_t blocks = (n + 63) / 64;
+    alignas(32) uint8_t ks[512];
+    size_t made = 64;
+    if (blocks == 1) {
+        coreBlock<kChaCha>(st, ks);
+    } else {
+        const int ci = counterIndex(kChaCha);
+        const uint32_t low = st[ci], high = st[ci + 1];
+        made = 64 * lanes;
+        std::memset(ks, 0, made);
+#ifdef ORV_CIPHER_AVX2
+        if (lanes == 8)
+            xorBlocks8<kChaCha>(st, ks, ks, 1);
+        else
+#endif
+            xorBlocks4<kChaCha>(st, ks, ks, 1);
+        // Only the blocks used count: the next call goes on from there.
+        st[ci] = low;
+        st[ci + 1] = high;
+        addToCounter(st, ci, blocks);
+    }
+    xorBytes(out, in, ks, n);
+    if (last && n % 64 != 0)
+        std::memcpy(last, ks + 64 * (blocks - 1), 64);
+    Crypto::secureWipe(ks, made);
+}
+
+void xorStreamOf(CipherType type, uint32_t* st, const uint8_t* in, uint8_t* out, size_t n, uint8_t* last)
 {
     if (type == CipherChaCha20 || type == CipherChaCha20Ietf)
-        xorBlocks<true>(st, in, out, n);
+        xorStream<true>(st, in, out, n, last);
     else
-        xorBlocks<false>(st, in, out, n);
+        xorStream<false>(st, in, out, n, last);
 }
 
 void keyWords(uint32_t* st, const uint8_t* key)
@@ -472,23 +518,13 @@ bool StreamCipher::process(void* buffer, size_t n)
     const size_t offset = size_t(mPosition & 63);
     if (offset != 0) {
         const size_t take = std::min(n, 64 - offset);
-        for (size_t i = 0; i < take; ++i)
-            p[i] ^= mBlock[offset + i];
+        xorBytes(p, p, mBlock + offset, take);
         p += take;
         n -= take;
         mPosition += take;
     }
-    if (n >= 64) {
-        const size_t blocks = n / 64;
-        xorBlocksOf(mType, mState, p, p, blocks);
-        p += blocks * 64;
-        n -= blocks * 64;
-        mPosition += uint64_t(blocks) * 64;
-    }
     if (n > 0) {
-        refill();
-        for (size_t i = 0; i < n; ++i)
-            p[i] ^= mBlock[i];
+        xorStreamOf(mType, mState, p, p, n, mBlock);
         mPosition += n;
     }
     return true;
@@ -517,21 +553,7 @@ bool StreamCipher::xorDirect(const void* input, void* output, size_t n)
         return true;
     if (!input || !output)
         return false;
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    uint8_t* out = static_cast<uint8_t*>(output);
-    const size_t blocks = n / 64;
-    xorBlocksOf(mType, mState, in, out, blocks);
-    const size_t done = blocks * 64;
-    if (done < n) {
-        uint8_t block[64];
-        if (counterWord() == 12)
-            coreBlock<true>(mState, block);
-        else
-            coreBlock<false>(mState, block);
-        for (size_t i = done; i < n; ++i)
-            out[i] = uint8_t(in[i] ^ block[i - done]);
-        Crypto::secureWipe(block, sizeof(block));
-    }
+    xorStreamOf(mType, mState, static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output), n, nullptr);
     return true;
 }
 

@@ -458,3 +458,92 @@ TEST(StreamCipher, RunningAcrossTheCounterWordEqualsSeeking)
         EXPECT_EQ(a, c) << "seeking back below the edge";
     }
 }
+
+namespace {
+
+// Call lengths that matter most: inside one block, around whole blocks and the
+// wide groups (4 and 8 blocks), and any length up to a few groups.
+size_t pickLength(SeededRandom& rng)
+{
+    switch (rng.below(4)) {
+    case 0:
+        return size_t(rng.below(66));
+    case 1:
+        return size_t(64 * (1 + rng.below(17)) - 1 + rng.below(3));
+    case 2:
+        return size_t(rng.below(1100));
+    default:
+        return size_t(rng.below(5000));
+    }
+}
+
+} // namespace
+
+// Runs of calls of random lengths from random starts, inside and across blocks,
+// at the stream's start, across the low counter word and far out: each call's
+// bytes and the position after it match libsodium's keystream and one call over
+// the whole span.
+TEST(StreamCipher, RandomSplitsMatchOneShotAndLibsodium)
+{
+    ASSERT_GE(sodium_init(), 0);
+    SeededRandom rng;
+    const size_t span = 6000;
+    const uint64_t edge = uint64_t(1) << 32; // in blocks
+    for (CipherType type : kAllTypes) {
+        const uint64_t far = type == CipherChaCha20Ietf ? (uint64_t(1) << 32) : (uint64_t(1) << 50);
+        for (uint64_t baseBlock : {uint64_t(0), edge - 40, edge + rng.below(far)}) {
+            const auto key = rng.bytes(32);
+            const auto nonce = rng.bytes(StreamCipher::nonceLength(type));
+            const auto plain = rng.bytes(span);
+            const uint64_t base = baseBlock * 64;
+            std::vector<uint8_t> expected(span);
+            sodiumXor(type, expected.data(), plain.data(), span, nonce, baseBlock, key);
+            const std::string where = "type " + std::to_string(int(type)) + " base " + std::to_string(base);
+
+            std::vector<uint8_t> whole = plain;
+            StreamCipher one;
+            ASSERT_TRUE(one.init(type, key, nonce));
+            ASSERT_TRUE(one.seek(base));
+            ASSERT_TRUE(one.process(whole.data(), whole.size()));
+            ASSERT_EQ(whole, expected) << where << " in one call";
+            ASSERT_EQ(one.position(), base + span) << where;
+
+            StreamCipher cipher;
+            ASSERT_TRUE(cipher.init(type, key, nonce));
+            for (int run = 0; run < 40; ++run) {
+                size_t at = size_t(rng.below(span));
+                ASSERT_TRUE(cipher.seek(base + at));
+                std::vector<uint8_t> data = plain;
+                for (int call = 0; call < 40 && at < span; ++call) {
+                    const size_t n = std::min(pickLength(rng), span - at);
+                    ASSERT_TRUE(cipher.process(data.data() + at, n));
+                    ASSERT_TRUE(std::equal(data.begin() + long(at), data.begin() + long(at + n),
+                                           expected.begin() + long(at)))
+                        << where << " call at " << at << " of " << n << " bytes";
+                    at += n;
+                    ASSERT_EQ(cipher.position(), base + at) << where;
+                }
+            }
+
+            // xorDirect takes whole blocks from the counter: a call of n bytes uses
+            // ceil(n / 64) blocks and the next one starts after them.
+            StreamCipher direct;
+            ASSERT_TRUE(direct.init(type, key, nonce));
+            ASSERT_TRUE(direct.seek(base));
+            uint64_t block = baseBlock;
+            for (int call = 0; call < 40; ++call) {
+                const size_t n = std::min<size_t>(pickLength(rng), span);
+                std::vector<uint8_t> ours(plain.begin(), plain.begin() + long(n)), theirs(n);
+                if (call % 2)
+                    ASSERT_TRUE(direct.xorDirect(ours.data(), ours.data(), n));
+                else
+                    ASSERT_TRUE(direct.xorDirect(plain.data(), ours.data(), n));
+                if (n > 0)
+                    sodiumXor(type, theirs.data(), plain.data(), n, nonce, block, key);
+                ASSERT_EQ(ours, theirs) << where << " xorDirect at block " << block << " of " << n << " bytes";
+                block += (n + 63) / 64;
+                ASSERT_EQ(direct.position(), base) << where;
+            }
+        }
+    }
+}
