@@ -814,6 +814,10 @@ void TestService::accept()
     mAcceptor->acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec || mStopping)
             return;
+        // Packets go out as they are made, as a service's would: without this
+        // every small answer waits for the peer's delayed acknowledgement.
+        boost::system::error_code noDelayError;
+        socket.set_option(tcp::no_delay(true), noDelayError);
         auto session = std::make_shared<Session>(*this, std::move(socket));
         {
             std::lock_guard<std::mutex> lock(mMutex);

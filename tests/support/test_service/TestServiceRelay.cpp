@@ -61,7 +61,10 @@ struct In {
     const std::vector<uint8_t>& v;
     size_t pos = 0;
     bool ok = true;
-    explicit In(const std::vector<uint8_t>& data) : v(data) {}
+    explicit In(const std::vector<uint8_t>& data)
+        : v(data)
+    {
+    }
     bool take(size_t k)
     {
         if (!ok || v.size() - pos < k) {
@@ -159,7 +162,8 @@ uint64_t nowMillis()
 
 } // namespace
 
-TestServiceRelay::TestServiceRelay(TestService& service) : mService(service)
+TestServiceRelay::TestServiceRelay(TestService& service)
+    : mService(service)
 {
     mService.setRelay(this);
 }
@@ -537,7 +541,11 @@ void TestServiceRelay::sendClientsUpdateLocked(uint64_t userId)
     Out w;
     w.u16(uint16_t(devices.size()));
     for (const auto& dev : devices)
-        w.u64(dev.clientId).str(dev.name).key(dev.clientPublicKey).u8(uint8_t(dev.clientType)).u8(uint8_t(dev.clientOs));
+        w.u64(dev.clientId)
+            .str(dev.name)
+            .key(dev.clientPublicKey)
+            .u8(uint8_t(dev.clientType))
+            .u8(uint8_t(dev.clientOs));
     uint64_t eventId = 0;
     randombytes_buf(&eventId, sizeof(eventId));
     for (const auto& dev : devices)

@@ -30,15 +30,15 @@ public:
     static constexpr size_t kDeliveryWindow = 32;
 
     struct Stats {
-        int messagesSent = 0;       // CMD_CLIENT_SEND_MESSAGE, repeats included
-        int messagesRepeated = 0;   // the same item id sent again
-        int deliveries = 0;         // deliveries handed to device queues
-        int deliveredAcks = 0;      // positive delivery acknowledgements
-        int refusedAcks = 0;        // negative delivery acknowledgements
-        int readMarkers = 0;        // CMD_CLIENT_MESSAGE_READ
-        int copies = 0;             // CMD_SERVER_MESSAGE_SENT queued
-        int events = 0;             // client events
-        int transferRequests = 0;   // CMD_CLIENT_TRANSFER_ITEM
+        int messagesSent = 0; // CMD_CLIENT_SEND_MESSAGE, repeats included
+        int messagesRepeated = 0; // the same item id sent again
+        int deliveries = 0; // deliveries handed to device queues
+        int deliveredAcks = 0; // positive delivery acknowledgements
+        int refusedAcks = 0; // negative delivery acknowledgements
+        int readMarkers = 0; // CMD_CLIENT_MESSAGE_READ
+        int copies = 0; // CMD_SERVER_MESSAGE_SENT queued
+        int events = 0; // client events
+        int transferRequests = 0; // CMD_CLIENT_TRANSFER_ITEM
         int relayRequests = 0;
         int relayAcks = 0;
         int relayNaks = 0;
@@ -138,7 +138,7 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, int> mDelivered; // (client id, item id)
     std::map<uint64_t, Group> mGroups;
     std::map<std::string, std::pair<uint64_t, std::string>> mTokens; // token -> (group id, anchor address)
-    std::map<uint64_t, uint64_t> mItemHolders;                       // item id -> client id
+    std::map<uint64_t, uint64_t> mItemHolders; // item id -> client id
     std::set<uint64_t> mDetached;
     std::set<uint64_t> mRegisteredWithStore;
 };

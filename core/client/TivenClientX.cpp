@@ -1,0 +1,213 @@
+#include "client/TivenClientX.h"
+
+#include "client/ClientTimings.h"
+#include "log/LogPrint.h"
+#include "messages/MessageTables.h"
+#include "messages/TransferItem.h"
+#include "service/ServiceSettings.h"
+#include "stores/GroupStore.h"
+
+TivenClientX::TivenClientX() = default;
+
+TivenClientX::~TivenClientX()
+{
+    shutdown();
+}
+
+bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, const std::string& databasePath,
+                        const std::string& transfersDir)
+{
+    std::string keyHex = ServiceSettings::servicePublicKeyHex(serviceId);
+    if (keyHex.empty()) {
+        LogPrint::log("TivenClientX::init: undefined ServiceId");
+        return false;
+    }
+    if (!openDatabase(databasePath))
+        return false;
+    mDatabase.loadCaches(&mProfile);
+    mShutDown = false;
+    return TivenClient::init(serviceId, keyHex, callback, transfersDir);
+}
+
+bool TivenClientX::openDatabase(const std::string& path)
+{
+    MessageTables::plugInto(mDatabase, &mMessageStore, &mTransferItemStore);
+    if (!mDatabase.open(path)) {
+        LogPrint::log("TivenClientX: init failed ... could not open Database");
+        return false;
+    }
+    return true;
+}
+
+void TivenClientX::close()
+{
+    mDatabase.close();
+}
+
+void TivenClientX::shutdown()
+{
+    if (mShutDown)
+        return;
+    mShutDown = true;
+    mWatchdog.stop();
+    TivenClient::shutdown();
+    close();
+}
+
+void TivenClientX::startServices(int32_t networkKind, bool allowLocalTransfer, const ProxySettings* proxy)
+{
+    if (!mWatchdog.start(this, networkKind, allowLocalTransfer, proxy))
+        mWatchdog.restartIfNeeded();
+    if (mServicesStarted.exchange(true))
+        return;
+    std::vector<Message*> queued;
+    mMessageStore.loadQueued(queued);
+    for (Message* message : queued)
+        queueMessage(message);
+    std::vector<TransferItem*> downloads;
+    mTransferItemStore.loadUnfinishedDownloads(downloads);
+    for (TransferItem* item : downloads)
+        mTransferQueue.queueRecvItem(item);
+    std::vector<TransferItem*> uploads;
+    mTransferItemStore.loadUnfinishedUploads(uploads);
+    int stagger = ClientTimings::get().services.uploadStaggerMs;
+    int delay = 0;
+    for (TransferItem* item : uploads) {
+        if (!item->hasKey())
+            continue;
+        mTransferQueue.queueSendItem(item, delay);
+        delay += stagger;
+    }
+}
+
+void TivenClientX::stopServices()
+{
+    mWatchdog.stop();
+}
+
+void TivenClientX::forceDisconnect()
+{
+    mWatchdog.forceDisconnect();
+}
+
+void TivenClientX::restartConnection()
+{
+    mWatchdog.restartIfNeeded();
+}
+
+void TivenClientX::onNetworkConfigurationChanged(bool online)
+{
+    if (mWatchdog.getState() == ConnectionWatchDog::OFFLINE && online)
+        mWatchdog.restartIfNeeded();
+    else
+        mWatchdog.resetBackoff();
+}
+
+void TivenClientX::onConnectionStateChanged()
+{
+    TivenClient::onConnectionStateChanged();
+    mWatchdog.checkOnline();
+}
+
+void TivenClientX::onConnectionError(int32_t errorCode)
+{
+    LogPrint::log("TivenClientX: onConnectionError");
+    mWatchdog.forceDisconnect();
+    TivenClient::onConnectionError(errorCode);
+}
+
+bool TivenClientX::sendMessage(Message* message)
+{
+    bool sent = TivenClient::sendMessage(message);
+    mWatchdog.kick();
+    return sent;
+}
+
+bool TivenClientX::sendRegistrationUpdate(const std::string& clientName, int32_t clientType, int32_t clientOs,
+                                          const std::vector<uint8_t>* extraData, bool flag)
+{
+    bool queued = TivenClient::sendRegistrationUpdate(clientName, clientType, clientOs, extraData, flag);
+    mProfile.store();
+    return queued;
+}
+
+void TivenClientX::removeContact(Contact* contact)
+{
+    deleteMessagesOfContact(contact);
+    TivenClient::removeContact(contact);
+}
+
+void TivenClientX::leaveGroup(uint64_t groupId)
+{
+    if (Group* group = findGroup(groupId))
+        deleteMessagesOfGroup(group);
+    TivenClient::leaveGroup(groupId);
+}
+
+void TivenClientX::resetAccount()
+{
+    TivenClient::resetAccount();
+    // Every table dropped and made anew in one transaction, the reset profile as
+    // its one row: a failure leaves the database as it was.
+    mDatabase.resetAccount(&mProfile);
+}
+
+void TivenClientX::markRead(const std::vector<Message*>& unread)
+{
+    for (Message* message : unread)
+        if (message->getState() == MessageState::RECEIVED && MessageType::isConversation(message->getType()))
+            setMessageRead(message);
+}
+
+void TivenClientX::markContactMessagesRead(Contact* contact)
+{
+    if (!contact)
+        return;
+    std::vector<Message*> unread;
+    mMessageStore.loadUnreadForUser(contact, unread);
+    markRead(unread);
+}
+
+void TivenClientX::markDeviceMessagesRead(Device* device)
+{
+    if (!device)
+        return;
+    std::vector<Message*> unread;
+    mMessageStore.loadUnreadForClient(device, unread);
+    markRead(unread);
+}
+
+void TivenClientX::markGroupMessagesRead(Group* group)
+{
+    if (!group)
+        return;
+    std::vector<Message*> unread;
+    mMessageStore.loadUnreadForGroup(group, unread);
+    markRead(unread);
+}
+
+void TivenClientX::deleteMessage(Message* message, bool withTransferItem)
+{
+    if (message)
+        message->remove(withTransferItem);
+}
+
+void TivenClientX::deleteMessagesOfContact(Contact* contact)
+{
+    if (!contact)
+        return;
+    std::vector<Message*> list;
+    mMessageStore.loadMessagesForUser(contact, list, 0, 0);
+    for (Message* message : list)
+        message->remove(true);
+}
+
+void TivenClientX::deleteMessagesOfGroup(Group* group)
+{
+    if (!group)
+        return;
+    std::vector<Message*> list;
+    mMessageStore.loadMessagesForGroup(group, list, 0, 0);
+    for (Message* message : list)
+        message->remove(true);
+}

@@ -1,0 +1,526 @@
+#include "ClientTestSupport.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+constexpr int QUEUED = 1;
+constexpr int SEND = 2;
+constexpr int DELIVERED = 3;
+constexpr int RECEIVED = 16;
+constexpr int READ = 32;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint64_t sendText(ClientNetwork::Account& from, const std::string& to, const std::string& text)
+{
+    std::string answer = from.driver->call("send_text " + to + " " + ClientDriver::hex(text));
+    return ClientDriver::numField(answer, "item");
+}
+
+std::string countMessages(uint64_t itemId)
+{
+    return "SELECT COUNT(*) FROM messages WHERE item_id = " + std::to_string(int64_t(itemId));
+}
+} // namespace
+
+class ClientEndToEnd : public ClientNetwork {
+protected:
+    void twoContacts()
+    {
+        a = registerAccount(spawn("alice"), "alice");
+        b = registerAccount(spawn("bob"), "bob");
+        makeContacts(a, b);
+    }
+    Account a, b;
+};
+
+TEST_F(ClientEndToEnd, ContactsAgreeAndTextsTravelBothWaysThroughEveryState)
+{
+    twoContacts();
+    EXPECT_NE(a.address, b.address);
+    EXPECT_NE(a.userId, 0u);
+    // Each side learnt the other's user id and name from the exchange.
+    EXPECT_EQ(ClientDriver::numField(a.driver->call("contact " + b.address), "user"), b.userId);
+    EXPECT_EQ(ClientDriver::unhex(ClientDriver::field(b.driver->call("contact " + a.address), "name")), "alice");
+
+    struct Case {
+        Account* from;
+        Account* to;
+        std::string text;
+    } cases[] = {{&a, &b, "hello bob"}, {&b, &a, "hello alice, \xc3\xa4 and spaces"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        size_t mark = c.to->driver->mark();
+        uint64_t item = sendText(*c.from, c.to->address, c.text);
+        ASSERT_NE(item, 0u);
+        std::string received = c.to->driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, mark);
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(ClientDriver::unhex(ClientDriver::field(received, "text")), c.text);
+        EXPECT_EQ(ClientDriver::numField(received, "state"), uint64_t(RECEIVED));
+        ASSERT_TRUE(waitMessageState(*c.from->driver, item, DELIVERED));
+        // The sender passed through SEND on the way.
+        bool sawSend = false;
+        for (const std::string& e : c.from->driver->events())
+            if (e == "status item=" + std::to_string(item) + " state=" + std::to_string(SEND))
+                sawSend = true;
+        EXPECT_TRUE(sawSend);
+        int readsBefore = mRelay->stats().readMarkers;
+        c.to->driver->call("mark_read_contact " + c.from->address);
+        EXPECT_TRUE(waitMessageState(*c.to->driver, item, READ));
+        EXPECT_TRUE(
+            mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return s.readMarkers > readsBefore; }, 10000));
+    }
+}
+
+TEST_F(ClientEndToEnd, MessagesQueuedBeforeARestartAreSentAfterStartServices)
+{
+    twoContacts();
+    a.driver->call("stop_services");
+    ASSERT_TRUE(a.driver->waitUntil(
+        "connected", [](const std::string& s) { return s == "connected=0"; }, 10000));
+    std::vector<uint64_t> items;
+    for (int i = 0; i < 3; i++)
+        items.push_back(sendText(a, b.address, "offline " + std::to_string(i)));
+    for (uint64_t item : items)
+        EXPECT_EQ(messageState(*a.driver, item), QUEUED);
+    ASSERT_TRUE(a.driver->quit());
+
+    respawn(*a.driver);
+    for (uint64_t item : items)
+        EXPECT_EQ(messageState(*a.driver, item), QUEUED);
+    a.driver->call("start 1 0");
+    for (uint64_t item : items) {
+        EXPECT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+        EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+    }
+}
+
+TEST_F(ClientEndToEnd, RepeatedDeliveryIsStoredOnceAndBrokenBodyIsRefused)
+{
+    twoContacts();
+    size_t mark = b.driver->mark();
+    uint64_t item = sendText(a, b.address, "only once");
+    ASSERT_FALSE(b.driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, mark).empty());
+    ASSERT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(mRelay->sentBody(item, body));
+
+    // The same delivery again: acknowledged, not stored or reported again.
+    int acks = mRelay->stats().deliveredAcks;
+    ASSERT_TRUE(mRelay->injectDelivery(b.clientId, 3, a.userId, 0, item, 1, body));
+    ASSERT_TRUE(mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return s.deliveredAcks > acks; }, 10000));
+    EXPECT_EQ(mRelay->deliveredCount(b.clientId, item), 2);
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+    int reports = 0;
+    for (const std::string& e : b.driver->events())
+        if (e.find("received item=" + std::to_string(item) + " ") == 0)
+            reports++;
+    EXPECT_EQ(reports, 1);
+
+    // A body that cannot be deciphered: answered negatively, nothing stored.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+    } cases[] = {{"random bytes", std::vector<uint8_t>(120, 0x5a)},
+                 {"truncated body", std::vector<uint8_t>(body.begin(), body.begin() + long(body.size() / 2))},
+                 {"empty body", {}}};
+    uint64_t broken = 0x0b0b0b0b00000000ULL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        broken++;
+        int refused = mRelay->stats().refusedAcks;
+        ASSERT_TRUE(mRelay->injectDelivery(b.clientId, 3, a.userId, 0, broken, 1, c.body));
+        ASSERT_TRUE(mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return s.refusedAcks > refused; }, 10000));
+        EXPECT_EQ(dbInt(*b.driver, countMessages(broken)), 0);
+    }
+    EXPECT_TRUE(b.driver->isRunning());
+}
+
+TEST_F(ClientEndToEnd, SystemMessagesFromAContactAreDropped)
+{
+    twoContacts();
+    // Bob sends what only Alice's own devices may send, in his contact range:
+    // a contact synchronisation that would delete himself, his profile as hers,
+    // a group synchronisation and a group description for a group of nobody.
+    const char* kinds[] = {"32", "33", "34", "64"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        uint64_t item = ClientDriver::numField(b.driver->call("send_system " + a.address + " " + kind), "item");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mRelay->deliveredCount(a.clientId, item) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(mRelay->deliveredCount(a.clientId, item), 1);
+        EXPECT_EQ(dbInt(*a.driver, countMessages(item)), 0);
+    }
+    EXPECT_EQ(ClientDriver::field(a.driver->call("contact " + b.address), "trust"), "50");
+    EXPECT_EQ(ClientDriver::unhex(ClientDriver::field(a.driver->call("profile"), "name")), "alice");
+    EXPECT_FALSE(a.driver->tryCall("group 12345"));
+    // The card itself (type 4) is taken from a contact: Alice knows Bob's name.
+    EXPECT_EQ(ClientDriver::unhex(ClientDriver::field(a.driver->call("contact " + b.address), "name")), "bob");
+}
+
+TEST_F(ClientEndToEnd, ServerEventsNeverTakeAChangedKeyOrDemoteAnAdministrator)
+{
+    twoContacts();
+    std::string keyBefore = ClientDriver::field(a.driver->call("contact " + b.address), "key");
+    ASSERT_EQ(keyBefore.size(), 64u);
+
+    // An acknowledgement of Bob's with another key and an earlier create time.
+    std::vector<uint8_t> fields;
+    auto put = [&fields](uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; i--)
+            fields.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto putString = [&](const std::string& s) {
+        put(s.size(), 2);
+        fields.insert(fields.end(), s.begin(), s.end());
+    };
+    put(1, 8);
+    putString(b.address);
+    fields.insert(fields.end(), 32, 0x42);
+    putString("bob");
+    size_t mark = a.driver->mark();
+    ASSERT_TRUE(mService->queueEvent(a.clientId, 8, b.userId, 1, fields));
+    ASSERT_FALSE(a.driver->waitEvent({"contact_request address=" + b.address}, 20000, mark).empty());
+    std::string contact = a.driver->call("contact " + b.address);
+    EXPECT_EQ(ClientDriver::field(contact, "trust"), "10");
+
+    // A group join for a group that Alice administers: ignored.
+    mark = a.driver->mark();
+    a.driver->call("create_group " + ClientDriver::hex("mine"));
+    std::string created = a.driver->waitEvent({"group_created"}, 20000, mark);
+    ASSERT_FALSE(created.empty());
+    uint64_t groupId = ClientDriver::numField(created, "group");
+    std::string before = a.driver->call("group " + std::to_string(groupId));
+    fields.clear();
+    put(groupId, 8);
+    fields.insert(fields.end(), 32, 0x09); // ephemeral key
+    fields.insert(fields.end(), 8, 0x01); // nonce
+    fields.insert(fields.end(), 32, 0x77); // "group secret"
+    ASSERT_TRUE(mService->queueEvent(a.clientId, 19, 0xabcdef, 1, fields));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mService->eventAckFlag(a.clientId, 19, 0xabcdef) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(mService->eventAckFlag(a.clientId, 19, 0xabcdef), 0);
+    std::string after = a.driver->call("group " + std::to_string(groupId));
+    EXPECT_EQ(ClientDriver::field(after, "role"), "100");
+    EXPECT_EQ(ClientDriver::field(after, "key"), ClientDriver::field(before, "key"));
+}
+
+TEST_F(ClientEndToEnd, SecondDeviceJoinsReceivesMessagesAndIsDetached)
+{
+    twoContacts();
+    ClientDriver& second = spawn("alice2");
+    size_t markA = a.driver->mark();
+    second.call("register_device " + a.address + " alice-laptop");
+    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
+    second.call("start 1 0");
+    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    ASSERT_FALSE(request.empty());
+    uint64_t secondId = ClientDriver::numField(request, "client");
+    a.driver->call("approve_device " + std::to_string(secondId));
+    ASSERT_FALSE(second.waitEvent({"device_join_success"}, 20000).empty());
+    EXPECT_EQ(ClientDriver::numField(second.call("profile"), "user"), a.userId);
+
+    // Both devices list each other; the new one received Bob as a contact.
+    auto listsOne = [](const std::string& s) { return ClientDriver::field(s, "count") == "1"; };
+    ASSERT_TRUE(a.driver->waitUntil("devices", listsOne, 20000));
+    ASSERT_TRUE(second.waitUntil("devices", listsOne, 20000));
+    EXPECT_NE(a.driver->call("devices").find(std::to_string(secondId) + ":50:"), std::string::npos);
+    ASSERT_TRUE(second.waitUntil(
+        "contact " + b.address, [](const std::string& s) { return ClientDriver::field(s, "trust") == "50"; }, 20000));
+
+    // A message from Bob reaches both of Alice's devices.
+    size_t m1 = a.driver->mark(), m2 = second.mark();
+    uint64_t item = sendText(b, a.address, "to both devices");
+    EXPECT_FALSE(a.driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, m1).empty());
+    EXPECT_FALSE(second.waitEvent({"received", "item=" + std::to_string(item)}, 20000, m2).empty());
+    // A message from the new device to Bob: Bob gets it, the first device a copy.
+    m1 = a.driver->mark();
+    size_t mb = b.driver->mark();
+    std::string answer = second.call("send_text " + b.address + " " + ClientDriver::hex("from the laptop"));
+    uint64_t fromSecond = ClientDriver::numField(answer, "item");
+    EXPECT_FALSE(b.driver->waitEvent({"received", "item=" + std::to_string(fromSecond)}, 20000, mb).empty());
+    std::string copy = a.driver->waitEvent({"sent", "item=" + std::to_string(fromSecond)}, 20000, m1);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_NE(ClientDriver::numField(copy, "state"), uint64_t(QUEUED));
+    // Device to device.
+    m2 = second.mark();
+    uint64_t direct = ClientDriver::numField(
+        a.driver->call("send_text_device " + std::to_string(secondId) + " " + ClientDriver::hex("to my laptop")),
+        "item");
+    EXPECT_FALSE(second.waitEvent({"received", "item=" + std::to_string(direct)}, 20000, m2).empty());
+
+    // Detach: the laptop is told and resets; the first device forgets it.
+    m2 = second.mark();
+    a.driver->call("detach_device " + std::to_string(secondId));
+    ASSERT_FALSE(second.waitEvent({"device_detach"}, 20000, m2).empty());
+    EXPECT_EQ(ClientDriver::numField(second.call("profile"), "user"), 0u);
+    EXPECT_TRUE(a.driver->waitUntil(
+        "devices", [](const std::string& s) { return ClientDriver::field(s, "count") == "0"; }, 20000));
+}
+
+TEST_F(ClientEndToEnd, GroupOfThreeCreatesInvitesTalksRenamesAndLeaves)
+{
+    a = registerAccount(spawn("alice"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    Account c = registerAccount(spawn("carol"), "carol");
+
+    size_t markA = a.driver->mark();
+    a.driver->call("create_group " + ClientDriver::hex("trio"));
+    std::string created = a.driver->waitEvent({"group_created"}, 20000, markA);
+    ASSERT_FALSE(created.empty());
+    uint64_t groupId = ClientDriver::numField(created, "group");
+    size_t markB = b.driver->mark(), markC = c.driver->mark();
+    a.driver->call("invite " + std::to_string(groupId) + " " + b.address + " " + c.address);
+    for (Account* invitee : {&b, &c}) {
+        std::string inv = invitee->driver->waitEvent({"group_invitation", "group=" + std::to_string(groupId)}, 20000,
+                                                     invitee == &b ? markB : markC);
+        ASSERT_FALSE(inv.empty());
+        EXPECT_EQ(ClientDriver::field(inv, "anchor"), a.address);
+        EXPECT_EQ(invitee->driver->call("accept_group " + std::to_string(groupId)), "accepted=1");
+    }
+    auto member = [](const std::string& s) { return ClientDriver::field(s, "role") == "50"; };
+    ASSERT_TRUE(b.driver->waitUntil("group " + std::to_string(groupId), member, 20000));
+    ASSERT_TRUE(c.driver->waitUntil("group " + std::to_string(groupId), member, 20000));
+    std::string groupKey = ClientDriver::field(a.driver->call("group " + std::to_string(groupId)), "key");
+    EXPECT_EQ(ClientDriver::field(b.driver->call("group " + std::to_string(groupId)), "key"), groupKey);
+    EXPECT_EQ(ClientDriver::field(c.driver->call("group " + std::to_string(groupId)), "key"), groupKey);
+    auto allMembers = [](const std::string& s) {
+        return ClientDriver::field(s, "members").find(":50,") != std::string::npos &&
+               std::count(s.begin(), s.end(), ',') == 3;
+    };
+    ASSERT_TRUE(a.driver->waitUntil("group " + std::to_string(groupId), allMembers, 20000));
+    ASSERT_TRUE(b.driver->waitUntil("group " + std::to_string(groupId), allMembers, 20000));
+
+    // A text from each member reaches the two others.
+    for (Account* sender : {&a, &b, &c}) {
+        std::vector<Account*> others;
+        for (Account* x : {&a, &b, &c})
+            if (x != sender)
+                others.push_back(x);
+        std::vector<size_t> marks;
+        for (Account* o : others)
+            marks.push_back(o->driver->mark());
+        std::string text = "group text from " + sender->address;
+        uint64_t item = ClientDriver::numField(
+            sender->driver->call("send_text_group " + std::to_string(groupId) + " " + ClientDriver::hex(text)), "item");
+        for (size_t i = 0; i < others.size(); i++) {
+            std::string got =
+                others[i]->driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, marks[i]);
+            ASSERT_FALSE(got.empty()) << "to " << others[i]->address;
+            EXPECT_EQ(ClientDriver::unhex(ClientDriver::field(got, "text")), text);
+        }
+        EXPECT_TRUE(waitMessageState(*sender->driver, item, DELIVERED));
+    }
+
+    // The administrator renames the group: the description reaches the members.
+    a.driver->call("rename_group " + std::to_string(groupId) + " " + ClientDriver::hex("quartet"));
+    auto renamed = [](const std::string& s) {
+        return ClientDriver::unhex(ClientDriver::field(s, "name")) == "quartet";
+    };
+    EXPECT_TRUE(b.driver->waitUntil("group " + std::to_string(groupId), renamed, 20000));
+    EXPECT_TRUE(c.driver->waitUntil("group " + std::to_string(groupId), renamed, 20000));
+    // Carol leaves: the others see two members, Carol forgets the group.
+    markC = c.driver->mark();
+    c.driver->call("leave_group " + std::to_string(groupId));
+    ASSERT_FALSE(c.driver->waitEvent({"group_update", "role=-100"}, 20000, markC).empty());
+    EXPECT_FALSE(c.driver->tryCall("group " + std::to_string(groupId)));
+    auto twoMembers = [&](const std::string& s) {
+        return std::count(s.begin(), s.end(), ',') == 2 &&
+               ClientDriver::field(s, "members").find(c.address) == std::string::npos;
+    };
+    EXPECT_TRUE(a.driver->waitUntil("group " + std::to_string(groupId), twoMembers, 20000));
+    EXPECT_TRUE(b.driver->waitUntil("group " + std::to_string(groupId), twoMembers, 20000));
+}
+
+TEST_F(ClientEndToEnd, AnInvitationTokenLetsAnotherAccountJoin)
+{
+    twoContacts();
+    size_t mark = a.driver->mark();
+    a.driver->call("create_group " + ClientDriver::hex("open door"));
+    std::string created = a.driver->waitEvent({"group_created"}, 20000, mark);
+    ASSERT_FALSE(created.empty());
+    std::string groupId = ClientDriver::field(created, "group");
+    a.driver->call("invitation_token " + groupId);
+    std::string issued = a.driver->waitEvent({"group_invitation_created", "group=" + groupId}, 20000, mark);
+    ASSERT_FALSE(issued.empty());
+    std::string token = ClientDriver::field(issued, "token");
+    ASSERT_FALSE(token.empty());
+
+    // The anchor's own link is no invitation for itself.
+    a.driver->call("join_by_invitation " + token);
+    EXPECT_FALSE(a.driver->waitEvent({"group_invitation_invalid", "reason=2"}, 20000, mark).empty());
+    // An unknown token is refused.
+    size_t markB = b.driver->mark();
+    b.driver->call("join_by_invitation 00ff00ff");
+    EXPECT_FALSE(b.driver->waitEvent({"group_invitation_invalid", "reason=0"}, 20000, markB).empty());
+
+    markB = b.driver->mark();
+    b.driver->call("join_by_invitation " + token);
+    std::string invitation = b.driver->waitEvent({"group_invitation ", "invitation=" + token}, 20000, markB);
+    ASSERT_FALSE(invitation.empty());
+    EXPECT_EQ(ClientDriver::field(invitation, "group"), groupId);
+    EXPECT_EQ(ClientDriver::field(invitation, "anchor"), a.address);
+    EXPECT_EQ(b.driver->call("accept_group " + groupId + " " + token), "accepted=1");
+    EXPECT_TRUE(b.driver->waitUntil(
+        "group " + groupId, [](const std::string& s) { return ClientDriver::field(s, "role") == "50"; }, 20000));
+    EXPECT_EQ(ClientDriver::field(b.driver->call("group " + groupId), "key"),
+              ClientDriver::field(a.driver->call("group " + groupId), "key"));
+}
+
+TEST_F(ClientEndToEnd, WatchdogBacksOffAlongItsTableWithoutANetwork)
+{
+    // One watchdog second is 10 ms here; the waits are counted in its seconds.
+    ClientDriver& d = spawn("lonely", "timing watchdog.secondMs=10");
+    d.call("watch_cycles");
+    d.call("start 0 0");
+    const int expected[] = {4, 6, 9, 13, 19, 28, 42, 63, 94, 94, 94};
+    std::vector<int> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.size() < std::size(expected) && std::chrono::steady_clock::now() < deadline) {
+        seen.clear();
+        for (const std::string& e : d.events())
+            if (e.find("cycle ") == 0) {
+                EXPECT_EQ(ClientDriver::field(e, "state"), "0");
+                EXPECT_EQ(ClientDriver::field(e, "kind"), "0");
+                seen.push_back(int(ClientDriver::numField(e, "wait")));
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(seen.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); i++)
+        EXPECT_EQ(seen[i], expected[i]) << "cycle " << i;
+    EXPECT_EQ(mService->stats().connections, 0);
+    d.call("stop_services");
+    std::string log = readFile(logOf("lonely"));
+    EXPECT_NE(log.find("WatchDog: NONE Offline 4"), std::string::npos);
+    EXPECT_NE(log.find("WatchDog: NONE Offline 94"), std::string::npos);
+}
+
+TEST_F(ClientEndToEnd, ClientsReconnectAfterTheServiceRestarts)
+{
+    twoContacts();
+    uint16_t port = mService->port();
+    int connects = mService->stats().connects;
+    mService->stop();
+    ASSERT_TRUE(a.driver->waitUntil(
+        "connected", [](const std::string& s) { return s == "connected=0"; }, 30000));
+    // Sent while the service is away: queued until it is back.
+    uint64_t item = sendText(a, b.address, "after the restart");
+    ASSERT_TRUE(mService->start(port));
+    ASSERT_TRUE(mService->waitFor([&](const TestService::Stats& s) { return s.connects >= connects + 2; }, 30000));
+    EXPECT_TRUE(waitConnected(*a.driver));
+    EXPECT_TRUE(waitConnected(*b.driver));
+    EXPECT_TRUE(waitMessageState(*a.driver, item, DELIVERED, 30000));
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+}
+
+TEST_F(ClientEndToEnd, ARefusedConnectStopsTheWatchdogUntilTheConnectionIsRestarted)
+{
+    a = registerAccount(spawn("alice"), "alice");
+    // The service asks for the registration data: answered with an event.
+    ASSERT_TRUE(mService->queueCommand(a.clientId, 62, {}));
+    ASSERT_TRUE(mRelay->waitFor([](const TestServiceRelay::Stats& s) { return s.eventsByType.count(1) > 0; }, 20000));
+
+    size_t mark = a.driver->mark();
+    mService->setFault(TestService::Fault::ConnectNak, 7);
+    mService->dropConnections();
+    ASSERT_FALSE(a.driver->waitEvent({"connection_error", "code=7"}, 20000, mark).empty());
+    ASSERT_TRUE(a.driver->waitUntil(
+        "watchdog", [](const std::string& s) { return ClientDriver::field(s, "state") == "-1"; }, 20000));
+    int nonces = mService->stats().connectNonces;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // many watchdog seconds
+    EXPECT_EQ(mService->stats().connectNonces, nonces);
+
+    mService->setFault(TestService::Fault::None);
+    a.driver->call("restart_connection");
+    EXPECT_TRUE(waitConnected(*a.driver));
+}
+
+TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
+{
+    const int kBurst = 1000;
+    a = registerAccount(spawn("alice", defaultTimings() + " events.pauseMs=0"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    makeContacts(a, b);
+    b.driver->call("quiet 1");
+    a.driver->call("quiet 1");
+    int before = dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1");
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst)),
+              "made=" + std::to_string(kBurst));
+    ASSERT_TRUE(b.driver->waitUntil(
+        "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 60000));
+    int receivedAtKill = int(ClientDriver::numField(b.driver->call("counters"), "received"));
+    b.driver->kill(SIGKILL);
+    // Killed in the middle: part of the burst is stored, part still with the relay.
+    EXPECT_LT(receivedAtKill, kBurst);
+    respawn(*b.driver);
+    b.driver->call("quiet 1");
+    b.driver->call("start 1 0");
+    const std::string count = "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1";
+    ASSERT_TRUE(b.driver->waitUntil(
+        "db_int " + count,
+        [&](const std::string& s) { return int(ClientDriver::numField(s, "value")) >= before + kBurst; }, 120000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(dbInt(*b.driver, count), before + kBurst);
+    EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(DISTINCT item_id) FROM messages WHERE range = 3 AND message_type = 1"),
+              before + kBurst);
+}
+
+TEST_F(ClientEndToEnd, FileMessageTravelsThroughTheFileStore)
+{
+    attachFileStore();
+    twoContacts();
+    std::string path = mDir.file("report.bin");
+    std::string content;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200000; i++)
+        content.push_back(char(rng()));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    size_t mark = b.driver->mark();
+    uint64_t item =
+        ClientDriver::numField(a.driver->call("send_file " + b.address + " " + ClientDriver::hex(path)), "item");
+    ASSERT_NE(item, 0u);
+    std::string done =
+        b.driver->waitEvent({"transfer_finished", "item=" + std::to_string(item), "state=19"}, 60000, mark);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(done, "path"))), content);
+    EXPECT_TRUE(mFileStore->isComplete(item));
+}
+
+TEST_F(ClientEndToEnd, FileMessageTravelsDirectlyBetweenTwoClients)
+{
+    a = registerAccount(spawn("alice"), "alice", true);
+    b = registerAccount(spawn("bob"), "bob", true);
+    makeContacts(a, b);
+    std::string path = mDir.file("direct.bin");
+    std::string content(150000, 'x');
+    for (size_t i = 0; i < content.size(); i++)
+        content[i] = char(i * 7);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    size_t mark = b.driver->mark();
+    uint64_t item =
+        ClientDriver::numField(a.driver->call("send_file " + b.address + " " + ClientDriver::hex(path)), "item");
+    std::string done =
+        b.driver->waitEvent({"transfer_finished", "item=" + std::to_string(item), "state=19"}, 60000, mark);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(done, "path"))), content);
+    EXPECT_GT(mRelay->stats().relayAcks, 0);
+}
