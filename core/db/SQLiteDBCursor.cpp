@@ -183,18 +183,9 @@ void SQLiteDBCursor::finalize()
         mEnd = true;
         return;
     }
-    int rc;
-    std::string msg;
-    {
-        ConnectionLock lock(mpDb);
-        rc = sqlite3_finalize(mpStmt);
-        if (rc != SQLITE_OK)
-            msg = engineMessage(mpDb);
-    }
+    sqlite3_stmt* stmt = mpStmt;
     mpStmt = nullptr;
     mOwnsStatement = false;
     mEnd = true;
-    // A failed finalize still frees the statement; its code is that of the last step.
-    if (rc != SQLITE_OK)
-        throw SQLiteDBException(rc, msg);
+    finalizeStatement(mpDb, stmt);
 }

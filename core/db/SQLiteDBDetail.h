@@ -48,6 +48,22 @@ inline int step(sqlite3* db, sqlite3_stmt* stmt)
     return rc;
 }
 
+// Finalizes under the connection lock; a failure raises the code of the last
+// step, though the statement is freed all the same.
+inline void finalizeStatement(sqlite3* db, sqlite3_stmt* stmt)
+{
+    int rc;
+    std::string msg;
+    {
+        ConnectionLock lock(db);
+        rc = sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK)
+            msg = engineMessage(db);
+    }
+    if (rc != SQLITE_OK)
+        throw SQLiteDBException(rc, msg);
+}
+
 inline void checkStatement(sqlite3_stmt* stmt)
 {
     if (!stmt)

@@ -168,15 +168,7 @@ void SQLiteDBQuery::finalize()
 {
     if (!mpStmt)
         return;
-    int rc;
-    std::string msg;
-    {
-        ConnectionLock lock(mpDb);
-        rc = sqlite3_finalize(mpStmt);
-        if (rc != SQLITE_OK)
-            msg = engineMessage(mpDb);
-    }
+    sqlite3_stmt* stmt = mpStmt;
     mpStmt = nullptr;
-    if (rc != SQLITE_OK)
-        throw SQLiteDBException(rc, msg);
+    finalizeStatement(mpDb, stmt);
 }

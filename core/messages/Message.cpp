@@ -34,6 +34,26 @@ bool readTransferRecord(const std::vector<uint8_t>& value, uint64_t& itemId, std
     s.readFieldBytes(TransferRecordTag::KEY, key);
     return true;
 }
+
+// Takes the record's file into an item not yet stored, then stores it; an item
+// already stored keeps what it has. The key is taken when takeKey is set.
+void takeTransferRecord(TransferItem* item, bool takeKey, const std::vector<uint8_t>& key,
+                        const std::string& fileName, uint64_t fileSize, const std::string& path)
+{
+    if (takeKey)
+        item->setKey(key);
+    if (item->getRowId() == -1) {
+        item->setFileName(fileName);
+        if (!path.empty())
+            item->setFileLocation(path);
+        item->setFileSize(fileSize);
+        item->setState(item->isFileAvailable(false) ? TransferState::SEND_WAITING : TransferState::RECV_WAITING,
+                       false);
+        item->store();
+    } else if (item->getFileName() != fileName) {
+        LogPrint::log("Message:addTransferItem: file title does not match!");
+    }
+}
 } // namespace
 
 void Message::setChangeListener(ChangeListener* listener)
@@ -203,17 +223,7 @@ TransferItem* Message::getTransferItem()
     TransferItem* item = getTransferItemStore()->findOrCreate(itemId, false, this, &created);
     if (!item)
         return nullptr;
-    if (created)
-        item->setKey(key);
-    if (item->getRowId() == -1) {
-        item->setFileName(fileName);
-        item->setFileSize(fileSize);
-        item->setState(item->isFileAvailable(false) ? TransferState::SEND_WAITING : TransferState::RECV_WAITING,
-                       false);
-        item->store();
-    } else if (item->getFileName() != fileName) {
-        LogPrint::log("Message:addTransferItem: file title does not match!");
-    }
+    takeTransferRecord(item, created, key, fileName, fileSize, std::string());
     mpTransferItem.store(item);
     return item;
 }
@@ -251,19 +261,7 @@ void Message::addTransferItem(uint64_t itemId, const std::string& fileName, uint
         LogPrint::log("Message: addTransferItem, could not create transfer item!");
         return;
     }
-    if (created && !outbound)
-        item->setKey(key);
-    if (item->getRowId() == -1) {
-        item->setFileName(fileName);
-        if (!path.empty())
-            item->setFileLocation(path);
-        item->setFileSize(fileSize);
-        item->setState(item->isFileAvailable(false) ? TransferState::SEND_WAITING : TransferState::RECV_WAITING,
-                       false);
-        item->store();
-    } else if (item->getFileName() != fileName) {
-        LogPrint::log("Message:addTransferItem: file title does not match!");
-    }
+    takeTransferRecord(item, created && !outbound, key, fileName, fileSize, path);
     mpTransferItem.store(item);
 
     std::vector<uint8_t> record;

@@ -145,6 +145,17 @@ std::vector<uint8_t> validatedRecord(std::vector<uint8_t> bytes)
     return bytes;
 }
 
+bool devicePublicKey(uint64_t clientId, std::vector<uint8_t>& publicKey)
+{
+    Device* device = findDevice(clientId);
+    if (!device) {
+        LogPrint::log("Message Shared Key: unknown device!");
+        return false;
+    }
+    publicKey = device->getPublicKey();
+    return true;
+}
+
 } // namespace
 
 std::vector<uint8_t> Message::makeNonce(uint64_t itemId)
@@ -161,6 +172,11 @@ bool Message::deriveSharedKey(const Profile& profile, uint32_t range, uint64_t c
 {
     std::vector<uint8_t> privateKey;
     std::vector<uint8_t> publicKey;
+    // The copy of the secret is wiped on every way out, the early refusals too.
+    struct WipeOnExit {
+        std::vector<uint8_t>& key;
+        ~WipeOnExit() { Crypto::secureWipe(key.data(), key.size()); }
+    } wipe{privateKey};
     switch (range) {
     case MessageRange::OWN_ACCOUNT:
         privateKey = profile.getUserSecretKey();
@@ -169,25 +185,15 @@ bool Message::deriveSharedKey(const Profile& profile, uint32_t range, uint64_t c
                 LogPrint::log("Message Shared Key: getting client public key failed!");
                 return false;
             }
-        } else {
-            Device* device = findDevice(clientId);
-            if (!device) {
-                LogPrint::log("Message Shared Key: unknown device!");
-                return false;
-            }
-            publicKey = device->getPublicKey();
-        }
-        break;
-    case MessageRange::OWN_DEVICE: {
-        privateKey = profile.getClientSecretKey();
-        Device* device = findDevice(clientId);
-        if (!device) {
-            LogPrint::log("Message Shared Key: unknown device!");
+        } else if (!devicePublicKey(clientId, publicKey)) {
             return false;
         }
-        publicKey = device->getPublicKey();
         break;
-    }
+    case MessageRange::OWN_DEVICE:
+        privateKey = profile.getClientSecretKey();
+        if (!devicePublicKey(clientId, publicKey))
+            return false;
+        break;
     case MessageRange::CONTACT: {
         Contact* contact = findContactByUserId(userId);
         if (!contact) {
@@ -224,9 +230,7 @@ bool Message::deriveSharedKey(const Profile& profile, uint32_t range, uint64_t c
         LogPrint::log("Message Shared Key: unknown range %i !", int(range));
         return false;
     }
-    bool ok = Crypto::deriveSharedKey(privateKey, publicKey, key);
-    Crypto::secureWipe(privateKey.data(), privateKey.size());
-    return ok;
+    return Crypto::deriveSharedKey(privateKey, publicKey, key);
 }
 
 bool Message::encrypt(const Profile& profile, std::vector<uint8_t>& out) const

@@ -73,6 +73,36 @@ Message* finish(MessagePtr message, bool ok, const char* fn)
     return message.release();
 }
 
+// A file or image message with its text and the file's transfer item; null when
+// the message or the item cannot be made. ok tells whether the text was written.
+MessagePtr newFileMessage(uint32_t range, MessageEntity entity, uint32_t type, const std::string& text,
+                          const std::string& path, const std::string& fileName, bool& ok)
+{
+    MessagePtr m(createNewMessage(range, entity, type));
+    if (!m)
+        return nullptr;
+    ok = m->writeFieldString(MessageTag::TEXT, text);
+    if (!m->addFile(path, fileName)) {
+        discard(std::move(m));
+        return nullptr;
+    }
+    return m;
+}
+
+// A message about a group, with the group's id written; null when there is no group.
+MessagePtr newGroupMessage(uint32_t range, MessageEntity entity, uint32_t type, const Group* group, const char* fn,
+                           bool& ok)
+{
+    if (!group) {
+        LogPrint::log("%s: no group!", fn);
+        return nullptr;
+    }
+    MessagePtr m(createNewMessage(range, entity, type));
+    if (m)
+        ok = m->writeFieldUInt64(MessageTag::GROUP_ID, group->getGroupId());
+    return m;
+}
+
 } // namespace
 
 Message* createNewMessage(uint32_t range, MessageEntity entity, uint32_t type)
@@ -127,14 +157,10 @@ Message* createNewFileMessage(uint32_t range, MessageEntity entity, const std::s
     const char* fn = "createNewFileMessage";
     if (textTooLong(text, fn))
         return nullptr;
-    MessagePtr m(createNewMessage(range, entity, MessageType::FILE));
+    bool ok = false;
+    MessagePtr m = newFileMessage(range, entity, MessageType::FILE, text, path, fileName, ok);
     if (!m)
         return nullptr;
-    bool ok = m->writeFieldString(MessageTag::TEXT, text);
-    if (!m->addFile(path, fileName)) {
-        discard(std::move(m));
-        return nullptr;
-    }
     return finish(std::move(m), ok, fn);
 }
 
@@ -148,14 +174,10 @@ Message* createNewImageMessage(uint32_t range, MessageEntity entity, const std::
         LogPrint::log("createNewImageMessage: MESSAGE_PREVIEW_IMAGE_SIZE exceeded!");
         return nullptr;
     }
-    MessagePtr m(createNewMessage(range, entity, MessageType::IMAGE));
+    bool ok = false;
+    MessagePtr m = newFileMessage(range, entity, MessageType::IMAGE, text, path, fileName, ok);
     if (!m)
         return nullptr;
-    bool ok = m->writeFieldString(MessageTag::TEXT, text);
-    if (!m->addFile(path, fileName)) {
-        discard(std::move(m));
-        return nullptr;
-    }
     if (!preview.empty())
         ok = m->writeFieldBytes(MessageTag::PREVIEW_IMAGE, preview) && ok;
     return finish(std::move(m), ok, fn);
@@ -237,14 +259,10 @@ Message* createNewUserUpdateProfileMessage(uint32_t range, MessageEntity entity,
 Message* createNewUserUpdateGroupMessage(uint32_t range, MessageEntity entity, const Group* group)
 {
     const char* fn = "createNewUserUpdateGroupMessage";
-    if (!group) {
-        LogPrint::log("createNewUserUpdateGroupMessage: no group!");
-        return nullptr;
-    }
-    MessagePtr m(createNewMessage(range, entity, MessageType::USER_UPDATE_GROUP));
+    bool ok = false;
+    MessagePtr m = newGroupMessage(range, entity, MessageType::USER_UPDATE_GROUP, group, fn, ok);
     if (!m)
         return nullptr;
-    bool ok = m->writeFieldUInt64(MessageTag::GROUP_ID, group->getGroupId());
     ok = m->writeFieldUInt8(MessageTag::GROUP_TYPE, uint8_t(group->getGroupType())) && ok;
     ok = m->writeFieldString(MessageTag::GROUP_NAME, group->getName()) && ok;
     ok = m->writeFieldBytes(MessageTag::GROUP_IMAGE, group->getImage()) && ok;
@@ -282,14 +300,10 @@ Message* createNewUserUpdateGroupMessage(uint32_t range, MessageEntity entity, c
 Message* createNewGroupDescriptionMessage(uint32_t range, MessageEntity entity, const Group* group)
 {
     const char* fn = "createNewGroupDescriptionMessage";
-    if (!group) {
-        LogPrint::log("createNewGroupDescriptionMessage: no group!");
-        return nullptr;
-    }
-    MessagePtr m(createNewMessage(range, entity, MessageType::GROUP_DESCRIPTION));
+    bool ok = false;
+    MessagePtr m = newGroupMessage(range, entity, MessageType::GROUP_DESCRIPTION, group, fn, ok);
     if (!m)
         return nullptr;
-    bool ok = m->writeFieldUInt64(MessageTag::GROUP_ID, group->getGroupId());
     ok = m->writeFieldString(MessageTag::GROUP_NAME, group->getName()) && ok;
     ok = m->writeFieldBytes(MessageTag::GROUP_IMAGE, group->getImage()) && ok;
     ok = m->writeFieldUInt8(MessageTag::GROUP_TYPE, uint8_t(group->getGroupType())) && ok;

@@ -2,18 +2,12 @@
 
 #include "log/LogPrint.h"
 #include "messages/Message.h"
-
-#include <atomic>
+#include "stores/StoreSlot.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
-MessageStore* staticMessageStore()
-{
-    static MessageStore store;
-    return &store;
-}
-std::atomic<MessageStore*> gMessageStore{nullptr};
+StoreSlot<MessageStore> gMessageStore;
 } // namespace
 
 MessageStore::~MessageStore()
@@ -112,13 +106,12 @@ void MessageStore::detachAll()
 
 MessageStore* getMessageStore()
 {
-    MessageStore* store = gMessageStore.load();
-    return store ? store : staticMessageStore();
+    return gMessageStore.get();
 }
 
 void setMessageStore(MessageStore* store)
 {
-    gMessageStore.store(store);
+    gMessageStore.set(store);
 }
 
 Message* findMessage(uint64_t itemId)

@@ -4,15 +4,16 @@
 #include "log/LogPrint.h"
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
+#include "messages/StoreDBDetail.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
 #include "streams/TypedBinaryMemoryStream.h"
 
 #include <algorithm>
-#include <exception>
-#include <memory>
+#include <string>
 
+using namespace storedb_detail;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
@@ -56,16 +57,7 @@ const char* const kUpdateState = "update messages set message_state=?, create_ti
 // statement spares the indexes that hold them.
 const char* const kUpdateStateOnly = "update messages set message_state=? where id = ?;";
 
-void logException(const char* where, const char* what)
-{
-    LogPrint::log("MessageStoreDB: %s() Exception: %s ", where, what);
-}
-
-void requireDb(SQLiteDB* db)
-{
-    if (!db)
-        throw SQLiteDBException(SQLiteDBException::kWrapperError, "Database not open");
-}
+const char* const kOwner = "MessageStoreDB";
 
 // Binds the conversation types text, image, file and contact forward from index on.
 void bindConversationTypes(SQLiteDBQuery& q, int index)
@@ -81,22 +73,40 @@ void bindId(SQLiteDBQuery& q, int index, uint64_t id)
     q.bindInt64(index, int64_t(id));
 }
 
-} // namespace
+// The conversation queries of contacts and groups differ only in the column
+// that holds the peer's id; it stands first in each of these conditions.
+const char* const kPeerStateWhere = " = ? AND range = ? AND message_state = ? AND message_type IN(?,?,?,?)";
 
-// Every operation below catches what the wrapper and the streams raise.
-#define ORV_STORE_CATCH(where)                                                                                     \
-    catch (const SQLiteDBException& e)                                                                           \
-    {                                                                                                            \
-        logException(where, e.errorMessage().c_str());                                                           \
-    }                                                                                                            \
-    catch (const char* e)                                                                                        \
-    {                                                                                                            \
-        logException(where, e);                                                                                  \
-    }                                                                                                            \
-    catch (const std::exception& e)                                                                              \
-    {                                                                                                            \
-        logException(where, e.what());                                                                           \
-    }
+std::string peerSql(const char* head, const char* column, const char* tail)
+{
+    return std::string(head) + column + tail;
+}
+
+std::string peerStateSql(const char* head, const char* column, const char* tail)
+{
+    return std::string(head) + column + kPeerStateWhere + tail;
+}
+
+// The conversation of a contact or a group: the peer's id, the range and the
+// state, then the conversation types, in the order of kPeerStateWhere.
+void bindPeerState(SQLiteDBQuery& q, uint64_t id, uint32_t range, uint32_t state)
+{
+    bindId(q, 1, id);
+    q.bindInt(2, int32_t(range));
+    q.bindInt(3, int32_t(state));
+    bindConversationTypes(q, 4);
+}
+
+// The unread messages of an own device: its client id, the state, then the
+// conversation types; these conditions have no range.
+void bindClientUnread(SQLiteDBQuery& q, uint64_t clientId)
+{
+    bindId(q, 1, clientId);
+    q.bindInt(2, int32_t(MessageState::RECEIVED));
+    bindConversationTypes(q, 3);
+}
+
+} // namespace
 
 MessageStoreDB::~MessageStoreDB()
 {
@@ -167,8 +177,9 @@ bool MessageStoreDB::store(Message* message, bool withContent)
             q.execute();
         MessageStore::store(message, withContent);
         return true;
+    } catch (...) {
+        logStoreException(kOwner, "store");
     }
-    ORV_STORE_CATCH("store")
     LogPrint::log("MessageStoreDB: insert into table failed!");
     return false;
 }
@@ -188,8 +199,9 @@ void MessageStoreDB::remove(Message* message)
         q.execute();
         message->setRowId(-1);
         return;
+    } catch (...) {
+        logStoreException(kOwner, "remove");
     }
-    ORV_STORE_CATCH("remove")
     LogPrint::log("MessageStoreDB: delete failed!");
 }
 
@@ -205,23 +217,11 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        SQLiteDBQuery q = mpDb->prepare("select * from messages where item_id = ?;");
-        bindId(q, 1, itemId);
-        SQLiteDBCursor row = q.query();
-        if (row.isEnd())
-            return cached;
-        if (cached) {
-            readMessage(row, cached);
-            return cached;
-        }
-        std::unique_ptr<Message> message(new Message());
-        readMessage(row, message.get());
-        message->setItemId(itemId);
-        Message* made = message.release();
-        addToCache(made);
-        return made;
+        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached, &readMessage,
+                            [this](Message* made) { addToCache(made); });
+    } catch (...) {
+        logStoreException(kOwner, "loadByItemId");
     }
-    ORV_STORE_CATCH("loadByItemId")
     return cached;
 }
 
@@ -266,8 +266,9 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
             list.push_back(message);
         }
         return true;
+    } catch (...) {
+        logStoreException(kOwner, where);
     }
-    ORV_STORE_CATCH(where)
     return false;
 }
 
@@ -280,8 +281,9 @@ int MessageStoreDB::count(const char* where, const char* sql, Bind bind)
         bind(q);
         SQLiteDBCursor row = q.query();
         return row.isEnd() ? 0 : row.getIntAt(0, 0);
+    } catch (...) {
+        logStoreException(kOwner, where);
     }
-    ORV_STORE_CATCH(where)
     return 0;
 }
 
@@ -294,8 +296,9 @@ uint64_t MessageStoreDB::latest(const char* where, const char* sql, Bind bind)
         bind(q);
         SQLiteDBCursor row = q.query();
         return row.isEnd() ? 0 : uint64_t(row.getInt64("item_id"));
+    } catch (...) {
+        logStoreException(kOwner, where);
     }
-    ORV_STORE_CATCH(where)
     return 0;
 }
 
@@ -308,15 +311,8 @@ int MessageStoreDB::countUnreadForUser(const Contact* contact)
 
 int MessageStoreDB::countUnreadForUser(uint64_t userId)
 {
-    return count("countUnreadForUser",
-                 "select count(id) from messages where user_id = ? and range = ? and message_state = ? AND "
-                 "message_type IN(?,?,?,?);",
-                 [&](SQLiteDBQuery& q) {
-                     bindId(q, 1, userId);
-                     q.bindInt(2, int32_t(MessageRange::CONTACT));
-                     q.bindInt(3, int32_t(MessageState::RECEIVED));
-                     bindConversationTypes(q, 4);
-                 });
+    return count("countUnreadForUser", peerStateSql("select count(id) from messages where ", "user_id", ";").c_str(),
+                 [&](SQLiteDBQuery& q) { bindPeerState(q, userId, MessageRange::CONTACT, MessageState::RECEIVED); });
 }
 
 int MessageStoreDB::countUnreadForClient(const Device* device)
@@ -329,11 +325,7 @@ int MessageStoreDB::countUnreadForClient(uint64_t clientId)
     return count("countUnreadForClient",
                  "select count(id) from messages where client_id = ? and message_state = ? AND "
                  "message_type IN(?,?,?,?);",
-                 [&](SQLiteDBQuery& q) {
-                     bindId(q, 1, clientId);
-                     q.bindInt(2, int32_t(MessageState::RECEIVED));
-                     bindConversationTypes(q, 3);
-                 });
+                 [&](SQLiteDBQuery& q) { bindClientUnread(q, clientId); });
 }
 
 int MessageStoreDB::countUnreadForGroup(const Group* group)
@@ -343,15 +335,8 @@ int MessageStoreDB::countUnreadForGroup(const Group* group)
 
 int MessageStoreDB::countUnreadForGroup(uint64_t groupId)
 {
-    return count("countUnreadForGroup",
-                 "select count(id) from messages where group_id = ? and range = ? and message_state = ? AND "
-                 "message_type IN(?,?,?,?);",
-                 [&](SQLiteDBQuery& q) {
-                     bindId(q, 1, groupId);
-                     q.bindInt(2, int32_t(MessageRange::GROUP));
-                     q.bindInt(3, int32_t(MessageState::RECEIVED));
-                     bindConversationTypes(q, 4);
-                 });
+    return count("countUnreadForGroup", peerStateSql("select count(id) from messages where ", "group_id", ";").c_str(),
+                 [&](SQLiteDBQuery& q) { bindPeerState(q, groupId, MessageRange::GROUP, MessageState::RECEIVED); });
 }
 
 int MessageStoreDB::countUnreadAll()
@@ -367,123 +352,129 @@ int MessageStoreDB::countUnreadAll()
 namespace {
 const char* const kCountUnreadInRange =
     "select count(id) from messages where message_state = ? AND range = ? AND message_type IN(?,?,?,?);";
+
+
+void bindUnreadInRange(SQLiteDBQuery& q, uint32_t range)
+{
+    q.bindInt(1, int32_t(MessageState::RECEIVED));
+    q.bindInt(2, int32_t(range));
+    bindConversationTypes(q, 3);
 }
+} // namespace
 
 int MessageStoreDB::countUnreadContacts()
 {
-    return count("countUnreadContacts", kCountUnreadInRange, [&](SQLiteDBQuery& q) {
-        q.bindInt(1, int32_t(MessageState::RECEIVED));
-        q.bindInt(2, int32_t(MessageRange::CONTACT));
-        bindConversationTypes(q, 3);
-    });
+    return count("countUnreadContacts", kCountUnreadInRange,
+                 [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::CONTACT); });
 }
 
 int MessageStoreDB::countUnreadClients()
 {
-    return count("countUnreadClients", kCountUnreadInRange, [&](SQLiteDBQuery& q) {
-        q.bindInt(1, int32_t(MessageState::RECEIVED));
-        q.bindInt(2, int32_t(MessageRange::OWN_DEVICE));
-        bindConversationTypes(q, 3);
-    });
+    return count("countUnreadClients", kCountUnreadInRange,
+                 [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::OWN_DEVICE); });
 }
 
 int MessageStoreDB::countUnreadGroups()
 {
-    return count("countUnreadGroups", kCountUnreadInRange, [&](SQLiteDBQuery& q) {
-        q.bindInt(1, int32_t(MessageState::RECEIVED));
-        q.bindInt(2, int32_t(MessageRange::GROUP));
-        bindConversationTypes(q, 3);
-    });
+    return count("countUnreadGroups", kCountUnreadInRange,
+                 [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::GROUP); });
 }
 
 // Pages
 
 namespace {
-template <typename Store>
-bool loadPage(Store& store, const char* where, const char* pageSql, const char* allSql, uint32_t range, uint64_t id,
+// A page of the conversation whose peer id stands in column; count 0 gives all of it.
+template <typename LoadList>
+bool loadPage(LoadList loadList, const char* where, const char* column, uint32_t range, uint64_t id,
               std::vector<Message*>& list, int offset, int count)
 {
     if (count != 0)
-        return store(where, pageSql, [&](SQLiteDBQuery& q) {
-            q.bindInt(1, int32_t(range));
-            bindId(q, 2, id);
-            q.bindInt(3, offset);
-            q.bindInt(4, count);
-        }, list);
-    return store(where, allSql, [&](SQLiteDBQuery& q) {
-        q.bindInt(1, int32_t(range));
-        bindId(q, 2, id);
-    }, list);
+        return loadList(where,
+                        peerSql("select * from messages where range = ? and ", column,
+                                " = ? order by create_time desc, id desc limit ?,?;")
+                            .c_str(),
+                        [&](SQLiteDBQuery& q) {
+                            q.bindInt(1, int32_t(range));
+                            bindId(q, 2, id);
+                            q.bindInt(3, offset);
+                            q.bindInt(4, count);
+                        },
+                        list);
+    return loadList(where, peerSql("select * from messages where range = ? and ", column, " = ? order by id;").c_str(),
+                    [&](SQLiteDBQuery& q) {
+                        q.bindInt(1, int32_t(range));
+                        bindId(q, 2, id);
+                    },
+                    list);
 }
 } // namespace
 
 bool MessageStoreDB::loadMessagesForUser(const Contact* contact, std::vector<Message*>& list, int offset, int count)
 {
-    if (!contact) {
-        list.clear();
-        return false;
-    }
-    return loadMessagesForUser(contact->getUserId(), list, offset, count);
+    return contact ? loadMessagesForUser(contact->getUserId(), list, offset, count) : noRecord(list);
 }
 
 bool MessageStoreDB::loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, int offset, int count)
 {
-    auto run = [this](const char* where, const char* sql, auto bind, std::vector<Message*>& out) {
-        return loadList(where, sql, bind, out);
-    };
-    return loadPage(run, "loadMessagesForUser",
-                    "select * from messages where range = ? and user_id = ? order by create_time desc, id desc "
-                    "limit ?,?;",
-                    "select * from messages where range = ? and user_id = ? order by id;", MessageRange::CONTACT,
-                    userId, list, offset, count);
+    return loadPage([this](auto&&... a) { return loadList(a...); }, "loadMessagesForUser", "user_id",
+                    MessageRange::CONTACT, userId, list, offset, count);
 }
 
 bool MessageStoreDB::loadMessagesForClient(const Device* device, std::vector<Message*>& list, int offset, int count)
 {
-    if (!device) {
-        list.clear();
-        return false;
-    }
-    return loadMessagesForClient(device->getClientId(), list, offset, count);
+    return device ? loadMessagesForClient(device->getClientId(), list, offset, count) : noRecord(list);
 }
 
 bool MessageStoreDB::loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, int offset, int count)
 {
-    auto run = [this](const char* where, const char* sql, auto bind, std::vector<Message*>& out) {
-        return loadList(where, sql, bind, out);
-    };
-    return loadPage(run, "loadMessagesForClient",
-                    "select * from messages where range = ? and client_id = ? order by create_time desc, id desc "
-                    "limit ?,?;",
-                    "select * from messages where range = ? and client_id = ? order by id;",
+    return loadPage([this](auto&&... a) { return loadList(a...); }, "loadMessagesForClient", "client_id",
                     MessageRange::OWN_DEVICE, clientId, list, offset, count);
 }
 
 bool MessageStoreDB::loadMessagesForGroup(const Group* group, std::vector<Message*>& list, int offset, int count)
 {
-    if (!group) {
-        list.clear();
-        return false;
-    }
-    return loadMessagesForGroup(group->getGroupId(), list, offset, count);
+    return group ? loadMessagesForGroup(group->getGroupId(), list, offset, count) : noRecord(list);
 }
 
 bool MessageStoreDB::loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, int offset, int count)
 {
-    auto run = [this](const char* where, const char* sql, auto bind, std::vector<Message*>& out) {
-        return loadList(where, sql, bind, out);
-    };
-    return loadPage(run, "loadMessagesForGroup",
-                    "select * from messages where range = ? and group_id = ? order by create_time desc, id desc "
-                    "limit ?,?;",
-                    "select * from messages where range = ? and group_id = ? order by id;", MessageRange::GROUP,
-                    groupId, list, offset, count);
+    return loadPage([this](auto&&... a) { return loadList(a...); }, "loadMessagesForGroup", "group_id",
+                    MessageRange::GROUP, groupId, list, offset, count);
 }
 
 // Latest items. The newest unread message is looked up on its own first, through
 // the unread index: sorting by (message_state = 16) would have to visit every row
 // of the conversation. The unary plus keeps the planner on the conversation index
 // for the state filter of the device lookup.
+
+namespace {
+// The latest item of the conversation of a contact or a group.
+template <typename Latest>
+uint64_t latestForPeer(Latest latest, const char* where, const char* column, uint32_t range, uint64_t id,
+                       bool inboundOnly)
+{
+    const std::string inState =
+        peerStateSql("select item_id from messages where ", column, " order by create_time DESC limit 1;");
+    uint64_t unread = latest(where, inState.c_str(), [&](SQLiteDBQuery& q) {
+        bindPeerState(q, id, range, MessageState::RECEIVED);
+    });
+    if (unread)
+        return unread;
+    // With no unread message left, the newest inbound one is the newest read one.
+    if (inboundOnly)
+        return latest(where, inState.c_str(),
+                      [&](SQLiteDBQuery& q) { bindPeerState(q, id, range, MessageState::READ); });
+    return latest(where,
+                  peerSql("select item_id from messages where ", column,
+                          " = ? AND range = ? AND message_type IN(?,?,?,?) order by create_time DESC, id DESC limit 1;")
+                      .c_str(),
+                  [&](SQLiteDBQuery& q) {
+                      bindId(q, 1, id);
+                      q.bindInt(2, int32_t(range));
+                      bindConversationTypes(q, 3);
+                  });
+}
+} // namespace
 
 uint64_t MessageStoreDB::getLatestItemForUser(const Contact* contact, bool inboundOnly)
 {
@@ -492,36 +483,8 @@ uint64_t MessageStoreDB::getLatestItemForUser(const Contact* contact, bool inbou
 
 uint64_t MessageStoreDB::getLatestItemForUser(uint64_t userId, bool inboundOnly)
 {
-    uint64_t unread = latest("getLatestItemForUser",
-                             "select item_id from messages where user_id = ? AND range = ? AND message_state = ? AND "
-                             "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
-                             [&](SQLiteDBQuery& q) {
-                                 bindId(q, 1, userId);
-                                 q.bindInt(2, int32_t(MessageRange::CONTACT));
-                                 q.bindInt(3, int32_t(MessageState::RECEIVED));
-                                 bindConversationTypes(q, 4);
-                             });
-    if (unread)
-        return unread;
-    // With no unread message left, the newest inbound one is the newest read one.
-    if (inboundOnly)
-        return latest("getLatestItemForUser",
-                      "select item_id from messages where user_id = ? AND range = ? AND message_state = ? AND "
-                      "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
-                      [&](SQLiteDBQuery& q) {
-                          bindId(q, 1, userId);
-                          q.bindInt(2, int32_t(MessageRange::CONTACT));
-                          q.bindInt(3, int32_t(MessageState::READ));
-                          bindConversationTypes(q, 4);
-                      });
-    return latest("getLatestItemForUser",
-                  "select item_id from messages where user_id = ? AND range = ? AND message_type IN(?,?,?,?) "
-                  "order by create_time DESC, id DESC limit 1;",
-                  [&](SQLiteDBQuery& q) {
-                      bindId(q, 1, userId);
-                      q.bindInt(2, int32_t(MessageRange::CONTACT));
-                      bindConversationTypes(q, 3);
-                  });
+    return latestForPeer([this](auto&&... a) { return latest(a...); }, "getLatestItemForUser", "user_id",
+                         MessageRange::CONTACT, userId, inboundOnly);
 }
 
 uint64_t MessageStoreDB::getLatestItemForClient(const Device* device)
@@ -549,36 +512,8 @@ uint64_t MessageStoreDB::getLatestItemForGroup(const Group* group, bool inboundO
 
 uint64_t MessageStoreDB::getLatestItemForGroup(uint64_t groupId, bool inboundOnly)
 {
-    uint64_t unread = latest("getLatestItemForGroup",
-                             "select item_id from messages where group_id = ? AND range = ? AND message_state = ? AND "
-                             "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
-                             [&](SQLiteDBQuery& q) {
-                                 bindId(q, 1, groupId);
-                                 q.bindInt(2, int32_t(MessageRange::GROUP));
-                                 q.bindInt(3, int32_t(MessageState::RECEIVED));
-                                 bindConversationTypes(q, 4);
-                             });
-    if (unread)
-        return unread;
-    // With no unread message left, the newest inbound one is the newest read one.
-    if (inboundOnly)
-        return latest("getLatestItemForGroup",
-                      "select item_id from messages where group_id = ? AND range = ? AND message_state = ? AND "
-                      "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
-                      [&](SQLiteDBQuery& q) {
-                          bindId(q, 1, groupId);
-                          q.bindInt(2, int32_t(MessageRange::GROUP));
-                          q.bindInt(3, int32_t(MessageState::READ));
-                          bindConversationTypes(q, 4);
-                      });
-    return latest("getLatestItemForGroup",
-                  "select item_id from messages where group_id = ? AND range = ? AND message_type IN(?,?,?,?) "
-                  "order by create_time DESC, id DESC limit 1;",
-                  [&](SQLiteDBQuery& q) {
-                      bindId(q, 1, groupId);
-                      q.bindInt(2, int32_t(MessageRange::GROUP));
-                      bindConversationTypes(q, 3);
-                  });
+    return latestForPeer([this](auto&&... a) { return latest(a...); }, "getLatestItemForGroup", "group_id",
+                         MessageRange::GROUP, groupId, inboundOnly);
 }
 
 // Unread and queued lists
@@ -597,68 +532,38 @@ bool MessageStoreDB::loadUnreadAll(std::vector<Message*>& list)
 
 bool MessageStoreDB::loadUnreadForUser(const Contact* contact, std::vector<Message*>& list)
 {
-    if (!contact) {
-        list.clear();
-        return false;
-    }
-    return loadUnreadForUser(contact->getUserId(), list);
+    return contact ? loadUnreadForUser(contact->getUserId(), list) : noRecord(list);
 }
 
 bool MessageStoreDB::loadUnreadForUser(uint64_t userId, std::vector<Message*>& list)
 {
-    return loadList("loadUnreadForUser",
-                    "select * from messages where user_id = ? AND range = ? AND message_state = ? AND "
-                    "message_type IN(?,?,?,?);",
-                    [&](SQLiteDBQuery& q) {
-                        bindId(q, 1, userId);
-                        q.bindInt(2, int32_t(MessageRange::CONTACT));
-                        q.bindInt(3, int32_t(MessageState::RECEIVED));
-                        bindConversationTypes(q, 4);
-                    },
+    return loadList("loadUnreadForUser", peerStateSql("select * from messages where ", "user_id", ";").c_str(),
+                    [&](SQLiteDBQuery& q) { bindPeerState(q, userId, MessageRange::CONTACT, MessageState::RECEIVED); },
                     list);
 }
 
 bool MessageStoreDB::loadUnreadForClient(const Device* device, std::vector<Message*>& list)
 {
-    if (!device) {
-        list.clear();
-        return false;
-    }
-    return loadUnreadForClient(device->getClientId(), list);
+    return device ? loadUnreadForClient(device->getClientId(), list) : noRecord(list);
 }
 
 bool MessageStoreDB::loadUnreadForClient(uint64_t clientId, std::vector<Message*>& list)
 {
     return loadList("loadUnreadForClient",
                     "select * from messages where client_id = ? AND message_state = ? AND message_type IN(?,?,?,?);",
-                    [&](SQLiteDBQuery& q) {
-                        bindId(q, 1, clientId);
-                        q.bindInt(2, int32_t(MessageState::RECEIVED));
-                        bindConversationTypes(q, 3);
-                    },
+                    [&](SQLiteDBQuery& q) { bindClientUnread(q, clientId); },
                     list);
 }
 
 bool MessageStoreDB::loadUnreadForGroup(const Group* group, std::vector<Message*>& list)
 {
-    if (!group) {
-        list.clear();
-        return false;
-    }
-    return loadUnreadForGroup(group->getGroupId(), list);
+    return group ? loadUnreadForGroup(group->getGroupId(), list) : noRecord(list);
 }
 
 bool MessageStoreDB::loadUnreadForGroup(uint64_t groupId, std::vector<Message*>& list)
 {
-    return loadList("loadUnreadForGroup",
-                    "select * from messages where group_id = ? AND range = ? AND message_state = ? AND "
-                    "message_type IN(?,?,?,?);",
-                    [&](SQLiteDBQuery& q) {
-                        bindId(q, 1, groupId);
-                        q.bindInt(2, int32_t(MessageRange::GROUP));
-                        q.bindInt(3, int32_t(MessageState::RECEIVED));
-                        bindConversationTypes(q, 4);
-                    },
+    return loadList("loadUnreadForGroup", peerStateSql("select * from messages where ", "group_id", ";").c_str(),
+                    [&](SQLiteDBQuery& q) { bindPeerState(q, groupId, MessageRange::GROUP, MessageState::RECEIVED); },
                     list);
 }
 
@@ -697,8 +602,9 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
             if (inTransaction && !mpDb->exec("RELEASE messages_mark_read;"))
                 throw SQLiteDBException(SQLiteDBException::kWrapperError, "release failed");
             inTransaction = false;
+        } catch (...) {
+            logStoreException(kOwner, "markMessagesRead");
         }
-        ORV_STORE_CATCH("markMessagesRead")
         if (inTransaction) {
             // Nothing of the batch reached the table: the records say so too.
             mpDb->exec("ROLLBACK TO messages_mark_read;");
@@ -716,47 +622,39 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
     return int(changed.size());
 }
 
-int MessageStoreDB::markReadForUser(uint64_t userId, std::vector<Message*>& changed, bool notify)
+namespace {
+// Marks a loaded unread list read; the list keeps the messages that changed.
+int markListRead(MessageStoreDB& store, std::vector<Message*>& changed, bool notify)
 {
-    loadUnreadForUser(userId, changed);
-    int n = markMessagesRead(changed, notify);
+    int n = store.markMessagesRead(changed, notify);
     changed.erase(std::remove_if(changed.begin(), changed.end(),
                                  [](Message* m) { return m->getState() != MessageState::READ; }),
                   changed.end());
     return n;
+}
+} // namespace
+
+int MessageStoreDB::markReadForUser(uint64_t userId, std::vector<Message*>& changed, bool notify)
+{
+    loadUnreadForUser(userId, changed);
+    return markListRead(*this, changed, notify);
 }
 
 int MessageStoreDB::markReadForClient(uint64_t clientId, std::vector<Message*>& changed, bool notify)
 {
     loadUnreadForClient(clientId, changed);
-    int n = markMessagesRead(changed, notify);
-    changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                 [](Message* m) { return m->getState() != MessageState::READ; }),
-                  changed.end());
-    return n;
+    return markListRead(*this, changed, notify);
 }
 
 int MessageStoreDB::markReadForGroup(uint64_t groupId, std::vector<Message*>& changed, bool notify)
 {
     loadUnreadForGroup(groupId, changed);
-    int n = markMessagesRead(changed, notify);
-    changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                 [](Message* m) { return m->getState() != MessageState::READ; }),
-                  changed.end());
-    return n;
+    return markListRead(*this, changed, notify);
 }
 
 // Migrations
 
 namespace {
-
-bool execAll(SQLiteDB* db, std::initializer_list<const char*> statements)
-{
-    for (const char* sql : statements)
-        if (!db->exec(sql))
-            return false;
-    return true;
-}
 
 bool migrateMessages(SQLiteDB* db, int32_t fromVersion)
 {
@@ -804,8 +702,9 @@ bool migrateMessagesTable(SQLiteDB* db, int32_t fromVersion, int32_t /*toVersion
         return false;
     try {
         return migrateMessages(db, fromVersion);
+    } catch (...) {
+        logStoreException(kOwner, "migrateMessagesTable");
     }
-    ORV_STORE_CATCH("migrateMessagesTable")
     return false;
 }
 
@@ -815,7 +714,8 @@ bool dropMessagesTable(SQLiteDB* db)
         return false;
     try {
         return db->exec("drop table messages;");
+    } catch (...) {
+        logStoreException(kOwner, "dropMessagesTable");
     }
-    ORV_STORE_CATCH("dropMessagesTable")
     return false;
 }

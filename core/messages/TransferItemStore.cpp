@@ -5,18 +5,12 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
-
-#include <atomic>
+#include "stores/StoreSlot.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
-TransferItemStore* staticTransferItemStore()
-{
-    static TransferItemStore store;
-    return &store;
-}
-std::atomic<TransferItemStore*> gTransferItemStore{nullptr};
+StoreSlot<TransferItemStore> gTransferItemStore;
 } // namespace
 
 TransferItemStore::~TransferItemStore()
@@ -153,13 +147,12 @@ void TransferItemStore::detachAll()
 
 TransferItemStore* getTransferItemStore()
 {
-    TransferItemStore* store = gTransferItemStore.load();
-    return store ? store : staticTransferItemStore();
+    return gTransferItemStore.get();
 }
 
 void setTransferItemStore(TransferItemStore* store)
 {
-    gTransferItemStore.store(store);
+    gTransferItemStore.set(store);
 }
 
 TransferItem* findTransferItem(uint64_t itemId)

@@ -3,12 +3,14 @@
 #include "db/SQLiteDB.h"
 #include "log/LogPrint.h"
 #include "messages/MessageTypes.h"
+#include "messages/StoreDBDetail.h"
 #include "messages/TransferItem.h"
 #include "stores/Contact.h"
 
 #include <exception>
 #include <memory>
 
+using namespace storedb_detail;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
@@ -40,9 +42,11 @@ const int32_t kInboundStates[6] = {TransferState::RECV_ACTIVE,  TransferState::R
                                    TransferState::RECV_ERROR,   TransferState::RECV_PAUSED,
                                    TransferState::RECV_SUCCESS, TransferState::RECV_WAITING};
 
+const char* const kOwner = "TransferItemStoreDB";
+
 void logException(const char* where, const char* what)
 {
-    LogPrint::log("TransferItemStoreDB: %s() Exception: %s ", where, what);
+    LogPrint::log("%s: %s() Exception: %s ", kOwner, where, what);
 }
 
 } // namespace
@@ -71,27 +75,10 @@ TransferItem* TransferItemStoreDB::loadByItemId(uint64_t itemId, bool reload)
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        SQLiteDBQuery q = mpDb->prepare("select * from transfer_items where item_id = ?;");
-        q.bindInt64(1, int64_t(itemId));
-        SQLiteDBCursor row = q.query();
-        if (row.isEnd())
-            return cached;
-        if (cached) {
-            readTransferItem(row, cached);
-            return cached;
-        }
-        std::unique_ptr<TransferItem> item(new TransferItem());
-        readTransferItem(row, item.get());
-        item->setItemId(itemId);
-        TransferItem* made = item.release();
-        addToCache(made);
-        return made;
-    } catch (const SQLiteDBException& e) {
-        logException("loadByItemId", e.errorMessage().c_str());
-    } catch (const char* e) {
-        logException("loadByItemId", e);
-    } catch (const std::exception& e) {
-        logException("loadByItemId", e.what());
+        return readByItemId(mpDb, "select * from transfer_items where item_id = ?;", itemId, cached,
+                            &readTransferItem, [this](TransferItem* made) { addToCache(made); });
+    } catch (...) {
+        logStoreException(kOwner, "loadByItemId");
     }
     return cached;
 }
@@ -109,8 +96,7 @@ bool TransferItemStoreDB::store(TransferItem* item)
     bool insert = item->getRowId() == -1;
     LogPrint::log(insert ? "TransferItemStoreDB: insert transfer_items" : "TransferItemStoreDB: update transfer_items");
     try {
-        if (!mpDb)
-            throw SQLiteDBException(SQLiteDBException::kWrapperError, "Database not open");
+        requireDb(mpDb);
         SQLiteDBQuery q = mpDb->prepare(insert ? kInsert : kUpdate);
         q.bindInt64(1, int64_t(item->getItemId()));
         q.bindInt64(2, int64_t(item->getOwnerUserId()));
@@ -177,8 +163,7 @@ bool TransferItemStoreDB::loadList(const char* sql, Bind bind, std::vector<Trans
     list.clear();
     Guard g(mMutex);
     try {
-        if (!mpDb)
-            throw SQLiteDBException(SQLiteDBException::kWrapperError, "Database not open");
+        requireDb(mpDb);
         SQLiteDBQuery q = mpDb->prepare(sql);
         bind(q);
         for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next()) {
@@ -193,23 +178,15 @@ bool TransferItemStoreDB::loadList(const char* sql, Bind bind, std::vector<Trans
             list.push_back(item);
         }
         return true;
-    } catch (const SQLiteDBException& e) {
-        logException("loadList", e.errorMessage().c_str());
-    } catch (const char* e) {
-        logException("loadList", e);
-    } catch (const std::exception& e) {
-        logException("loadList", e.what());
+    } catch (...) {
+        logStoreException(kOwner, "loadList");
     }
     return false;
 }
 
 bool TransferItemStoreDB::loadForPeer(const Contact* contact, std::vector<TransferItem*>& list)
 {
-    if (!contact) {
-        list.clear();
-        return false;
-    }
-    return loadForPeer(contact->getUserId(), list);
+    return contact ? loadForPeer(contact->getUserId(), list) : noRecord(list);
 }
 
 bool TransferItemStoreDB::loadForPeer(uint64_t userId, std::vector<TransferItem*>& list)
@@ -275,14 +252,6 @@ void TransferItemStoreDB::readTransferItem(const SQLiteDBCursor& row, TransferIt
 }
 
 namespace {
-
-bool execAll(SQLiteDB* db, std::initializer_list<const char*> statements)
-{
-    for (const char* sql : statements)
-        if (!db->exec(sql))
-            return false;
-    return true;
-}
 
 bool execWithStates(SQLiteDB* db, const char* sql)
 {

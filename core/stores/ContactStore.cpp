@@ -2,19 +2,14 @@
 
 #include "crypto/Crypto.h"
 #include "crypto/RandomPool.h"
+#include "stores/StoreSlot.h"
 
-#include <atomic>
 #include <memory>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
-ContactStore* staticContactStore()
-{
-    static ContactStore store;
-    return &store;
-}
-std::atomic<ContactStore*> gContactStore{nullptr};
+StoreSlot<ContactStore> gContactStore;
 } // namespace
 
 ContactStore::~ContactStore() = default;
@@ -88,13 +83,12 @@ void ContactStore::add(Contact* contact)
 
 ContactStore* getContactStore()
 {
-    ContactStore* store = gContactStore.load();
-    return store ? store : staticContactStore();
+    return gContactStore.get();
 }
 
 void setContactStore(ContactStore* store)
 {
-    gContactStore.store(store);
+    gContactStore.set(store);
 }
 
 Contact* getOrCreateContact(const std::string& address)

@@ -1,16 +1,11 @@
 #include "stores/DeviceStore.h"
 
-#include <atomic>
+#include "stores/StoreSlot.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
-DeviceStore* staticDeviceStore()
-{
-    static DeviceStore store;
-    return &store;
-}
-std::atomic<DeviceStore*> gDeviceStore{nullptr};
+StoreSlot<DeviceStore> gDeviceStore;
 } // namespace
 
 DeviceStore::~DeviceStore() = default;
@@ -65,13 +60,12 @@ void DeviceStore::add(Device* device)
 
 DeviceStore* getDeviceStore()
 {
-    DeviceStore* store = gDeviceStore.load();
-    return store ? store : staticDeviceStore();
+    return gDeviceStore.get();
 }
 
 void setDeviceStore(DeviceStore* store)
 {
-    gDeviceStore.store(store);
+    gDeviceStore.set(store);
 }
 
 Device* getOrCreateDevice(uint64_t clientId)

@@ -1,16 +1,11 @@
 #include "stores/GroupStore.h"
 
-#include <atomic>
+#include "stores/StoreSlot.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
-GroupStore* staticGroupStore()
-{
-    static GroupStore store;
-    return &store;
-}
-std::atomic<GroupStore*> gGroupStore{nullptr};
+StoreSlot<GroupStore> gGroupStore;
 } // namespace
 
 GroupStore::~GroupStore() = default;
@@ -74,13 +69,12 @@ void GroupStore::add(Group* group)
 
 GroupStore* getGroupStore()
 {
-    GroupStore* store = gGroupStore.load();
-    return store ? store : staticGroupStore();
+    return gGroupStore.get();
 }
 
 void setGroupStore(GroupStore* store)
 {
-    gGroupStore.store(store);
+    gGroupStore.set(store);
 }
 
 Group* getOrCreateGroup(uint64_t groupId)

@@ -1,14 +1,9 @@
 #include "stores/ProfileStore.h"
 
-#include <atomic>
+#include "stores/StoreSlot.h"
 
 namespace {
-ProfileStore* staticProfileStore()
-{
-    static ProfileStore store;
-    return &store;
-}
-std::atomic<ProfileStore*> gProfileStore{nullptr};
+StoreSlot<ProfileStore> gProfileStore;
 } // namespace
 
 bool ProfileStore::load(Profile*)
@@ -23,11 +18,10 @@ bool ProfileStore::store(Profile*)
 
 ProfileStore* getProfileStore()
 {
-    ProfileStore* store = gProfileStore.load();
-    return store ? store : staticProfileStore();
+    return gProfileStore.get();
 }
 
 void setProfileStore(ProfileStore* store)
 {
-    gProfileStore.store(store);
+    gProfileStore.set(store);
 }

@@ -190,8 +190,7 @@ TEST_F(MessageEncryption, OurBodiesReadByTheOracleAndBack)
 
         Bytes content = Record().str(15, "hello " + std::to_string(range)).bytes();
         Bytes expected{uint8_t(MessageType::TEXT), 4};
-        put16(expected, uint32_t(content.size()));
-        putBytes(expected, content);
+        putBlock(expected, content);
         EXPECT_EQ(sodiumSalsa20(oracleKey(range), itemId, body), expected);
 
         auto back = receive(range, itemId, body);
@@ -212,8 +211,7 @@ TEST_F(MessageEncryption, OracleBodiesOfEveryVersionInEveryRange)
             Bytes payload;
             if (version == 4) {
                 Bytes content = Record().str(15, "text").bytes();
-                put16(payload, uint32_t(content.size()));
-                putBytes(payload, content);
+                putBlock(payload, content);
             } else {
                 putString(payload, "text");
             }
@@ -325,8 +323,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
         {"contact card", 4, 2,
          [] {
              Bytes p, card = cardBytes("Al");
-             put16(p, uint32_t(card.size()));
-             putBytes(p, card);
+             putBlock(p, card);
              return p;
          },
          {17},
@@ -339,8 +336,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
         {"profile card", 33, 3,
          [] {
              Bytes p, card = cardBytes("Me");
-             put16(p, uint32_t(card.size()));
-             putBytes(p, card);
+             putBlock(p, card);
              return p;
          },
          {17}, nullptr},
@@ -348,8 +344,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
          [] {
              Bytes p, card = cardBytes("Fw");
              putString(p, "see");
-             put16(p, uint32_t(card.size()));
-             putBytes(p, card);
+             putBlock(p, card);
              return p;
          },
          {15, 17}, nullptr},
@@ -365,8 +360,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              putBytes(rest, Bytes(32, 0xB2));
              putBytes(rest, card);
              Bytes p;
-             put16(p, uint32_t(rest.size()));
-             putBytes(p, rest);
+             putBlock(p, rest);
              return p;
          },
          {4, 1, 18, 19, 20, 7, 6, 17},
@@ -393,8 +387,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              putBytes(rest, Bytes(32, 1));
              putBytes(rest, Bytes(32, 2));
              Bytes p;
-             put16(p, uint32_t(rest.size()));
-             putBytes(p, rest);
+             putBlock(p, rest);
              return p;
          },
          {4, 1, 18, 19, 20, 7, 6},
@@ -415,8 +408,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
                                .field(13, oldMemberList())
                                .bytes();
              Bytes p;
-             put16(p, uint32_t(inner.size()));
-             putBytes(p, inner);
+             putBlock(p, inner);
              return p;
          },
          {3, 5, 12, 9, 10, 11, 14},
@@ -443,8 +435,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
          [] {
              Bytes inner = Record().u64(3, 5).bytes();
              Bytes p;
-             put16(p, uint32_t(inner.size()));
-             putBytes(p, inner);
+             putBlock(p, inner);
              return p;
          },
          // Missing inner fields become 0 or empty fields; empty ones count as absent.
@@ -458,8 +449,7 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
          [] {
              Bytes inner = Record().u64(3, 6).str(5, "Desc").bytes();
              Bytes p;
-             put16(p, uint32_t(inner.size()));
-             putBytes(p, inner);
+             putBlock(p, inner);
              return p;
          },
          {3, 5}, [](Message& m) { EXPECT_EQ(m.readFieldString(5), "Desc"); }},
@@ -523,13 +513,11 @@ TEST_F(MessageEncryption, MalformedBodiesAreRefused)
     }
     Bytes inner = Record().field(13, Bytes{3, 0, 4, 'a'}).bytes();
     Bytes groupTruncatedMembers;
-    put16(groupTruncatedMembers, uint32_t(inner.size()));
-    putBytes(groupTruncatedMembers, inner);
+    putBlock(groupTruncatedMembers, inner);
     Bytes innerBad = Record().u64(3, 1).bytes();
     innerBad[2] = 20;
     Bytes groupBadRecord;
-    put16(groupBadRecord, uint32_t(innerBad.size()));
-    putBytes(groupBadRecord, innerBad);
+    putBlock(groupBadRecord, innerBad);
 
     std::vector<Bad> cases = {
         {"empty body", 0, 0, {}, "Unsupported message version!"},
@@ -583,8 +571,7 @@ TEST_F(MessageEncryption, RefusedRepeatLeavesTheKnownRecordAsItWas)
     const uint64_t itemId = 0x5500000000000001ULL;
     Bytes content = Record().str(15, "first").bytes();
     Bytes payload;
-    put16(payload, uint32_t(content.size()));
-    putBytes(payload, content);
+    putBlock(payload, content);
     auto first = receive(MessageRange::CONTACT, itemId,
                          oracleBody(MessageRange::CONTACT, itemId, MessageType::TEXT, 4, payload));
     ASSERT_TRUE(first);
@@ -606,8 +593,7 @@ TEST_F(MessageEncryption, RefusedRepeatLeavesTheKnownRecordAsItWas)
     // A good repeat is read into the known record.
     Bytes again = Record().str(15, "second").bytes();
     Bytes payload2;
-    put16(payload2, uint32_t(again.size()));
-    putBytes(payload2, again);
+    putBlock(payload2, again);
     Message* m = Message::decrypt(MessageState::RECEIVED, b.profile, MessageRange::CONTACT, ids.clientId, ids.userId,
                                   0, itemId, 1, oracleBody(MessageRange::CONTACT, itemId, 1, 4, payload2), &created);
     EXPECT_EQ(m, known);
@@ -676,8 +662,7 @@ TEST_F(MessageEncryption, StoredFormVersions)
     ASSERT_TRUE(m.writeMessageData(out, 4));
     Bytes expected;
     Bytes content = Record().str(15, "stored").bytes();
-    put16(expected, uint32_t(content.size()));
-    putBytes(expected, content);
+    putBlock(expected, content);
     EXPECT_EQ(data, expected);
     {
         LogCapture log;

@@ -165,8 +165,7 @@ TEST_F(MessageStoreFile, InsertThenUpdateStateOnly)
         row.getBlob("data", data);
         Bytes content = Record().str(15, "first").bytes();
         Bytes expected;
-        put16(expected, uint32_t(content.size()));
-        putBytes(expected, content);
+        putBlock(expected, content);
         EXPECT_EQ(data, expected);
     }
     m->setContent(Record().str(15, "changed").bytes());

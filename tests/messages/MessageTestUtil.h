@@ -168,6 +168,12 @@ inline void putBytes(Bytes& b, const Bytes& v)
 {
     b.insert(b.end(), v.begin(), v.end());
 }
+// A block behind its 16-bit length.
+inline void putBlock(Bytes& b, const Bytes& v)
+{
+    put16(b, uint32_t(v.size()));
+    putBytes(b, v);
+}
 inline void putString(Bytes& b, const std::string& s)
 {
     put16(b, uint32_t(s.size()));
