@@ -1,7 +1,10 @@
 #include "net/CmdPacketQueue.h"
 
 #include "log/LogPrint.h"
+#include "net/CmdPacketDetail.h"
 #include "net/TypedBinaryTransportStream.h"
+
+static_assert(CmdPacketQueue::kHeaderSize == CmdPacketDetail::kHeaderSize, "one frame header");
 
 CmdPacketQueue::CmdPacketQueue(int capacity) : mCapacity(capacity < 1 ? 1 : capacity)
 {
@@ -130,26 +133,6 @@ void CmdPacketQueue::onDataReceived(const uint8_t* pData, size_t count)
     if (!mpStream)
         return;
     mpStream->append(pData, count);
-    for (;;) {
-        if (mHeaderState == 0) {
-            if (!mpStream->canRead(int32_t(kHeaderSize)))
-                break;
-            mCmdIn = mpStream->readUInt32BE();
-            mLengthIn = mpStream->readUInt16BE();
-            mHeaderState = 1;
-        }
-        if (!mpStream->canRead(mLengthIn))
-            break;
-        const uint64_t before = mpStream->bytesRead();
-        if (mpListener)
-            mpListener->onCmdReceived(mCmdIn, mLengthIn, mpStream);
-        const uint64_t consumed = mpStream->bytesRead() - before;
-        if (consumed > mLengthIn)
-            throw kReadOverPacket;
-        if (consumed < mLengthIn) {
-            LogPrint::log("CmdPacketQueue: left over bytes in packet, adjusting.");
-            mpStream->skip(int32_t(mLengthIn - consumed));
-        }
-        mHeaderState = 0;
-    }
+    CmdPacketDetail::parsePackets(mpStream, mpListener, mCmdIn, mLengthIn, mHeaderState, kReadOverPacket,
+                                  "CmdPacketQueue");
 }

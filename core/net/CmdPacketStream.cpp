@@ -1,7 +1,10 @@
 #include "net/CmdPacketStream.h"
 
 #include "log/LogPrint.h"
+#include "net/CmdPacketDetail.h"
 #include "net/TypedBinaryTransportStream.h"
+
+static_assert(CmdPacketStream::kHeaderSize == CmdPacketDetail::kHeaderSize, "one frame header");
 
 CmdPacketStream::CmdPacketStream(Listener* pListener, TypedBinaryTransportStream* pStream)
     : mpListener(pListener), mpStream(pStream)
@@ -46,28 +49,8 @@ void CmdPacketStream::onDataReceived(const uint8_t* pData, size_t count)
     if (!mpStream)
         return;
     mpStream->append(pData, count);
-    for (;;) {
-        if (mHeaderState == 0) {
-            if (!mpStream->canRead(int32_t(kHeaderSize)))
-                break;
-            mCmdIn = mpStream->readUInt32BE();
-            mLengthIn = mpStream->readUInt16BE();
-            mHeaderState = 1;
-        }
-        if (!mpStream->canRead(mLengthIn))
-            break;
-        const uint64_t before = mpStream->bytesRead();
-        if (mpListener)
-            mpListener->onCmdReceived(mCmdIn, mLengthIn, mpStream);
-        const uint64_t consumed = mpStream->bytesRead() - before;
-        if (consumed > mLengthIn)
-            throw kReadOverPacket;
-        if (consumed < mLengthIn) {
-            LogPrint::log("CmdPacketStream: left over bytes in packet, adjusting.");
-            mpStream->skip(int32_t(mLengthIn - consumed));
-        }
-        mHeaderState = 0;
-    }
+    CmdPacketDetail::parsePackets(mpStream, mpListener, mCmdIn, mLengthIn, mHeaderState, kReadOverPacket,
+                                  "CmdPacketStream");
 }
 
 void CmdPacketStream::onDataSent(size_t count)

@@ -19,6 +19,26 @@ size_t headEnd(const uint8_t* p, size_t n)
     }
     return 0;
 }
+
+// The version and status bytes that open both SOCKS5 replies. True when they
+// admit the rest; otherwise r tells the verdict (still Incomplete while they
+// have not both arrived).
+bool socks5HeadAccepted(const uint8_t* pData, size_t n, ProxyProtocol::Reply& r)
+{
+    if (n == 0)
+        return false;
+    if (pData[0] != 0x05) {
+        r.verdict = ProxyProtocol::Verdict::BadVersion;
+        return false;
+    }
+    if (n < 2)
+        return false;
+    if (pData[1] != 0x00) {
+        r.verdict = ProxyProtocol::Verdict::Refused;
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 std::string ProxyProtocol::destinationText(const boost::asio::ip::tcp::endpoint& target)
@@ -77,16 +97,10 @@ ProxyProtocol::Reply ProxyProtocol::judgeHttpReply(const uint8_t* pData, size_t 
 ProxyProtocol::Reply ProxyProtocol::judgeSocks5Greeting(const uint8_t* pData, size_t n)
 {
     Reply r;
-    if (n == 0)
-        return r;
-    if (pData[0] != 0x05) {
-        r.verdict = Verdict::BadVersion;
-        return r;
-    }
-    if (n < 2)
+    if (!socks5HeadAccepted(pData, n, r))
         return r;
     // Nothing may follow the method choice: the proxy waits for our request.
-    if (pData[1] != 0x00 || n != 2) {
+    if (n != 2) {
         r.verdict = Verdict::Refused;
         return r;
     }
@@ -98,18 +112,8 @@ ProxyProtocol::Reply ProxyProtocol::judgeSocks5Greeting(const uint8_t* pData, si
 ProxyProtocol::Reply ProxyProtocol::judgeSocks5ConnectReply(const uint8_t* pData, size_t n)
 {
     Reply r;
-    if (n == 0)
+    if (!socks5HeadAccepted(pData, n, r))
         return r;
-    if (pData[0] != 0x05) {
-        r.verdict = Verdict::BadVersion;
-        return r;
-    }
-    if (n < 2)
-        return r;
-    if (pData[1] != 0x00) {
-        r.verdict = Verdict::Refused;
-        return r;
-    }
     if (n < 4)
         return r;
     size_t length;

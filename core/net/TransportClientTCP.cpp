@@ -28,11 +28,13 @@ constexpr size_t kCoalesceBlock = 65536;
 constexpr size_t kMaxGatherBlocks = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
 
+// False (logged) when f threw.
 template <typename F>
-void logException(const char* where, F&& f)
+bool logException(const char* where, F&& f)
 {
     try {
         f();
+        return true;
     } catch (const char* e) {
         LogPrint::log("TransportClientTCP: %s() Exception: %s ", where, e);
     } catch (const std::exception& e) {
@@ -40,6 +42,7 @@ void logException(const char* where, F&& f)
     } catch (...) {
         LogPrint::log("TransportClientTCP: %s() Exception: %s ", where, "unknown");
     }
+    return false;
 }
 } // namespace
 
@@ -109,17 +112,40 @@ public:
     template <typename F>
     void callSession(const char* handler, F&& f)
     {
+        if (!logException(handler, [&] { f(mpSession); }))
+            closeSocket();
+    }
+
+    // The start of a completion, under the session lock: false (logged) once
+    // the transport is gone.
+    bool sessionAlive(const char* handler)
+    {
+        if (mpSession)
+            return true;
+        LogPrint::log("TransportClientTCP: %s called after destruction! Active handlers: %i", handler,
+                      activeHandlers());
+        return false;
+    }
+
+    void handlerDone()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        --mActiveHandlers;
+    }
+
+    using ReadHandler = void (Core::*)(const boost::system::error_code&, size_t);
+
+    void startReadInto(ReadHandler handler, const char* what)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
         try {
-            f(mpSession);
-            return;
-        } catch (const char* e) {
-            LogPrint::log("TransportClientTCP: %s() Exception: %s ", handler, e);
+            ++mActiveHandlers;
+            mpSocket->async_read_some(asio::buffer(mReceiveBuffer),
+                                      [self = shared_from_this(), handler](const boost::system::error_code& ec,
+                                                                           size_t n) { ((*self).*handler)(ec, n); });
         } catch (const std::exception& e) {
-            LogPrint::log("TransportClientTCP: %s() Exception: %s ", handler, e.what());
-        } catch (...) {
-            LogPrint::log("TransportClientTCP: %s() Exception: %s ", handler, "unknown");
+            LogPrint::log("TransportClientTCP: %s: %s", what, e.what());
         }
-        closeSocket();
     }
 
     void closeSocket()
@@ -201,32 +227,14 @@ public:
         startWrite();
     }
 
-    void startRead()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        try {
-            ++mActiveHandlers;
-            mpSocket->async_read_some(asio::buffer(mReceiveBuffer),
-                                      [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                                          self->handleRecv(ec, n);
-                                      });
-        } catch (const std::exception& e) {
-            LogPrint::log("TransportClientTCP: Read Exception: %s", e.what());
-        }
-    }
+    void startRead() { startReadInto(&Core::handleRecv, "Read Exception"); }
 
     void handleRecv(const boost::system::error_code& ec, size_t n)
     {
         std::lock_guard<std::recursive_mutex> sessionLock(mSessionMutex);
-        if (!mpSession) {
-            LogPrint::log("TransportClientTCP: handleRecv called after destruction! Active handlers: %i",
-                          activeHandlers());
+        if (!sessionAlive("handleRecv"))
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            --mActiveHandlers;
-        }
+        handlerDone();
         if (ec) {
             // Also a peer's half-close (end of file): the connection is over.
             fail();
@@ -366,11 +374,8 @@ public:
     void handleSend(const boost::system::error_code& ec)
     {
         std::lock_guard<std::recursive_mutex> sessionLock(mSessionMutex);
-        if (!mpSession) {
-            LogPrint::log("TransportClientTCP: handleRecv called after destruction! Active handlers: %i",
-                          activeHandlers());
+        if (!sessionAlive("handleSend"))
             return;
-        }
         std::vector<size_t> sizes;
         bool failed;
         {
@@ -458,47 +463,23 @@ public:
     void handleProxySend(const boost::system::error_code& ec)
     {
         std::lock_guard<std::recursive_mutex> sessionLock(mSessionMutex);
-        if (!mpSession) {
-            LogPrint::log("TransportClientTCP: handleRecv called after destruction! Active handlers: %i",
-                          activeHandlers());
+        if (!sessionAlive("handleProxySend"))
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            --mActiveHandlers;
-        }
+        handlerDone();
         if (ec)
             fail();
         else
             maybeFinish();
     }
 
-    void startReadProxy()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        try {
-            ++mActiveHandlers;
-            mpSocket->async_read_some(asio::buffer(mReceiveBuffer),
-                                      [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                                          self->handleRecvProxyConnect(ec, n);
-                                      });
-        } catch (const std::exception& e) {
-            LogPrint::log("TransportClientTCP: Read Exception Proxy Login: %s", e.what());
-        }
-    }
+    void startReadProxy() { startReadInto(&Core::handleRecvProxyConnect, "Read Exception Proxy Login"); }
 
     void handleRecvProxyConnect(const boost::system::error_code& ec, size_t n)
     {
         std::lock_guard<std::recursive_mutex> sessionLock(mSessionMutex);
-        if (!mpSession) {
-            LogPrint::log("TransportClientTCP: handleRecvProxyConnect called after destruction! Active handlers: %i",
-                          activeHandlers());
+        if (!sessionAlive("handleRecvProxyConnect"))
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            --mActiveHandlers;
-        }
+        handlerDone();
         if (ec) {
             fail();
             return;

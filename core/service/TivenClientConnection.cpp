@@ -35,6 +35,44 @@ private:
     std::vector<uint8_t>& mKey;
 };
 
+// Builds one packet under the queue's lock; false when the ring is full.
+template <typename Write>
+bool queueCmd(CmdPacketQueue& queue, uint32_t commandId, Write&& write)
+{
+    CmdPacketQueue::ScopedCmd out(queue, commandId);
+    if (!out)
+        return false;
+    write(out.stream());
+    return out.end();
+}
+
+// The head that relay requests and acks share: peer, flags and our end points.
+void writeRelayEndPoints(TypedBinaryStream& out, uint64_t clientId, uint16_t flags, uint32_t publicIPv4)
+{
+    out.writeUInt64BE(clientId);
+    out.writeUInt16BE(flags);
+    out.writeUInt32BE(publicIPv4);
+    out.writeUInt16BE(kRelayPort);
+    if (flags & RelayFlags::LOOPBACK_END_POINT) {
+        out.writeUInt32BE(NetworkAddress::fromString("127.0.0.1").toIPv4());
+        out.writeUInt16BE(kRelayPort);
+    }
+}
+
+void writeItemRef(TypedBinaryStream& out, uint8_t range, uint64_t senderId, uint64_t itemId)
+{
+    out.writeUInt8(range);
+    out.writeUInt64BE(senderId);
+    out.writeUInt64BE(itemId);
+}
+
+void writeEventRef(TypedBinaryStream& out, uint8_t eventType, uint64_t eventId, uint64_t eventTime)
+{
+    out.writeUInt8(eventType);
+    out.writeUInt64BE(eventId);
+    out.writeUInt64BE(eventTime);
+}
+
 } // namespace
 
 // A payload taken off the wire, read with the stream primitives; it remembers
@@ -481,36 +519,27 @@ bool TivenClientConnection::handleHeartbeat(int rate)
         mLargestHeartbeatRateCount++;
         LogPrint::log("Locked in MaxHeartbeatRate: %i", mLargestHeartbeatRate.load());
     }
-    if (!confirmedFor(CMD_CLIENT_HEARTBEAT))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_HEARTBEAT);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_HEARTBEAT) && queueCmd(mQueue, CMD_CLIENT_HEARTBEAT, [](TypedBinaryStream&) {});
 }
 
 bool TivenClientConnection::sendDisconnect()
 {
-    if (!confirmedFor(CMD_CLIENT_DISCONNECT))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_DISCONNECT);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_DISCONNECT) && queueCmd(mQueue, CMD_CLIENT_DISCONNECT, [](TypedBinaryStream&) {});
 }
 
 bool TivenClientConnection::sendMessage(uint8_t range, uint64_t receiverId, uint64_t itemId, uint64_t createTime,
                                         const std::vector<uint8_t>& body)
 {
-    if (!confirmedFor(CMD_CLIENT_SEND_MESSAGE))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_SEND_MESSAGE);
-    if (!out)
-        return false;
-    out->writeUInt8(range);
-    out->writeUInt64BE(receiverId);
-    out->writeUInt64BE(itemId);
-    out->writeUInt64BE(createTime);
-    out->writeUInt16BE(uint16_t(body.size()));
-    if (!body.empty())
-        out->writeBytes(body.data(), int32_t(body.size()));
-    return out.end();
+    return confirmedFor(CMD_CLIENT_SEND_MESSAGE) &&
+           queueCmd(mQueue, CMD_CLIENT_SEND_MESSAGE, [&](TypedBinaryStream& out) {
+               out.writeUInt8(range);
+               out.writeUInt64BE(receiverId);
+               out.writeUInt64BE(itemId);
+               out.writeUInt64BE(createTime);
+               out.writeUInt16BE(uint16_t(body.size()));
+               if (!body.empty())
+                   out.writeBytes(body.data(), int32_t(body.size()));
+           });
 }
 
 bool TivenClientConnection::sendRelayRequest(uint64_t clientId, uint16_t flags)
@@ -518,18 +547,9 @@ bool TivenClientConnection::sendRelayRequest(uint64_t clientId, uint16_t flags)
     if (!confirmedFor(CMD_CLIENT_RELAY_REQUEST))
         return false;
     uint32_t publicIPv4 = getPublicAddress().toIPv4();
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_RELAY_REQUEST);
-    if (!out)
-        return false;
-    out->writeUInt64BE(clientId);
-    out->writeUInt16BE(flags);
-    out->writeUInt32BE(publicIPv4);
-    out->writeUInt16BE(kRelayPort);
-    if (flags & RelayFlags::LOOPBACK_END_POINT) {
-        out->writeUInt32BE(NetworkAddress::fromString("127.0.0.1").toIPv4());
-        out->writeUInt16BE(kRelayPort);
-    }
-    return out.end();
+    return queueCmd(mQueue, CMD_CLIENT_RELAY_REQUEST, [&](TypedBinaryStream& out) {
+        writeRelayEndPoints(out, clientId, flags, publicIPv4);
+    });
 }
 
 bool TivenClientConnection::sendRelayAck(uint64_t clientId, uint16_t flags, const std::vector<uint8_t>& connectData)
@@ -537,123 +557,81 @@ bool TivenClientConnection::sendRelayAck(uint64_t clientId, uint16_t flags, cons
     if (!confirmedFor(CMD_CLIENT_RELAY_ACK))
         return false;
     uint32_t publicIPv4 = getPublicAddress().toIPv4();
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_RELAY_ACK);
-    if (!out)
-        return false;
-    out->writeUInt64BE(clientId);
-    out->writeUInt16BE(flags);
-    out->writeUInt32BE(publicIPv4);
-    out->writeUInt16BE(kRelayPort);
-    if (flags & RelayFlags::LOOPBACK_END_POINT) {
-        out->writeUInt32BE(NetworkAddress::fromString("127.0.0.1").toIPv4());
-        out->writeUInt16BE(kRelayPort);
-    }
-    if (flags & RelayFlags::CONNECT_DATA) {
-        out->writeUInt16BE(uint16_t(connectData.size()));
-        if (!connectData.empty())
-            out->writeBytes(connectData.data(), int32_t(connectData.size()));
-    }
-    return out.end();
+    return queueCmd(mQueue, CMD_CLIENT_RELAY_ACK, [&](TypedBinaryStream& out) {
+        writeRelayEndPoints(out, clientId, flags, publicIPv4);
+        if (flags & RelayFlags::CONNECT_DATA) {
+            out.writeUInt16BE(uint16_t(connectData.size()));
+            if (!connectData.empty())
+                out.writeBytes(connectData.data(), int32_t(connectData.size()));
+        }
+    });
 }
 
 bool TivenClientConnection::sendRelayNak(uint64_t clientId, uint8_t reason)
 {
-    if (!confirmedFor(CMD_CLIENT_RELAY_NAK))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_RELAY_NAK);
-    if (!out)
-        return false;
-    out->writeUInt64BE(clientId);
-    out->writeUInt8(reason);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_RELAY_NAK) && queueCmd(mQueue, CMD_CLIENT_RELAY_NAK, [&](TypedBinaryStream& out) {
+               out.writeUInt64BE(clientId);
+               out.writeUInt8(reason);
+           });
 }
 
 bool TivenClientConnection::sendMessageDelivered(uint8_t range, uint64_t senderId, uint64_t itemId, bool accepted)
 {
-    if (!confirmedFor(CMD_CLIENT_MESSAGE_DELIVERED))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_MESSAGE_DELIVERED);
-    if (!out)
-        return false;
-    out->writeUInt8(range);
-    out->writeUInt64BE(senderId);
-    out->writeUInt64BE(itemId);
-    out->writeUInt8(accepted ? 1 : 0);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_MESSAGE_DELIVERED) &&
+           queueCmd(mQueue, CMD_CLIENT_MESSAGE_DELIVERED, [&](TypedBinaryStream& out) {
+               writeItemRef(out, range, senderId, itemId);
+               out.writeUInt8(accepted ? 1 : 0);
+           });
 }
 
 bool TivenClientConnection::sendMessageRead(uint8_t range, uint64_t senderId, uint64_t itemId)
 {
-    if (!confirmedFor(CMD_CLIENT_MESSAGE_READ))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_MESSAGE_READ);
-    if (!out)
-        return false;
-    out->writeUInt8(range);
-    out->writeUInt64BE(senderId);
-    out->writeUInt64BE(itemId);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_MESSAGE_READ) &&
+           queueCmd(mQueue, CMD_CLIENT_MESSAGE_READ,
+                    [&](TypedBinaryStream& out) { writeItemRef(out, range, senderId, itemId); });
 }
 
 bool TivenClientConnection::sendEvent(uint8_t eventType, uint64_t eventId, uint64_t eventTime,
                                       const std::vector<uint8_t>& payload)
 {
-    if (!confirmedFor(CMD_CLIENT_EVENT))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_EVENT);
-    if (!out)
-        return false;
-    out->writeUInt8(eventType);
-    out->writeUInt64BE(eventId);
-    out->writeUInt64BE(eventTime);
-    if (!payload.empty())
-        out->writeBytes(payload.data(), int32_t(payload.size()));
-    return out.end();
+    return confirmedFor(CMD_CLIENT_EVENT) && queueCmd(mQueue, CMD_CLIENT_EVENT, [&](TypedBinaryStream& out) {
+               writeEventRef(out, eventType, eventId, eventTime);
+               if (!payload.empty())
+                   out.writeBytes(payload.data(), int32_t(payload.size()));
+           });
 }
 
 bool TivenClientConnection::sendEventAck(uint8_t eventType, uint64_t eventId, uint64_t eventTime, bool notHandled)
 {
-    if (!confirmedFor(CMD_CLIENT_EVENT_ACK))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_EVENT_ACK);
-    if (!out)
-        return false;
-    out->writeUInt8(eventType);
-    out->writeUInt64BE(eventId);
-    out->writeUInt64BE(eventTime);
-    out->writeUInt8(notHandled ? 1 : 0);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_EVENT_ACK) && queueCmd(mQueue, CMD_CLIENT_EVENT_ACK, [&](TypedBinaryStream& out) {
+               writeEventRef(out, eventType, eventId, eventTime);
+               out.writeUInt8(notHandled ? 1 : 0);
+           });
 }
 
 bool TivenClientConnection::sendTransferItem(uint64_t ownerUserId, uint64_t itemId, uint8_t range,
                                              uint64_t receiverId, bool tryLocal)
 {
-    if (!confirmedFor(CMD_CLIENT_TRANSFER_ITEM))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_TRANSFER_ITEM);
-    if (!out)
-        return false;
-    out->writeUInt64BE(ownerUserId);
-    out->writeUInt64BE(itemId);
-    out->writeUInt8(range);
-    out->writeUInt64BE(receiverId);
-    out->writeUInt8(tryLocal ? 1 : 0);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_TRANSFER_ITEM) &&
+           queueCmd(mQueue, CMD_CLIENT_TRANSFER_ITEM, [&](TypedBinaryStream& out) {
+               out.writeUInt64BE(ownerUserId);
+               out.writeUInt64BE(itemId);
+               out.writeUInt8(range);
+               out.writeUInt64BE(receiverId);
+               out.writeUInt8(tryLocal ? 1 : 0);
+           });
 }
 
 bool TivenClientConnection::sendTransferItemStatus(uint64_t ownerUserId, uint64_t itemId, bool available,
                                                    bool authoritative)
 {
-    if (!confirmedFor(CMD_CLIENT_TRANSFER_ITEM_STATUS))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_TRANSFER_ITEM_STATUS);
-    if (!out)
-        return false;
-    out->writeUInt64BE(ownerUserId);
-    out->writeUInt64BE(itemId);
-    out->writeUInt8(available ? 1 : 0);
-    out->writeUInt8(authoritative ? 1 : 0);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_TRANSFER_ITEM_STATUS) &&
+           queueCmd(mQueue, CMD_CLIENT_TRANSFER_ITEM_STATUS, [&](TypedBinaryStream& out) {
+               out.writeUInt64BE(ownerUserId);
+               out.writeUInt64BE(itemId);
+               out.writeUInt8(available ? 1 : 0);
+               out.writeUInt8(authoritative ? 1 : 0);
+           });
 }
 
 bool TivenClientConnection::sendJoinUserRequest(const std::string& address,
@@ -661,14 +639,11 @@ bool TivenClientConnection::sendJoinUserRequest(const std::string& address,
 {
     if (address.size() > TypedBinaryStream::kMaxStringLength || clientPublicKey.size() != Crypto::kKeySize)
         return false;
-    if (!confirmedFor(CMD_CLIENT_JOIN_USER_REQUEST))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_JOIN_USER_REQUEST);
-    if (!out)
-        return false;
-    out->writeString(address);
-    out->writeBytes(clientPublicKey.data(), int32_t(clientPublicKey.size()));
-    return out.end();
+    return confirmedFor(CMD_CLIENT_JOIN_USER_REQUEST) &&
+           queueCmd(mQueue, CMD_CLIENT_JOIN_USER_REQUEST, [&](TypedBinaryStream& out) {
+               out.writeString(address);
+               out.writeBytes(clientPublicKey.data(), int32_t(clientPublicKey.size()));
+           });
 }
 
 bool TivenClientConnection::sendJoinUserResponse(uint64_t clientId, const std::vector<uint8_t>& ephemeralPublicKey,
@@ -678,28 +653,21 @@ bool TivenClientConnection::sendJoinUserResponse(uint64_t clientId, const std::v
     if (ephemeralPublicKey.size() != Crypto::kKeySize || nonce.size() != StreamCipher::nonceLength(CipherSalsa20) ||
         enciphered.size() != Crypto::kKeySize)
         return false;
-    if (!confirmedFor(CMD_CLIENT_JOIN_USER_RESPONSE))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_JOIN_USER_RESPONSE);
-    if (!out)
-        return false;
-    out->writeUInt64BE(clientId);
-    out->writeBytes(ephemeralPublicKey.data(), int32_t(ephemeralPublicKey.size()));
-    out->writeBytes(nonce.data(), int32_t(nonce.size()));
-    out->writeBytes(enciphered.data(), int32_t(enciphered.size()));
-    return out.end();
+    return confirmedFor(CMD_CLIENT_JOIN_USER_RESPONSE) &&
+           queueCmd(mQueue, CMD_CLIENT_JOIN_USER_RESPONSE, [&](TypedBinaryStream& out) {
+               out.writeUInt64BE(clientId);
+               out.writeBytes(ephemeralPublicKey.data(), int32_t(ephemeralPublicKey.size()));
+               out.writeBytes(nonce.data(), int32_t(nonce.size()));
+               out.writeBytes(enciphered.data(), int32_t(enciphered.size()));
+           });
 }
 
 bool TivenClientConnection::sendVersion(uint8_t clientType, uint32_t buildNumber)
 {
-    if (!confirmedFor(CMD_CLIENT_VERSION))
-        return false;
-    CmdPacketQueue::ScopedCmd out(mQueue, CMD_CLIENT_VERSION);
-    if (!out)
-        return false;
-    out->writeUInt8(clientType);
-    out->writeUInt32BE(buildNumber);
-    return out.end();
+    return confirmedFor(CMD_CLIENT_VERSION) && queueCmd(mQueue, CMD_CLIENT_VERSION, [&](TypedBinaryStream& out) {
+               out.writeUInt8(clientType);
+               out.writeUInt32BE(buildNumber);
+           });
 }
 
 // ---- server commands ----

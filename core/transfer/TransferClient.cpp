@@ -9,6 +9,7 @@
 #include "stores/Device.h"
 #include "stores/DeviceStore.h"
 #include "stores/Profile.h"
+#include "transfer/TransferChannelDetail.h"
 #include "transfer/TransferFileName.h"
 #include "transfer/TransferProtocol.h"
 #include "util/Clock.h"
@@ -223,16 +224,10 @@ void TransferClient::onConnected(TransportClientBase*)
 
 void TransferClient::sendConnect()
 {
-    Crypto::randomizeKey(mOwnPrivateKey);
-    std::vector<uint8_t> publicKey;
-    Crypto::derivePublicKey(mOwnPrivateKey, publicKey);
     std::vector<uint8_t> nonce;
     StreamCipher::makeNonce(CipherXSalsa20, nonce, true);
     mOwnNonceHalf.assign(nonce.begin(), nonce.begin() + TransferProtocol::kNonceHalfSize);
-    TypedBinaryStream& out = *mFramer.beginCmd(TransferProtocol::CMD_CONNECT);
-    out.writeBytes(publicKey.data(), int32_t(publicKey.size()));
-    out.writeBytes(mOwnNonceHalf.data(), int32_t(mOwnNonceHalf.size()));
-    mFramer.endCmd();
+    TransferChannelDetail::sendKeyPacket(mFramer, TransferProtocol::CMD_CONNECT, mOwnPrivateKey, mOwnNonceHalf);
 }
 
 void TransferClient::onConnectFailed()
@@ -386,17 +381,10 @@ void TransferClient::onPleaseAuthenticate(uint16_t length, TypedBinaryStream& st
         closeWithReason(DISCONNECT_PROTOCOL_ERROR);
         return;
     }
-    bool ok = mChannel.writeCipher().init(CipherXSalsa20, channelKey,
-                                          TransferProtocol::channelNonce(mOwnNonceHalf, mPeerNonceHalf)) &&
-              mChannel.readCipher().init(CipherXSalsa20, channelKey,
-                                         TransferProtocol::channelNonce(mPeerNonceHalf, mOwnNonceHalf));
-    Crypto::wipeKey(channelKey);
-    if (!ok) {
+    if (!TransferChannelDetail::encipherChannel(mChannel, channelKey, mOwnNonceHalf, mPeerNonceHalf)) {
         closeWithReason(DISCONNECT_PROTOCOL_ERROR);
         return;
     }
-    mChannel.setWriteCipherEnabled(true);
-    mChannel.setReadCipherEnabled(true);
     mKeysExchanged = true;
 
     uint8_t bytes[TransferProtocol::kAuthBytesSize];

@@ -12,6 +12,7 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "stores/Profile.h"
+#include "transfer/TransferChannelDetail.h"
 #include "transfer/TransferFileName.h"
 #include "transfer/TransferProtocol.h"
 #include "util/Clock.h"
@@ -256,29 +257,17 @@ void TransferLocalServer::Session::onConnect(uint16_t length, TypedBinaryStream&
         close();
         return;
     }
-    bool ok = mChannel.readCipher().init(CipherXSalsa20, channelKey,
-                                         TransferProtocol::channelNonce(mPeerNonceHalf, mOwnNonceHalf)) &&
-              mChannel.writeCipher().init(CipherXSalsa20, channelKey,
-                                          TransferProtocol::channelNonce(mOwnNonceHalf, mPeerNonceHalf));
-    Crypto::wipeKey(channelKey);
-    if (!ok) {
+    if (!TransferChannelDetail::encipherChannel(mChannel, channelKey, mOwnNonceHalf, mPeerNonceHalf)) {
         close();
         return;
     }
-    mChannel.setReadCipherEnabled(true);
-    mChannel.setWriteCipherEnabled(true);
     mKeysExchanged = true;
 }
 
 void TransferLocalServer::Session::sendPleaseAuthenticate()
 {
-    Crypto::randomizeKey(mOwnPrivateKey);
-    std::vector<uint8_t> publicKey;
-    Crypto::derivePublicKey(mOwnPrivateKey, publicKey);
-    TypedBinaryStream& out = *mFramer.beginCmd(TransferProtocol::CMD_PLEASE_AUTHENTICATE);
-    out.writeBytes(publicKey.data(), int32_t(publicKey.size()));
-    out.writeBytes(mOwnNonceHalf.data(), int32_t(mOwnNonceHalf.size()));
-    mFramer.endCmd();
+    TransferChannelDetail::sendKeyPacket(mFramer, TransferProtocol::CMD_PLEASE_AUTHENTICATE, mOwnPrivateKey,
+                                         mOwnNonceHalf);
 }
 
 bool TransferLocalServer::Session::peerAuthorized(int range, uint64_t id1, uint64_t id2, uint64_t id3) const

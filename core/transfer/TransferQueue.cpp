@@ -18,6 +18,47 @@
 
 #include <algorithm>
 
+namespace {
+
+// The first entry that usable admits and whose retry time has come.
+template <typename Usable>
+TransferQueue::Entry* firstDueEntry(std::list<TransferQueue::Entry>& list, int64_t nowMs, Usable usable)
+{
+    for (TransferQueue::Entry& e : list)
+        if (usable(e) && e.isDue(nowMs))
+            return &e;
+    return nullptr;
+}
+
+// How long until the first entry that usable admits is due, within the queue's wait bounds.
+template <typename Usable>
+int64_t msUntilFirstDue(std::list<TransferQueue::Entry>& list, int64_t nowMs, const TransferTimings::Queue& timings,
+                        Usable usable)
+{
+    int64_t result = timings.maxWaitMs;
+    for (TransferQueue::Entry& e : list) {
+        if (!usable(e))
+            continue;
+        result = std::min(result, e.queuedTime + e.retryDelay - nowMs);
+        if (result < timings.minWaitMs)
+            return timings.minWaitMs;
+    }
+    return result;
+}
+
+// Runs a session's tick once its time has come; the time until the next one.
+template <typename Session>
+int64_t tickWhenDue(Session& session, std::atomic<int64_t>& tickTime, int64_t nowMs)
+{
+    if (nowMs < tickTime)
+        return tickTime - nowMs;
+    int64_t t = session.tick();
+    tickTime = TransferQueue::now() + t;
+    return t;
+}
+
+} // namespace
+
 int64_t TransferQueue::now()
 {
     return Clock::elapsedMillis() + (int64_t(1) << 40);
@@ -255,53 +296,35 @@ bool TransferQueue::checkSendEntry(Entry& entry)
     return checkEntryRange(entry.item, false);
 }
 
+// A download's limits are applied to it before it is judged.
 TransferQueue::Entry* TransferQueue::nextDueRecvEntry(int64_t nowMs)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    for (Entry& e : mRecvList) {
+    return firstDueEntry(mRecvList, nowMs, [this](Entry& e) {
         applyDownloadLimits(e.item);
-        if (checkRecvEntry(e) && e.isDue(nowMs))
-            return &e;
-    }
-    return nullptr;
+        return checkRecvEntry(e);
+    });
 }
 
 TransferQueue::Entry* TransferQueue::nextDueSendEntry(int64_t nowMs)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    for (Entry& e : mSendList)
-        if (checkSendEntry(e) && e.isDue(nowMs))
-            return &e;
-    return nullptr;
+    return firstDueEntry(mSendList, nowMs, [this](Entry& e) { return checkSendEntry(e); });
 }
 
 int64_t TransferQueue::msUntilNextRecv(int64_t nowMs)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    int64_t result = mTimings.maxWaitMs;
-    for (Entry& e : mRecvList) {
+    return msUntilFirstDue(mRecvList, nowMs, mTimings, [this](Entry& e) {
         applyDownloadLimits(e.item);
-        if (!checkRecvEntry(e))
-            continue;
-        result = std::min(result, e.queuedTime + e.retryDelay - nowMs);
-        if (result < mTimings.minWaitMs)
-            return mTimings.minWaitMs;
-    }
-    return result;
+        return checkRecvEntry(e);
+    });
 }
 
 int64_t TransferQueue::msUntilNextSend(int64_t nowMs)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    int64_t result = mTimings.maxWaitMs;
-    for (Entry& e : mSendList) {
-        if (!checkSendEntry(e))
-            continue;
-        result = std::min(result, e.queuedTime + e.retryDelay - nowMs);
-        if (result < mTimings.minWaitMs)
-            return mTimings.minWaitMs;
-    }
-    return result;
+    return msUntilFirstDue(mSendList, nowMs, mTimings, [this](Entry& e) { return checkSendEntry(e); });
 }
 
 bool TransferQueue::waitFor(int64_t ms)
@@ -357,26 +380,10 @@ void TransferQueue::run()
             }
         }
         int64_t t1 = now();
-        if (mRecvSession.isActive()) {
-            int64_t t;
-            if (t1 >= mRecvTickTime) {
-                t = mRecvSession.tick();
-                mRecvTickTime = now() + t;
-            } else {
-                t = mRecvTickTime - t1;
-            }
-            wait = std::min(wait, t);
-        }
-        if (!mSendSession.isOffline()) {
-            int64_t t;
-            if (t1 >= mSendTickTime) {
-                t = mSendSession.tick();
-                mSendTickTime = now() + t;
-            } else {
-                t = mSendTickTime - t1;
-            }
-            wait = std::min(wait, t);
-        }
+        if (mRecvSession.isActive())
+            wait = std::min(wait, tickWhenDue(mRecvSession, mRecvTickTime, t1));
+        if (!mSendSession.isOffline())
+            wait = std::min(wait, tickWhenDue(mSendSession, mSendTickTime, t1));
         waitFor(wait);
     }
     LogPrint::log("... TransferQueue Thread exited");

@@ -28,6 +28,17 @@ tcp::endpoint loopback(uint16_t port)
     return tcp::endpoint(asio::ip::make_address("127.0.0.1"), port);
 }
 
+// A client, not yet connected, of a server whose sessions only record; both
+// sides' events are kept.
+struct RecordingLink {
+    std::shared_ptr<SessionEvents> serverEvents = std::make_shared<SessionEvents>();
+    TestServer server{[this](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(serverEvents); }};
+    uint16_t port = server.start();
+    RecordingSession session;
+    std::shared_ptr<SessionEvents> events = session.events();
+    TransportClientTCP client{&session, false};
+};
+
 // A plain blocking peer for the cases where the other end must misbehave.
 class RawPeer {
 public:
@@ -135,12 +146,8 @@ TEST(TransportClientTCP, ProceedsToNextAddressWhenFirstRefuses)
 
 TEST(TransportClientTCP, SendsMadeWhileConnectingFollowTheConnect)
 {
-    auto serverEvents = std::make_shared<SessionEvents>();
-    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(serverEvents); });
-    uint16_t port = server.start();
-    RecordingSession session;
-    auto events = session.events();
-    TransportClientTCP client(&session, false);
+    RecordingLink link;
+    auto& [serverEvents, server, port, session, events, client] = link;
     ASSERT_TRUE(client.connect(kLoopback, port));
     std::string expected;
     for (int i = 0; i < 50; ++i) {
@@ -215,12 +222,8 @@ std::vector<uint8_t> makeRecord(uint8_t thread, uint32_t seq, uint32_t length)
 
 TEST(TransportClientTCP, LargeAndManySmallSendsFromSeveralThreadsArriveIntactInOrder)
 {
-    auto serverEvents = std::make_shared<SessionEvents>();
-    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(serverEvents); });
-    uint16_t port = server.start();
-    RecordingSession session;
-    auto events = session.events();
-    TransportClientTCP client(&session, false);
+    RecordingLink link;
+    auto& [serverEvents, server, port, session, events, client] = link;
     ASSERT_TRUE(client.connect(kLoopback, port));
     ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 1; }));
 
@@ -320,12 +323,8 @@ TEST(TransportClientTCP, PeerHalfCloseOfIdleConnectionIsDisconnect)
 
 TEST(TransportClientTCP, CloseFromAnotherThreadWhileSending)
 {
-    auto serverEvents = std::make_shared<SessionEvents>();
-    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(serverEvents); });
-    uint16_t port = server.start();
-    RecordingSession session;
-    auto events = session.events();
-    TransportClientTCP client(&session, false);
+    RecordingLink link;
+    auto& [serverEvents, server, port, session, events, client] = link;
     ASSERT_TRUE(client.connect(kLoopback, port));
     ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 1; }));
     std::atomic<bool> stop{false};
@@ -460,12 +459,8 @@ TEST(TransportClientTCP, RefusedProxyConfigurationLeavesNothingToSendOn)
 TEST(TransportClientTCP, WatchdogTicksUntilStopped)
 {
     LogCapture log;
-    auto serverEvents = std::make_shared<SessionEvents>();
-    TestServer server([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(serverEvents); });
-    uint16_t port = server.start();
-    RecordingSession session;
-    auto events = session.events();
-    TransportClientTCP client(&session, false);
+    RecordingLink link;
+    auto& [serverEvents, server, port, session, events, client] = link;
     ASSERT_TRUE(client.connect(kLoopback, port));
     ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 1; }));
 

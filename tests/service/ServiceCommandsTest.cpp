@@ -22,21 +22,6 @@ namespace {
 const std::string kKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 const std::string kNonce = "a0a1a2a3a4a5a6a7";
 
-std::string u64hex(uint64_t v)
-{
-    char b[17];
-    std::snprintf(b, sizeof(b), "%016llx", (unsigned long long)v);
-    return b;
-}
-
-// The string form: 16-bit length, then the bytes.
-std::string text(const std::string& s)
-{
-    char b[5];
-    std::snprintf(b, sizeof(b), "%04x", unsigned(s.size()));
-    return std::string(b) + hexOf({s.begin(), s.end()});
-}
-
 // A port on 127.0.0.1 that nobody listens on.
 uint16_t closedPort()
 {

@@ -33,20 +33,6 @@ std::vector<uint8_t> publicOf(const std::vector<uint8_t>& secret)
     return pub;
 }
 
-std::string u64hex(uint64_t v)
-{
-    char b[17];
-    std::snprintf(b, sizeof(b), "%016llx", (unsigned long long)v);
-    return b;
-}
-
-std::string text(const std::string& s)
-{
-    char b[5];
-    std::snprintf(b, sizeof(b), "%04x", unsigned(s.size()));
-    return std::string(b) + hexOf({s.begin(), s.end()});
-}
-
 // Short waits for the supervision tests: a rate of r seconds means r x 10 ms.
 TivenClientTransportTCP::Timing shortTiming()
 {

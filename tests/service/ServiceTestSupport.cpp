@@ -4,6 +4,7 @@
 #include "util/StringUtils.h"
 
 #include <QString>
+#include <cstdio>
 #include <QtGlobal>
 
 #include <sstream>
@@ -40,6 +41,20 @@ std::vector<uint8_t> unhex(const std::string& text)
         if (c != ' ')
             digits += c;
     return hexToBytes(digits);
+}
+
+std::string u64hex(uint64_t v)
+{
+    char b[17];
+    std::snprintf(b, sizeof(b), "%016llx", (unsigned long long)v);
+    return b;
+}
+
+std::string text(const std::string& s)
+{
+    char b[5];
+    std::snprintf(b, sizeof(b), "%04x", unsigned(s.size()));
+    return std::string(b) + hexOf({s.begin(), s.end()});
 }
 
 LogCapture::LogCapture()

@@ -12,6 +12,9 @@
 
 std::string hexOf(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> unhex(const std::string& text);
+// Wire forms in hex: a u64, and a string (16-bit length, then the bytes).
+std::string u64hex(uint64_t v);
+std::string text(const std::string& s);
 
 // Collects the log lines of the process (Qt's debug output) while it lives.
 class LogCapture {
