@@ -205,6 +205,10 @@ public:
             callSession("handleConnect", [](Session* s) { s->onConnectFailed(); });
             return;
         }
+        // Packets are small and answered at once: do not let them wait for
+        // the peer's delayed acknowledgement.
+        boost::system::error_code optionError;
+        pSocket->set_option(tcp::no_delay(true), optionError);
         if (mpProxy && mpProxy->mode != ProxyMode::None) {
             mState = STATE_PROXY;
             if (!sendProxyConnect()) {
