@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+struct InstanceChannelTimings {
+    int connectWaitMs = 2000; // sender: for the running instance to accept
+    int writeWaitMs = 2000;   // sender: for the request to be written
+    int commandWaitMs = 1000; // receiver: for the request to arrive
+};
+
+// Keeps one instance of the program per user. The first instance listens on a
+// named local socket; a later start connects, sends one request and ends.
+// A request is one command byte; "open URL" adds the URL's UTF-8 length
+// (16 bits, little-endian) and its bytes. Nothing is sent back.
+class InstanceChannel : public QObject {
+    Q_OBJECT
+
+public:
+    enum Command : int {
+        CmdShowWindow = 1,
+        CmdOpenUrl = 2,
+        CmdShutdown = 3,
+        CmdResetConnection = 4,
+    };
+
+    static constexpr const char kChannelName[] = "com.brellwick.orv";
+    static constexpr int kMaxUrlBytes = 0xFFFF;
+
+    explicit InstanceChannel(QObject* parent = nullptr, const QString& name = QString::fromLatin1(kChannelName),
+                             const InstanceChannelTimings& timings = InstanceChannelTimings());
+    ~InstanceChannel() override;
+
+    // Hands one request to the running instance: true when it accepted the
+    // connection and the whole request was written. `url` is used by
+    // CmdOpenUrl only; a URL longer than 65535 bytes in UTF-8 is not sent.
+    bool sendCommand(int command, const QString& url = QString()) const;
+
+    // False when another instance answered (it now shows its window and this
+    // process should end); true when this process is the instance. A socket
+    // left by a crashed instance is removed first.
+    bool startServer();
+    bool isListening() const;
+    void closeServer();
+
+    const QString& name() const { return mName; }
+
+Q_SIGNALS:
+    void signalShowWindow();
+    void signalCmdUrl(QString url);
+    void signalShutdown();
+    void signalResetConnection();
+
+private Q_SLOTS:
+    void onNewConnection();
+
+private:
+    QString mName;
+    InstanceChannelTimings mTimings;
+    QLocalServer* mpServer = nullptr;
+};

@@ -1,0 +1,365 @@
+#include "shell/InstanceChannel.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "test_instance_channel";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Collects the log lines, which go to Qt's debug output.
+std::mutex gLogMutex;
+std::vector<std::string> gLog;
+
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLog.push_back(text.toStdString());
+}
+
+QString uniqueName()
+{
+    static int counter = 0;
+    return QStringLiteral("orv-test-%1-%2").arg(::getpid()).arg(++counter);
+}
+
+struct Received {
+    int show = 0;
+    int shutdown = 0;
+    int reset = 0;
+    QStringList urls;
+    int total() const { return show + shutdown + reset + urls.size(); }
+};
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            gLog.clear();
+        }
+        mPrevious = qInstallMessageHandler(collectLog);
+    }
+    void TearDown() override { qInstallMessageHandler(mPrevious); }
+
+    void watch(InstanceChannel& channel)
+    {
+        QObject::connect(&channel, &InstanceChannel::signalShowWindow, [this] { ++mReceived.show; });
+        QObject::connect(&channel, &InstanceChannel::signalShutdown, [this] { ++mReceived.shutdown; });
+        QObject::connect(&channel, &InstanceChannel::signalResetConnection, [this] { ++mReceived.reset; });
+        QObject::connect(&channel, &InstanceChannel::signalCmdUrl, [this](QString url) { mReceived.urls << url; });
+    }
+
+    // Runs the event loop until `done` holds or 5 s passed.
+    static bool pumpUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 5000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    // Runs `send` on another thread, as a second instance would, while this
+    // thread serves; then lets queued connections settle.
+    template <typename F>
+    auto sendFromThread(F send) -> decltype(send())
+    {
+        auto result = std::async(std::launch::async, send);
+        pumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return result.get();
+    }
+
+    // Writes raw bytes as one client; `pauseMs` > 0 splits them after `splitAt`.
+    void sendRaw(const QString& name, const QByteArray& bytes, int splitAt = -1, int pauseMs = 0)
+    {
+        bool connected = sendFromThread([&] {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (!socket.waitForConnected(2000))
+                return false;
+            int first = splitAt < 0 ? bytes.size() : splitAt;
+            socket.write(bytes.left(first));
+            socket.waitForBytesWritten(2000);
+            if (pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (first < bytes.size()) {
+                socket.write(bytes.mid(first));
+                socket.waitForBytesWritten(2000);
+            }
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(2000);
+            return true;
+        });
+        ASSERT_TRUE(connected);
+    }
+
+    static bool logged(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        for (const std::string& l : gLog)
+            if (l == line)
+                return true;
+        return false;
+    }
+
+    static QByteArray urlRequest(const QByteArray& urlBytes, int announced)
+    {
+        QByteArray r;
+        r.append(char(InstanceChannel::CmdOpenUrl));
+        r.append(char(announced & 0xFF));
+        r.append(char(announced >> 8));
+        r.append(urlBytes);
+        return r;
+    }
+
+    Received mReceived;
+    QtMessageHandler mPrevious = nullptr;
+};
+
+TEST_F(InstanceChannelTest, UsesTheProductChannelName)
+{
+    EXPECT_EQ(InstanceChannel().name(), QStringLiteral("com.brellwick.orv"));
+}
+
+TEST_F(InstanceChannelTest, SecondStartShowsTheFirstInstanceAndEnds)
+{
+    const QString name = uniqueName();
+    InstanceChannel first(nullptr, name);
+    watch(first);
+    ASSERT_TRUE(first.startServer());
+    ASSERT_TRUE(first.isListening());
+
+    // Same thread, as a second process would do it before its event loop runs:
+    // the request waits in the socket until the first instance serves it.
+    InstanceChannel second(nullptr, name);
+    EXPECT_FALSE(second.startServer());
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(second.sendCommand(InstanceChannel::CmdOpenUrl, QStringLiteral("orv://add/abc*def")));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 2; }));
+    EXPECT_EQ(mReceived.show, 1);
+    EXPECT_EQ(mReceived.urls, QStringList{QStringLiteral("orv://add/abc*def")});
+    EXPECT_TRUE(logged("InstanceServer: CMD maximize App"));
+    EXPECT_TRUE(logged("InstanceServer: CMD URL: orv://add/abc*def"));
+}
+
+TEST_F(InstanceChannelTest, EachCommandArrivesAsItsSignal)
+{
+    const QString longUrl = QStringLiteral("https://example.org/") + QString(InstanceChannel::kMaxUrlBytes - 20, 'x');
+    const QString nonAscii = QString::fromUtf8("orv://msg/gr\xC3\xBC\xC3\x9F" "e/\xE2\x82\xAC/\xF0\x9F\x98\x80");
+    struct Case {
+        int command;
+        QString url;
+        std::string log;
+    };
+    const Case cases[] = {
+        {InstanceChannel::CmdShowWindow, {}, "InstanceServer: CMD maximize App"},
+        {InstanceChannel::CmdShutdown, {}, "---- Shutdown ----"},
+        {InstanceChannel::CmdResetConnection, {}, "---- Reset Connection ----"},
+        {InstanceChannel::CmdOpenUrl, QStringLiteral("orv://join/abc"), "InstanceServer: CMD URL: orv://join/abc"},
+        {InstanceChannel::CmdOpenUrl, nonAscii, "InstanceServer: CMD URL: " + nonAscii.toStdString()},
+        {InstanceChannel::CmdOpenUrl, QString(), "InstanceServer: CMD URL: "},
+        {InstanceChannel::CmdOpenUrl, longUrl, "InstanceServer: CMD URL: " + longUrl.toStdString()},
+    };
+    InstanceChannel server(nullptr, uniqueName());
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    InstanceChannel client(nullptr, server.name());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log.substr(0, 60));
+        mReceived = Received();
+        EXPECT_TRUE(sendFromThread([&] { return client.sendCommand(c.command, c.url); }));
+        ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 1; }));
+        EXPECT_EQ(mReceived.show, c.command == InstanceChannel::CmdShowWindow ? 1 : 0);
+        EXPECT_EQ(mReceived.shutdown, c.command == InstanceChannel::CmdShutdown ? 1 : 0);
+        EXPECT_EQ(mReceived.reset, c.command == InstanceChannel::CmdResetConnection ? 1 : 0);
+        if (c.command == InstanceChannel::CmdOpenUrl) {
+            ASSERT_EQ(mReceived.urls.size(), 1);
+            EXPECT_EQ(mReceived.urls[0].toUtf8(), c.url.toUtf8());
+            if (c.url == nonAscii) {
+                EXPECT_EQ(mReceived.urls[0].toUtf8().size(), 26); // the length counts bytes
+            }
+        }
+        EXPECT_TRUE(logged(c.log));
+    }
+}
+
+TEST_F(InstanceChannelTest, BadRequestsAreLoggedAndDropped)
+{
+    struct Case {
+        QByteArray bytes;
+        std::string log;
+    };
+    const Case cases[] = {
+        {QByteArray(), "InstanceServer: no command received"},
+        {QByteArray(1, char(0)), "InstanceServer: unknown command 0"},
+        {QByteArray(1, char(5)), "InstanceServer: unknown command 5"},
+        {QByteArray(1, char(0xFF)), "InstanceServer: unknown command 255"},
+        {QByteArray(1, char(2)), "InstanceServer: CMD URL: length missing"},
+        {QByteArray("\x02\x0a", 2), "InstanceServer: CMD URL: length missing"},
+        {urlRequest("abcde", 10), "InstanceServer: CMD URL: <invalid>"},
+        {urlRequest("", 0xFFFF), "InstanceServer: CMD URL: <invalid>"},
+        {urlRequest("ab\xC3", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
+        {urlRequest("a\xFF\xFE", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
+    };
+    InstanceChannel server(nullptr, uniqueName());
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            gLog.clear();
+        }
+        sendRaw(server.name(), c.bytes);
+        ASSERT_TRUE(pumpUntil([&] { return logged(c.log); }));
+        EXPECT_EQ(mReceived.total(), 0);
+    }
+
+    // Bytes after the request are not a second request; the server goes on.
+    sendRaw(server.name(), QByteArray("\x01\x03\x04", 3));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.total() > 0; }));
+    EXPECT_EQ(mReceived.show, 1);
+    EXPECT_EQ(mReceived.total(), 1);
+}
+
+TEST_F(InstanceChannelTest, RequestInPiecesArrivesWhole)
+{
+    InstanceChannel server(nullptr, uniqueName());
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    sendRaw(server.name(), urlRequest("orv://join/x", 12), 5, 100);
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 1; }));
+    EXPECT_EQ(mReceived.urls, QStringList{QStringLiteral("orv://join/x")});
+}
+
+TEST_F(InstanceChannelTest, SilentClientIsDroppedAfterTheWait)
+{
+    InstanceChannelTimings timings;
+    timings.commandWaitMs = 100;
+    InstanceChannel server(nullptr, uniqueName(), timings);
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    QElapsedTimer timer;
+    timer.start();
+    // The client sends its URL only after the server gave up.
+    sendRaw(server.name(), urlRequest("orv://x", 7), 3, 600);
+    ASSERT_TRUE(pumpUntil([&] { return logged("InstanceServer: CMD URL: <invalid>"); }));
+    EXPECT_EQ(mReceived.total(), 0);
+
+    sendRaw(server.name(), urlRequest("orv://x", 7));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 1; }));
+    EXPECT_EQ(mReceived.urls, QStringList{QStringLiteral("orv://x")});
+}
+
+TEST_F(InstanceChannelTest, SenderWithoutRunningInstance)
+{
+    InstanceChannelTimings timings;
+    timings.connectWaitMs = 200;
+    InstanceChannel channel(nullptr, uniqueName(), timings);
+    for (int command = InstanceChannel::CmdShowWindow; command <= InstanceChannel::CmdResetConnection; ++command)
+        EXPECT_FALSE(channel.sendCommand(command, QStringLiteral("orv://x"))) << command;
+}
+
+TEST_F(InstanceChannelTest, SenderRefusesWhatTheRequestCannotCarry)
+{
+    InstanceChannel server(nullptr, uniqueName());
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    InstanceChannel client(nullptr, server.name());
+    // 65536 bytes in UTF-8: the 16-bit length cannot express it.
+    const QString tooLong = QString(InstanceChannel::kMaxUrlBytes - 1, 'x') + QString::fromUtf8("\xC3\xA4");
+    EXPECT_FALSE(client.sendCommand(InstanceChannel::CmdOpenUrl, tooLong));
+    EXPECT_FALSE(client.sendCommand(0));
+    EXPECT_FALSE(client.sendCommand(5));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(mReceived.total(), 0);
+    EXPECT_FALSE(logged("InstanceServer: no command received"));
+}
+
+TEST_F(InstanceChannelTest, StaleSocketOfACrashedInstanceIsReplaced)
+{
+    const QString name = uniqueName();
+    const std::string path = (QDir::tempPath() + QLatin1Char('/') + name).toStdString();
+    // A bound socket whose owner went away without removing its file.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    ASSERT_EQ(::access(path.c_str(), F_OK), 0);
+
+    InstanceChannel server(nullptr, name);
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    ASSERT_TRUE(server.isListening());
+    EXPECT_TRUE(sendFromThread([&] { return InstanceChannel(nullptr, name).sendCommand(InstanceChannel::CmdShutdown); }));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.shutdown == 1; }));
+
+    server.closeServer();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(InstanceChannel(nullptr, name).sendCommand(InstanceChannel::CmdShowWindow));
+}
+
+TEST_F(InstanceChannelTest, RequestFromASecondProcess)
+{
+    InstanceChannel server(nullptr, uniqueName());
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+    const QString url = QString::fromUtf8("orv://msg/\xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
+
+    auto run = [](const QStringList& args) {
+        QProcess sender;
+        sender.start(QStringLiteral(ORV_INSTANCE_SEND), args);
+        if (!sender.waitForFinished(10000))
+            return -1;
+        return sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
+    };
+    EXPECT_EQ(run({server.name(), QStringLiteral("2"), url}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 1; }));
+    EXPECT_EQ(mReceived.urls, QStringList{url});
+
+    EXPECT_EQ(run({uniqueName(), QStringLiteral("1")}), 1);
+}
+
+} // namespace
