@@ -21,6 +21,17 @@ TypedBinaryStream* CmdPacketStream::beginCmd(uint32_t cmd)
     return this;
 }
 
+uint8_t* CmdPacketStream::reserve(size_t n)
+{
+    const int64_t pos = writePos();
+    if (pos < int64_t(kHeaderSize) || pos + int64_t(n) > int64_t(kMaxPacketSize))
+        return nullptr;
+    if (mPacket.size() < size_t(pos) + n)
+        mPacket.resize(size_t(pos) + n);
+    setWritePos(pos + int64_t(n));
+    return mPacket.data() + pos;
+}
+
 bool CmdPacketStream::endCmd()
 {
     const int64_t total = writePos();

@@ -40,6 +40,10 @@ public:
 
     // The caller writes the payload into the returned stream (this one).
     TypedBinaryStream* beginCmd(uint32_t cmd);
+    // Room for n more payload bytes at the write position, which the caller
+    // fills itself (a file read straight into the packet); null when they do
+    // not fit the frame.
+    uint8_t* reserve(size_t n);
     // Writes the packet; false (nothing written) when the payload does not fit
     // the frame or the write failed.
     bool endCmd();

@@ -13,7 +13,7 @@
 #include <vector>
 
 // The one TCP connection object: connects directly or through a proxy, reads
-// whatever arrives into a 64 KiB buffer, writes whole byte blocks in the order
+// whatever arrives into a 256 KiB buffer, writes whole byte blocks in the order
 // they were sent, runs an optional periodic watchdog timer and reports to one
 // session. It runs on an I/O context of its own (served by its own thread,
 // started by the first connect) or on one shared with its owner, whose thread
@@ -32,7 +32,7 @@ public:
         STATE_DISCONNECTED = 5,
     };
 
-    static constexpr size_t kReceiveBufferSize = 65536;
+    static constexpr size_t kReceiveBufferSize = 262144;
 
     // Told after an accepted connection has ended (set by TransportServerTCP).
     class ShutdownCallback {

@@ -23,6 +23,9 @@
 namespace {
 constexpr const char* kStoreHostSetting = "filestore.host";
 constexpr const char* kDefaultStoreHost = "files.tiven.brellwick.com";
+// Received data is gathered and written to the file in blocks of this size:
+// the file stream makes one system call for every write of a chunk's size.
+constexpr size_t kRecvStageSize = 64 * TransferProtocol::kChunkSize;
 } // namespace
 
 TransferClient::TransferClient(Callback* owner, const std::string& transfersFolder)
@@ -30,6 +33,8 @@ TransferClient::TransferClient(Callback* owner, const std::string& transfersFold
       mTimings(TransferTimings::get().client)
 {
     mChannel.setInPlace(true);
+    // The file cipher works on the staged received data itself.
+    mFile.setInPlace(true);
     Crypto::newKey(mOwnPrivateKey);
     Crypto::newKey(mPeerPublicKey);
     Crypto::newKey(mRangeKey);
@@ -177,10 +182,7 @@ void TransferClient::disconnect()
     mState = STATE_IDLE;
     // A transport deleted before it reported its end never called
     // onDisconnected: the item must not stay active, or no pass takes it again.
-    if (mFileOpen) {
-        mFile.close();
-        mFileOpen = false;
-    }
+    closeFile();
     if (mpItem) {
         int state = mpItem->getState();
         if (state == TransferState::SEND_ACTIVE || state == TransferState::RECV_ACTIVE) {
@@ -252,10 +254,7 @@ void TransferClient::onDisconnected()
     mFramer.close();
     mState = STATE_IDLE;
     mClosing = true;
-    if (mFileOpen) {
-        mFile.close();
-        mFileOpen = false;
-    }
+    closeFile();
     if (mpItem) {
         int state = mpItem->getState();
         if ((mUpload && state == TransferState::SEND_ACTIVE) || (!mUpload && state == TransferState::RECV_ACTIVE)) {
@@ -466,7 +465,8 @@ bool TransferClient::startRecvFile()
         LogPrint::log("TransferClient: could not seek file to write position");
         return false;
     }
-    mChunk.assign(TransferProtocol::kChunkSize, 0);
+    mChunk.assign(kRecvStageSize, 0);
+    mStaged = 0;
     mpItem->setState(TransferState::RECV_ACTIVE, false);
     if (mpOwner)
         mpOwner->onTransferItemChange(mpItem);
@@ -492,7 +492,7 @@ void TransferClient::onRecvData(uint16_t length, TypedBinaryStream& stream)
         closeWithReason(DISCONNECT_PROTOCOL_ERROR);
         return;
     }
-    if (length > mChunk.size())
+    if (length > TransferProtocol::kChunkSize)
         return; // skipped unread; the framer drops its bytes
     if (length > mBytesRemaining) {
         LogPrint::log("TransferClient: did receive more data then expected!");
@@ -501,7 +501,15 @@ void TransferClient::onRecvData(uint16_t length, TypedBinaryStream& stream)
     }
     mBytesMoved += length;
     mBytesRemaining -= length;
-    if (!stream.readBytes(mChunk.data(), length) || !mFile.write(mChunk.data(), length)) {
+    bool ok = mStaged + length <= mChunk.size() || writeStaged();
+    if (ok) {
+        ok = stream.readBytes(mChunk.data() + mStaged, length);
+        if (ok)
+            mStaged += length;
+    }
+    if (ok && (mStaged + TransferProtocol::kChunkSize > mChunk.size() || mBytesRemaining == 0))
+        ok = writeStaged();
+    if (!ok) {
         LogPrint::log("TransferClient: could not write the received data");
         closeWithReason(DISCONNECT_SETUP_FAILED);
         return;
@@ -529,7 +537,7 @@ bool TransferClient::finalizeRecvFile()
 {
     if (!mFileOpen)
         return false;
-    bool flushed = mFile.flush();
+    bool flushed = writeStaged() && mFile.flush();
     mFile.close();
     mFileOpen = false;
     std::string temp = tempFilePath();
@@ -568,6 +576,24 @@ bool TransferClient::finalizeRecvFile()
     mFramer.beginCmd(TransferProtocol::CMD_ITEM_RECV_SUCCESS);
     mFramer.endCmd();
     return true;
+}
+
+bool TransferClient::writeStaged()
+{
+    size_t n = mStaged;
+    mStaged = 0;
+    return n == 0 || mFile.write(mChunk.data(), int32_t(n));
+}
+
+void TransferClient::closeFile()
+{
+    if (!mFileOpen)
+        return;
+    // What arrived stays in the temporary file for the next attempt.
+    if (!writeStaged())
+        LogPrint::log("TransferClient: could not write the received data");
+    mFile.close();
+    mFileOpen = false;
 }
 
 bool TransferClient::startSendFile()
@@ -630,7 +656,7 @@ void TransferClient::onSendResponse(uint16_t length, TypedBinaryStream& stream)
         mBytesMoved = 0;
         mStartTime = Clock::elapsedMillis();
         mLastProgress = mStartTime;
-        mChunk.assign(TransferProtocol::kChunkSize, 0);
+        mStaged = 0;
         mChunksInFlight = 0;
         fillSendWindow();
         break;
@@ -668,13 +694,14 @@ void TransferClient::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesMoved += n;
-    if (!mFile.read(mChunk.data(), int32_t(n))) {
+    // The file is read straight into the packet.
+    mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
+    uint8_t* payload = mFramer.reserve(n);
+    if (!payload || !mFile.read(payload, int32_t(n))) {
         LogPrint::log("TransferClient: could not read the file!");
         closeWithReason(DISCONNECT_SETUP_FAILED);
         return;
     }
-    TypedBinaryStream& out = *mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
-    out.writeBytes(mChunk.data(), int32_t(n));
     mFramer.endCmd();
     reportProgress("TransferClient: Progress %5.3f - %s");
 }

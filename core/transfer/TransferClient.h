@@ -90,6 +90,8 @@ private:
     void onRecvData(uint16_t length, TypedBinaryStream& stream);
     void onSendResponse(uint16_t length, TypedBinaryStream& stream);
     bool finalizeRecvFile();
+    bool writeStaged();
+    void closeFile();
     void markSendComplete();
     void sendNextChunk();
     void fillSendWindow();
@@ -112,7 +114,9 @@ private:
     bool mFileEncryption = false;
     TypedCipherFileStream mFile;
     bool mFileOpen = false;
+    // Received data not yet written to the file.
     std::vector<uint8_t> mChunk;
+    size_t mStaged = 0;
     uint64_t mBytesMoved = 0;
     uint64_t mBytesRemaining = 0;
     uint64_t mFileSize = 0;

@@ -411,7 +411,6 @@ void TransferLocalServer::Session::onRecvRequest(uint16_t length, TypedBinaryStr
     mBytesSent = 0;
     mStartTime = Clock::elapsedMillis();
     mLastProgress = mStartTime;
-    mChunk.assign(TransferProtocol::kChunkSize, 0);
     mChunksInFlight = 0;
     fillSendWindow();
 }
@@ -446,13 +445,14 @@ void TransferLocalServer::Session::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesSent += n;
-    if (!mFile.read(mChunk.data(), int32_t(n))) {
+    // The file is read straight into the packet.
+    mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
+    uint8_t* payload = mFramer.reserve(n);
+    if (!payload || !mFile.read(payload, int32_t(n))) {
         LogPrint::log("TransferServer: could not read the file -> disconnect");
         close();
         return;
     }
-    TypedBinaryStream& out = *mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
-    out.writeBytes(mChunk.data(), int32_t(n));
     mFramer.endCmd();
 
     int64_t now = Clock::elapsedMillis();

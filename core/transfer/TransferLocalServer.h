@@ -72,7 +72,6 @@ public:
         bool mClosing = false;
         TypedBinaryFileStream mFile;
         bool mFileOpen = false;
-        std::vector<uint8_t> mChunk;
         TransferItem* mpItem = nullptr;
         uint64_t mBytesRemaining = 0;
         uint64_t mBytesSent = 0;

@@ -56,8 +56,9 @@ public:
     static constexpr uint32_t kChunkSize = 4096;
     // Data packets handed to the transport before the first of them has been
     // written out. One at a time costs a full turn of the I/O loop per 4 KiB;
-    // the bytes on the wire are the same either way.
-    static constexpr int kChunksInFlight = 16;
+    // 256 KiB lets one gathered write carry many packets. The bytes on the wire
+    // are the same either way.
+    static constexpr int kChunksInFlight = 64;
     static constexpr size_t kNonceHalfSize = 12;
     static constexpr size_t kKeyPacketSize = 44;   // key and nonce half
     static constexpr size_t kAuthBytesSize = 25;   // range and three ids

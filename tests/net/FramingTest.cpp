@@ -356,6 +356,33 @@ TEST(CmdPacketStream, WritesOnePacketPerEndCmdAndRefusesOversizedPayload)
     EXPECT_EQ(listener.sent, (std::vector<std::pair<uint32_t, uint16_t>>{{0x01020304, 6}, {0x01020304, 65535}}));
 }
 
+TEST(CmdPacketStream, ReservedPayloadFilledInPlaceStaysInsideTheFrame)
+{
+    TypedBinaryTransportStream stream;
+    RecordingTransport transport;
+    stream.attach(&transport);
+    StreamListener listener;
+    CmdPacketStream s(&listener, &stream);
+    // Bytes written before and after the reserved room keep their order.
+    s.beginCmd(7)->writeUInt8(0xAA);
+    uint8_t* room = s.reserve(3);
+    ASSERT_NE(room, nullptr);
+    room[0] = 1;
+    room[1] = 2;
+    room[2] = 3;
+    s.writeUInt8(0xBB);
+    ASSERT_TRUE(s.endCmd());
+    // The whole frame may be reserved, one byte more may not.
+    s.beginCmd(8);
+    EXPECT_EQ(s.reserve(CmdPacketStream::kMaxPayload + 1), nullptr);
+    ASSERT_NE(s.reserve(CmdPacketStream::kMaxPayload), nullptr);
+    EXPECT_EQ(s.reserve(1), nullptr);
+    ASSERT_TRUE(s.endCmd());
+    ASSERT_EQ(transport.sends.size(), 2u);
+    EXPECT_EQ(transport.sends[0], frame({{7, {0xAA, 1, 2, 3, 0xBB}}}));
+    EXPECT_EQ(transport.sends[1].size(), CmdPacketStream::kMaxPacketSize);
+}
+
 TEST(CmdPacketStream, FailedWriteIsReportedAndNotCounted)
 {
     TypedBinaryTransportStream stream;

@@ -36,6 +36,8 @@ constexpr uint32_t CMD_ITEM_SEND_SUCCESS = 0x438;
 constexpr uint32_t CMD_UNKNOWN = 0x4FF;
 
 constexpr size_t kChunk = 4096;
+constexpr size_t kOutBatch = 256 * 1024;
+constexpr size_t kUploadBatch = 256 * 1024;
 
 uint64_t getU64(const uint8_t* p)
 {
@@ -51,33 +53,44 @@ void putU64(std::vector<uint8_t>& out, uint64_t v)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// XSalsa20 keystream at a byte position, as a channel direction needs it.
+// XSalsa20 keystream at a byte position, as a channel direction needs it:
+// Salsa20 under the HSalsa20 subkey of the key and the nonce's first 16 bytes,
+// with the nonce's last 8 bytes (the construction of crypto_stream_xsalsa20).
 class XSalsa20Stream {
 public:
     void init(const uint8_t key[32], const uint8_t nonce[24])
     {
-        std::memcpy(mKey, key, 32);
-        std::memcpy(mNonce, nonce, 24);
+        crypto_core_hsalsa20(mSubKey, nonce, key, nullptr);
+        std::memcpy(mNonce, nonce + 16, 8);
         mPos = 0;
+        mBlockIndex = UINT64_MAX;
     }
-    ~XSalsa20Stream() { sodium_memzero(mKey, sizeof(mKey)); }
+    ~XSalsa20Stream()
+    {
+        sodium_memzero(mSubKey, sizeof(mSubKey));
+        sodium_memzero(mBlock, sizeof(mBlock));
+    }
 
     void process(uint8_t* data, size_t n)
     {
         while (n > 0) {
             size_t off = size_t(mPos % 64);
             if (off != 0 || n < 64) {
-                uint8_t block[64] = {0};
-                crypto_stream_xsalsa20_xor_ic(block, block, 64, mNonce, mPos / 64, mKey);
+                // The block of a partial piece is kept for the piece after it.
+                if (mBlockIndex != mPos / 64) {
+                    std::memset(mBlock, 0, sizeof(mBlock));
+                    crypto_stream_salsa20_xor_ic(mBlock, mBlock, 64, mNonce, mPos / 64, mSubKey);
+                    mBlockIndex = mPos / 64;
+                }
                 size_t take = std::min(64 - off, n);
                 for (size_t i = 0; i < take; ++i)
-                    data[i] ^= block[off + i];
+                    data[i] ^= mBlock[off + i];
                 data += take;
                 n -= take;
                 mPos += take;
             } else {
                 size_t bulk = n - n % 64;
-                crypto_stream_xsalsa20_xor_ic(data, data, bulk, mNonce, mPos / 64, mKey);
+                crypto_stream_salsa20_xor_ic(data, data, bulk, mNonce, mPos / 64, mSubKey);
                 data += bulk;
                 n -= bulk;
                 mPos += bulk;
@@ -86,8 +99,10 @@ public:
     }
 
 private:
-    uint8_t mKey[32] = {0};
-    uint8_t mNonce[24] = {0};
+    uint8_t mSubKey[32] = {0};
+    uint8_t mNonce[8] = {0};
+    uint8_t mBlock[64] = {0};
+    uint64_t mBlockIndex = UINT64_MAX;
     uint64_t mPos = 0;
 };
 
@@ -130,13 +145,13 @@ private:
         while (true) {
             ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
             if (n <= 0) {
-                mUploadOut.close();
+                closeUpload();
                 return;
             }
             mIn.insert(mIn.end(), buffer.begin(), buffer.begin() + n);
             if (!parse()) {
                 // What arrived is on disk before the peer learns of the close.
-                mUploadOut.close();
+                closeUpload();
                 closeGracefully();
                 return;
             }
@@ -175,7 +190,7 @@ private:
     {
         while (true) {
             if (!mHaveHeader) {
-                std::vector<uint8_t> header;
+                std::vector<uint8_t>& header = mPayload;
                 if (!take(6, header))
                     return true;
                 mCmd = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
@@ -183,18 +198,21 @@ private:
                 mLength = uint16_t((header[4] << 8) | header[5]);
                 mHaveHeader = true;
             }
-            std::vector<uint8_t> payload;
-            if (!take(mLength, payload))
+            if (!take(mLength, mPayload))
                 return true;
             mHaveHeader = false;
-            if (!handle(mCmd, payload))
+            if (!handle(mCmd, mPayload))
                 return false;
         }
     }
 
-    bool sendPacket(uint32_t cmd, const uint8_t* payload, size_t n)
+    // With more set the packet may wait in the output buffer for the ones that
+    // follow, so that a run of data packets leaves in few system calls.
+    bool sendPacket(uint32_t cmd, const uint8_t* payload, size_t n, bool more = false)
     {
-        std::vector<uint8_t> packet(6 + n);
+        const size_t start = mOut.size();
+        mOut.resize(start + 6 + n);
+        uint8_t* packet = mOut.data() + start;
         packet[0] = uint8_t(cmd >> 24);
         packet[1] = uint8_t(cmd >> 16);
         packet[2] = uint8_t(cmd >> 8);
@@ -202,18 +220,28 @@ private:
         packet[4] = uint8_t(n >> 8);
         packet[5] = uint8_t(n);
         if (n)
-            std::memcpy(packet.data() + 6, payload, n);
+            std::memcpy(packet + 6, payload, n);
         if (mWriteOn)
-            mWriteCipher.process(packet.data(), packet.size());
+            mWriteCipher.process(packet, 6 + n);
+        if (more && mOut.size() < kOutBatch)
+            return true;
+        return flushOut();
+    }
+
+    bool flushOut()
+    {
         size_t sent = 0;
-        while (sent < packet.size()) {
-            ssize_t w = ::send(mFd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+        while (sent < mOut.size()) {
+            ssize_t w = ::send(mFd, mOut.data() + sent, mOut.size() - sent, MSG_NOSIGNAL);
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0)
+            if (w <= 0) {
+                mOut.clear();
                 return false;
+            }
             sent += size_t(w);
         }
+        mOut.clear();
         return true;
     }
     bool sendPacket(uint32_t cmd, const std::vector<uint8_t>& payload = {})
@@ -398,17 +426,21 @@ private:
         uint64_t remaining = length;
         int packets = 0;
         while (remaining > 0) {
-            if (fault == Fault::DropAfterChunks && packets >= faultCount)
+            if (fault == Fault::DropAfterChunks && packets >= faultCount) {
+                flushOut();
                 return false;
+            }
             size_t n = size_t(std::min<uint64_t>(kChunk, remaining));
             in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(n));
-            if (size_t(in.gcount()) != n)
+            if (size_t(in.gcount()) != n) {
+                flushOut();
                 return false;
+            }
             // More than asked: the last packet carries bytes beyond the range.
             size_t extra = (fault == Fault::ExtraData && n == remaining) ? std::min<size_t>(100, kChunk - n) : 0;
             if (extra)
                 randombytes_buf(chunk.data() + n, extra);
-            if (!sendPacket(CMD_ITEM_DATA, chunk.data(), n + extra))
+            if (!sendPacket(CMD_ITEM_DATA, chunk.data(), n + extra, true))
                 return false;
             remaining -= n;
             ++packets;
@@ -419,7 +451,7 @@ private:
             std::vector<uint8_t> extra(100, 0x5A);
             return sendPacket(CMD_ITEM_DATA, extra);
         }
-        return true;
+        return flushOut();
     }
 
     bool onSendRequest(const std::vector<uint8_t>& p)
@@ -474,10 +506,29 @@ private:
             putU64(answer, length);
             mUploadItem = itemId;
             mUploadRemaining = length;
+            if (mUploadOut.is_open())
+                writeUploadStage();
             mUploadOut.open(mStore.itemPath(itemId), std::ios::binary | std::ios::in | std::ios::out);
             mUploadOut.seekp(std::streamoff(offset));
         }
         return sendPacket(CMD_ITEM_SEND_RESPONSE, answer);
+    }
+
+    bool writeUploadStage()
+    {
+        if (!mUploadStage.empty())
+            mUploadOut.write(reinterpret_cast<const char*>(mUploadStage.data()),
+                             std::streamsize(mUploadStage.size()));
+        mUploadStage.clear();
+        return bool(mUploadOut);
+    }
+
+    void closeUpload()
+    {
+        if (mUploadOut.is_open())
+            writeUploadStage();
+        mUploadStage.clear();
+        mUploadOut.close();
     }
 
     bool onData(const std::vector<uint8_t>& p)
@@ -486,13 +537,17 @@ private:
             return false;
         if (mFaultCount >= 0 && mUploadPackets >= mFaultCount)
             return false;
-        mUploadOut.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
-        if (!mUploadOut)
+        // Gathered into large writes: the file stream makes a system call for
+        // every write of a packet's size.
+        mUploadStage.insert(mUploadStage.end(), p.begin(), p.end());
+        if (mUploadStage.size() >= kUploadBatch && !writeUploadStage())
             return false;
         ++mUploadPackets;
         mUploadRemaining -= p.size();
         if (mUploadRemaining > 0)
             return true;
+        if (!writeUploadStage())
+            return false;
         mUploadOut.close();
         {
             std::lock_guard<std::mutex> lock(mStore.mMutex);
@@ -509,6 +564,8 @@ private:
 
     std::vector<uint8_t> mIn;
     size_t mInPos = 0;
+    std::vector<uint8_t> mOut;
+    std::vector<uint8_t> mPayload;
     bool mHaveHeader = false;
     uint32_t mCmd = 0;
     uint16_t mLength = 0;
@@ -529,6 +586,7 @@ private:
     int mUploadPackets = 0;
     int mFaultCount = -1;
     std::fstream mUploadOut;
+    std::vector<uint8_t> mUploadStage;
 };
 
 TestFileStore::TestFileStore(const std::vector<uint8_t>& serverSecretKey) : mServerSecret(serverSecretKey)
