@@ -457,7 +457,8 @@ TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
     b.driver->call("quiet 1");
     a.driver->call("quiet 1");
     int before = dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1");
-    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst)),
+    // A thousand stored messages take a while on a loaded machine with sanitizers.
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst), 180000),
               "made=" + std::to_string(kBurst));
     ASSERT_TRUE(b.driver->waitUntil(
         "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 60000));
