@@ -1,0 +1,69 @@
+#include "platform/TrayIcon.h"
+
+#include "platform/UnreadBadge.h"
+
+#include "log/LogPrint.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+TrayIcon::TrayIcon(QObject* parent, const QIcon& icon) : QObject(parent), mBaseIcon(icon)
+{
+    mTrayIcon.setIcon(mBaseIcon);
+    mTrayIcon.setToolTip(QCoreApplication::translate("OrvAppWindows", "Orv"));
+
+    mpActionExit = new QAction(QStringLiteral("Exit"), &mTrayIcon);
+    mpActionShowHide = new QAction(QStringLiteral("Show/Hide"), &mTrayIcon);
+    connect(mpActionExit, &QAction::triggered, this, &TrayIcon::onTrayIconQuit);
+    connect(mpActionShowHide, &QAction::triggered, this, [this] { onTrayIconShowHide(); });
+
+    mMenu.addAction(mpActionShowHide);
+    mMenu.addAction(mpActionExit);
+    mTrayIcon.setContextMenu(&mMenu);
+
+    connect(&mTrayIcon, &QSystemTrayIcon::activated, this, &TrayIcon::onTrayIconShowHide);
+    connect(&mTrayIcon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::onTrayIconMessageClicked);
+
+    mTrayIcon.setVisible(true);
+}
+
+TrayIcon::~TrayIcon() { mTrayIcon.setContextMenu(nullptr); }
+
+void TrayIcon::showMessage(const QString& title, const QString& text, quint64 itemId)
+{
+    mLastItemId = itemId;
+    mTrayIcon.showMessage(title, text, QSystemTrayIcon::NoIcon, kMessageShowMs);
+}
+
+void TrayIcon::setUnreadCount(int count)
+{
+    mUnreadCount = count > 0 ? count : 0;
+    if (mUnreadCount == 0 || mBaseIcon.isNull()) {
+        mTrayIcon.setIcon(mBaseIcon);
+        return;
+    }
+    const QImage base = mBaseIcon.pixmap(UnreadBadge::kSize, UnreadBadge::kSize).toImage();
+    mTrayIcon.setIcon(QIcon(QPixmap::fromImage(UnreadBadge::overlay(base, mUnreadCount))));
+}
+
+void TrayIcon::onTrayIconShowHide(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Unknown:
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Trigger:
+        Q_EMIT signalShowHide();
+        break;
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::MiddleClick:
+        break;
+    }
+}
+
+void TrayIcon::onTrayIconQuit() { Q_EMIT signalQuit(); }
+
+void TrayIcon::onTrayIconMessageClicked()
+{
+    LogPrint::log("Trac Icon Message clicked");
+    Q_EMIT signalMessageClicked(mLastItemId);
+}
