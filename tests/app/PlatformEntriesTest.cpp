@@ -35,8 +35,8 @@ QString readAll(const QString& path)
 }
 
 // Reads an Exec value back the way desktop launchers do: string escapes first,
-// then the quoting rules, then "%%". Written from the Desktop Entry
-// Specification 1.5 ("The Exec key"), independently of the writer.
+// then the quoting rules, then "%%". Written from freedesktop.org's rules for
+// the Exec key of desktop entries (version 1.5), independently of the writer.
 QStringList launcherArguments(const QString& value)
 {
     QString unescaped;
