@@ -1,0 +1,229 @@
+#pragma once
+
+#include "client/TivenClientX.h"
+#include "messages/TransferItem.h"
+#include "net/ProxySettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QList>
+#include <QNetworkProxy>
+#include <QString>
+#include <QTimer>
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QNetworkConfiguration>
+QT_WARNING_POP
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class MainWindow;
+class QNetworkConfigurationManager;
+
+// The one application object: owns the service client, turns each of the
+// client's reports into a signal that reaches the GUI thread, and keeps the
+// connection fit for the machine (proxy, firewall, networks, sleep).
+// Waits of the connectivity upkeep; tests shorten them.
+struct OrvAppTimings {
+    int wakeupTickMs = 10000;
+    // A tick gap above this means the machine slept.
+    int64_t wakeupGapMs = 20000;
+    // Ticks before another forced reconnect may happen.
+    int reconnectPauseTicks = 10;
+};
+
+class OrvApp : public QApplication, public TivenClient::Callback {
+    Q_OBJECT
+public:
+    using Timings = OrvAppTimings;
+
+    OrvApp(int& argc, char** argv, const Timings& timings = Timings());
+    ~OrvApp() override;
+
+    // Queued connections of the signals this object answers itself.
+    void connectOwnSlots();
+    TivenClientX& client() { return mClient; }
+    const Timings& timings() const { return mTimings; }
+
+    virtual void updateUnreadBadge() = 0;
+    virtual void setAutostart(bool on) = 0;
+    virtual bool startMinimized();
+    virtual void registerUrlScheme() = 0;
+    virtual std::string applicationNativePath();
+    virtual void showTrayMessage(const QString& title, const QString& text, uint64_t itemId);
+    virtual void setMainWindow(MainWindow* window);
+    virtual void showFileInExplorer(const QString& path) = 0;
+
+    std::string deviceName() const;
+    static int clientType() { return kClientType; }
+    // Created first when missing.
+    QDir transferFolder(int category);
+    void openFile(TransferItem* item);
+    void registerUser(const QString& name);
+    void registerDeviceToOrv(const QString& address);
+    void cancelRegisterDevice();
+    bool addContact(const QString& address);
+    std::string takePendingCmdUrl();
+    std::string pendingCmdUrl() const;
+    void setPendingCmdUrl(const std::string& url);
+    void setStartMinimizedFlag(bool on) { mStartMinimized = on; }
+
+    void setApplicationFolder(const QDir& dir) { mAppDir = dir; }
+    const QDir& applicationFolder() const { return mAppDir; }
+    void setDataFolder(const QDir& dir) { mDataDir = dir; }
+    const QDir& dataFolder() const { return mDataDir; }
+
+    // Connectivity upkeep.
+    void evaluateProxySettings();
+    bool checkFirewall();
+    void collectDiagnostics();
+    // Starts the client's services with the current proxy and local-transfer flag.
+    void startServices();
+    // Follows the machine's network configurations from now on.
+    void startNetworkMonitor();
+    void startWakeupTimer();
+    void stopWakeupTimer();
+    // One tick of the wake-up detection at the given steady-clock time.
+    void wakeupTick(int64_t nowMs);
+    ProxySettings proxySettings() const;
+    // Back to the first record: no proxy, port 8080.
+    void resetProxySettings();
+    bool localTransferAllowed() const;
+    void setLocalTransferAllowed(bool on);
+    int reconnectPauseCounter() const { return mReconnectPause; }
+
+    // Category of a file by its MIME type: 1 picture, 2 video, 3 audio, 4 document, 0 other.
+    static int fileCategory(const std::string& fileName);
+
+    // TivenClient::Callback
+    void onRegisterSuccess(bool success) override;
+    void onConnectionStateChanged() override;
+    void onConnectionError(int32_t errorCode) override;
+    void onConnectionIdle() override;
+    void onNewClientVersionAvailable(int32_t version) override;
+    void onClientInfoRequest() override;
+    void onDeviceJoinRequest(Device* device) override;
+    void onDeviceJoinSuccess(bool success) override;
+    void onDeviceUpdate(Device* device) override;
+    void onDeviceDetach(bool flag) override;
+    void onProfileUpdate() override;
+    void onContactRequest(Contact* contact) override;
+    void onContactRequestAck(Contact* contact) override;
+    void onContactUpdate(Contact* contact) override;
+    void onGroupCreated(Group* group) override;
+    void onGroupInvitationCreated(Group* group, const GroupInvitationToken& token) override;
+    void onGroupInvitation(const std::string& groupName, const std::string& anchorAddress, uint64_t groupId,
+                           const std::string& invitationId) override;
+    void onGroupInvitationInvalid(const std::string& invitationId, int32_t reason) override;
+    void onGroupUpdate(Group* group) override;
+    void onReceivedMessage(Message* message) override;
+    void onSentMessage(Message* message) override;
+    void onMessageStatusChange(Message* message) override;
+    void onTransferItemChange(TransferItem* item) override;
+    void onTransferItemFinished(TransferItem* item) override;
+    void onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond) override;
+    bool getTransferFilePath(TransferItem* item, std::string& path) override;
+
+    static constexpr int kClientType = 3;
+    static constexpr int kClientOs = 2;
+    static constexpr int kNetworkKind = 1;
+
+Q_SIGNALS:
+    void signalRegisterSuccess();
+    void signalDeviceJoinRequest(Device* pDevice);
+    void signalDeviceJoinSuccess();
+    void signalDeviceDetach();
+    void signalConnectionStateChanged();
+    void signalConnectionError(int iErrorCode);
+    void signalNewClientVersionAvailable(int iVersion);
+    void signalContactRequest(Contact* pContact);
+    void signalContactRequestAck(Contact* pContact);
+    void signalContactUpdate(Contact* pContact);
+    void signalDeviceUpdate(Device* pDevice);
+    void signalGroupCreated(Group* pGroup);
+    void signalGroupInvitationCreated(Group* pGroup, QString invitationToken);
+    void signalGroupInvitation(QString groupName, QString anchorUser, qulonglong groupId, QString invitationId);
+    void signalGroupInvitationInvalid(QString invitationId, int iReason);
+    void signalGroupUpdate(Group* pGroup);
+    void signalSentMessage(Message* pMessage);
+    void signalReceivedMessage(Message* pMessage);
+    void signalMessageStatusChange(Message* pMessage);
+    void signalTransferItemChange(TransferItem* pItem);
+    void signalTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    void signalCmdUrl();
+    void signalAllowFirewallDialog();
+    void signalWriteConsole(QString text);
+
+public Q_SLOTS:
+    void slotRegisterSuccess();
+    void slotDeviceJoinSuccess();
+    void slotDeviceDetach();
+    void slotSentMessage(Message* pMessage);
+    void slotReceivedMessage(Message* pMessage);
+    void slotMessageStatusChange(Message* pMessage);
+    void slotAllowFirewallDialog();
+    void slotWakeupTimer();
+
+public:
+    // Connected to the manager's configurationChanged; not a moc slot, as the
+    // bearer classes are deprecated and moc code could not silence that.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+    void onNetworkConfigurationChanged(const QNetworkConfiguration& config);
+QT_WARNING_POP
+
+protected:
+    // Where the main window takes over; each does nothing until it exists.
+    virtual bool hasMainWindow() const { return false; }
+    virtual void mainWindowResetWelcomeStatus() {}
+    // Updates the window title and goes on from the welcome page to the main page.
+    virtual void mainWindowContinueWelcome() {}
+    virtual void showRegisterSuccessDialog(const QString& /*address*/) {}
+    virtual void mainWindowAddMessage(Message* /*message*/) {}
+    virtual void mainWindowUpdateMessage(Message* /*message*/) {}
+
+    // Where the upkeep reaches the machine and the client; tests replace them.
+    virtual QList<QNetworkProxy> systemProxies();
+    virtual bool isFirewallOpen();
+    virtual void startClientServices(int32_t networkKind, bool allowLocalTransfer, const ProxySettings& proxy);
+    virtual void restartClientConnection();
+    virtual void notifyClientNetwork(bool online);
+    // The answer of the firewall question: 0 yes, 1 no, 2 cancel.
+    virtual int askAllowFirewall();
+    virtual void runFirewallElevated();
+    // Modal box of a failed contact add.
+    virtual void showAddContactFailed(const QString& text, const QString& informativeText);
+
+    void runDiagnosticsJob();
+    void writeConsole(const QString& text) { Q_EMIT signalWriteConsole(text); }
+
+private:
+    std::string ownAddress();
+    QString sentTargetText(Message* message);
+    QString receivedSenderText(Message* message);
+
+    QDir mAppDir;
+    QDir mDataDir;
+    TivenClientX mClient;
+    mutable std::mutex mProxyMutex; // guards the proxy settings and the local-transfer flag
+    ProxySettings mProxySettings;
+    bool mLocalTransfer = false;
+    std::unique_ptr<QNetworkConfigurationManager> mpNetworkManager;
+    QTimer mWakeupTimer;
+    int64_t mLastWakeupTick = 0;
+    int mReconnectPause = 0;
+    bool mStartMinimized = false;
+    mutable std::mutex mCmdUrlMutex;
+    std::string mPendingCmdUrl;
+    Timings mTimings;
+};
+
+Q_DECLARE_METATYPE(Contact*)
+Q_DECLARE_METATYPE(Device*)
+Q_DECLARE_METATYPE(Group*)
+Q_DECLARE_METATYPE(Message*)
+Q_DECLARE_METATYPE(TransferItem*)

@@ -1,0 +1,659 @@
+#include "app/OrvApp.h"
+#include "messages/MessageTypes.h"
+#include "shell/AppSettings.h"
+#include "stores/ContactStore.h"
+#include "util/Clock.h"
+
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The application object with the machine and the client replaced where a
+// test must decide or observe; everything else is the real OrvApp.
+class TestApp : public OrvApp {
+public:
+    using OrvApp::OrvApp;
+
+    void updateUnreadBadge() override { ++badgeUpdates; }
+    void setAutostart(bool) override {}
+    void registerUrlScheme() override {}
+    void showFileInExplorer(const QString&) override {}
+    void showTrayMessage(const QString& title, const QString& text, uint64_t itemId) override
+    {
+        trays.push_back({title, text, itemId});
+    }
+
+    struct Tray {
+        QString title;
+        QString text;
+        uint64_t itemId;
+    };
+    struct Start {
+        int32_t kind;
+        bool local;
+        ProxySettings proxy;
+    };
+
+    int badgeUpdates = 0;
+    std::vector<Tray> trays;
+    QList<QNetworkProxy> proxies;
+    bool firewallOpen = true;
+    std::mutex startsMutex;
+    std::vector<Start> starts;
+    int restarts = 0;
+    std::vector<bool> networkNews;
+    int firewallAnswer = 2;
+    int elevatedRuns = 0;
+    std::vector<std::pair<QString, QString>> addFailures;
+    std::vector<std::string> windowCalls;
+
+protected:
+    QList<QNetworkProxy> systemProxies() override { return proxies; }
+    bool isFirewallOpen() override { return firewallOpen; }
+    void startClientServices(int32_t kind, bool local, const ProxySettings& proxy) override
+    {
+        std::lock_guard<std::mutex> lock(startsMutex);
+        starts.push_back({kind, local, proxy});
+    }
+    void restartClientConnection() override { ++restarts; }
+    void notifyClientNetwork(bool online) override { networkNews.push_back(online); }
+    int askAllowFirewall() override { return firewallAnswer; }
+    void mainWindowResetWelcomeStatus() override { windowCalls.push_back("reset"); }
+    void mainWindowContinueWelcome() override { windowCalls.push_back("continue"); }
+    void showRegisterSuccessDialog(const QString& address) override
+    {
+        windowCalls.push_back("dialog " + address.toStdString());
+    }
+    void runFirewallElevated() override { ++elevatedRuns; }
+    void showAddContactFailed(const QString& text, const QString& info) override
+    {
+        addFailures.emplace_back(text, info);
+    }
+};
+
+TempDir& settingsDir()
+{
+    static TempDir dir;
+    return dir;
+}
+
+TestApp& app()
+{
+    static int argc = 1;
+    static char name[] = "orv_app_test";
+    static char* argv[] = {name, nullptr};
+    static TestApp* instance = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir().path()));
+        return new TestApp(argc, argv);
+    }();
+    return *instance;
+}
+
+// One event-loop turn is enough for queued deliveries posted before it.
+void drainEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class OrvAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp& a = app();
+        ASSERT_TRUE(AppSettings::open());
+        a.setApplicationFolder(QDir(QString::fromStdString(mDir.path())));
+        a.trays.clear();
+        a.starts.clear();
+        a.networkNews.clear();
+        a.addFailures.clear();
+        a.badgeUpdates = 0;
+        a.restarts = 0;
+        a.elevatedRuns = 0;
+        a.proxies.clear();
+        a.firewallOpen = true;
+        mConsole = QObject::connect(&a, &OrvApp::signalWriteConsole, &mReceiver,
+                                    [this](QString text) { mConsoleText += text; });
+    }
+    void TearDown() override
+    {
+        QObject::disconnect(mConsole);
+        drainEvents();
+        AppSettings::close();
+    }
+
+    TempDir mDir;
+    QObject mReceiver;
+    QMetaObject::Connection mConsole;
+    QString mConsoleText;
+};
+
+// Signal arguments as text, so that one table can describe every signal.
+QString text(const void* p)
+{
+    return QString("ptr:%1").arg(quintptr(p), 0, 16);
+}
+QString text(int v)
+{
+    return QString::number(v);
+}
+QString text(qulonglong v)
+{
+    return QString::number(v);
+}
+QString text(float v)
+{
+    return QString::number(double(v));
+}
+QString text(const QString& v)
+{
+    return "'" + v + "'";
+}
+
+struct Delivery {
+    QString signal;
+    QStringList args;
+    bool onGuiThread;
+    bool operator==(const Delivery& o) const
+    {
+        return signal == o.signal && args == o.args && onGuiThread == o.onGuiThread;
+    }
+};
+
+class Recorder {
+public:
+    explicit Recorder(OrvApp& a)
+    {
+        listen(a, &OrvApp::signalRegisterSuccess, "RegisterSuccess");
+        listen(a, &OrvApp::signalDeviceJoinRequest, "DeviceJoinRequest");
+        listen(a, &OrvApp::signalDeviceJoinSuccess, "DeviceJoinSuccess");
+        listen(a, &OrvApp::signalDeviceDetach, "DeviceDetach");
+        listen(a, &OrvApp::signalConnectionStateChanged, "ConnectionStateChanged");
+        listen(a, &OrvApp::signalConnectionError, "ConnectionError");
+        listen(a, &OrvApp::signalNewClientVersionAvailable, "NewClientVersionAvailable");
+        listen(a, &OrvApp::signalContactRequest, "ContactRequest");
+        listen(a, &OrvApp::signalContactRequestAck, "ContactRequestAck");
+        listen(a, &OrvApp::signalContactUpdate, "ContactUpdate");
+        listen(a, &OrvApp::signalDeviceUpdate, "DeviceUpdate");
+        listen(a, &OrvApp::signalGroupCreated, "GroupCreated");
+        listen(a, &OrvApp::signalGroupInvitationCreated, "GroupInvitationCreated");
+        listen(a, &OrvApp::signalGroupInvitation, "GroupInvitation");
+        listen(a, &OrvApp::signalGroupInvitationInvalid, "GroupInvitationInvalid");
+        listen(a, &OrvApp::signalGroupUpdate, "GroupUpdate");
+        listen(a, &OrvApp::signalSentMessage, "SentMessage");
+        listen(a, &OrvApp::signalReceivedMessage, "ReceivedMessage");
+        listen(a, &OrvApp::signalMessageStatusChange, "MessageStatusChange");
+        listen(a, &OrvApp::signalTransferItemChange, "TransferItemChange");
+        listen(a, &OrvApp::signalTransferItemProgress, "TransferItemProgress");
+        listen(a, &OrvApp::signalCmdUrl, "CmdUrl");
+        listen(a, &OrvApp::signalAllowFirewallDialog, "AllowFirewallDialog");
+    }
+
+    std::vector<Delivery> take()
+    {
+        std::vector<Delivery> out;
+        out.swap(mDeliveries);
+        return out;
+    }
+
+private:
+    template <typename... Args> void listen(OrvApp& a, void (OrvApp::*signal)(Args...), const char* name)
+    {
+        QString signalName = QString::fromLatin1(name);
+        QObject::connect(
+            &a, signal, &mContext,
+            [this, signalName](Args... args) {
+                mDeliveries.push_back(
+                    {signalName, QStringList{text(args)...}, QThread::currentThread() == qApp->thread()});
+            },
+            Qt::QueuedConnection);
+    }
+
+    QObject mContext;
+    std::vector<Delivery> mDeliveries;
+};
+
+TEST_F(OrvAppTest, EveryReportReachesTheGuiThreadAsItsSignal)
+{
+    Contact contact;
+    Device device;
+    Group group;
+    Message message;
+    TransferItem item;
+    GroupInvitationToken token;
+    token.token = "t\xc3\xb6ken";
+
+    struct Case {
+        const char* what;
+        std::function<void(OrvApp&)> call;
+        std::vector<Delivery> expected;
+    };
+    auto d = [](const char* signal, QStringList args = {}) { return Delivery{signal, args, true}; };
+    const std::vector<Case> cases = {
+        {"register ok", [](OrvApp& a) { a.onRegisterSuccess(true); }, {d("RegisterSuccess")}},
+        {"register failed", [](OrvApp& a) { a.onRegisterSuccess(false); }, {}},
+        {"state", [](OrvApp& a) { a.onConnectionStateChanged(); }, {d("ConnectionStateChanged")}},
+        {"error", [](OrvApp& a) { a.onConnectionError(-7); }, {d("ConnectionError", {"-7"})}},
+        {"idle", [](OrvApp& a) { a.onConnectionIdle(); }, {}},
+        {"version", [](OrvApp& a) { a.onNewClientVersionAvailable(914); },
+         {d("NewClientVersionAvailable", {"914"})}},
+        {"join request", [&](OrvApp& a) { a.onDeviceJoinRequest(&device); },
+         {d("DeviceJoinRequest", {text(&device)})}},
+        {"join ok", [](OrvApp& a) { a.onDeviceJoinSuccess(true); }, {d("DeviceJoinSuccess")}},
+        {"join failed", [](OrvApp& a) { a.onDeviceJoinSuccess(false); }, {}},
+        {"device update", [&](OrvApp& a) { a.onDeviceUpdate(&device); }, {d("DeviceUpdate", {text(&device)})}},
+        {"detach", [](OrvApp& a) { a.onDeviceDetach(true); }, {d("DeviceDetach")}},
+        {"profile", [](OrvApp& a) { a.onProfileUpdate(); }, {}},
+        {"contact request", [&](OrvApp& a) { a.onContactRequest(&contact); },
+         {d("ContactRequest", {text(&contact)})}},
+        {"contact ack", [&](OrvApp& a) { a.onContactRequestAck(&contact); },
+         {d("ContactRequestAck", {text(&contact)})}},
+        {"contact update", [&](OrvApp& a) { a.onContactUpdate(&contact); },
+         {d("ContactUpdate", {text(&contact)})}},
+        {"group created", [&](OrvApp& a) { a.onGroupCreated(&group); }, {d("GroupCreated", {text(&group)})}},
+        {"invitation created", [&](OrvApp& a) { a.onGroupInvitationCreated(&group, token); },
+         {d("GroupInvitationCreated", {text(&group), text(QString::fromUtf8("t\xc3\xb6ken"))})}},
+        {"invitation",
+         [](OrvApp& a) { a.onGroupInvitation("Gr\xc3\xbcppe", "anna*orv", 0xFFFFFFFFFFFFFFF0ULL, "inv-1"); },
+         {d("GroupInvitation", {text(QString::fromUtf8("Gr\xc3\xbcppe")), text(QString("anna*orv")),
+                                text(qulonglong(0xFFFFFFFFFFFFFFF0ULL)), text(QString("inv-1"))})}},
+        {"invitation invalid", [](OrvApp& a) { a.onGroupInvitationInvalid("inv-2", 3); },
+         {d("GroupInvitationInvalid", {text(QString("inv-2")), "3"})}},
+        {"group update", [&](OrvApp& a) { a.onGroupUpdate(&group); }, {d("GroupUpdate", {text(&group)})}},
+        {"received", [&](OrvApp& a) { a.onReceivedMessage(&message); },
+         {d("ReceivedMessage", {text(&message)})}},
+        {"sent", [&](OrvApp& a) { a.onSentMessage(&message); }, {d("SentMessage", {text(&message)})}},
+        {"status", [&](OrvApp& a) { a.onMessageStatusChange(&message); },
+         {d("MessageStatusChange", {text(&message)})}},
+        {"item change", [&](OrvApp& a) { a.onTransferItemChange(&item); },
+         {d("TransferItemChange", {text(&item)})}},
+        {"item finished", [&](OrvApp& a) { a.onTransferItemFinished(&item); },
+         {d("TransferItemChange", {text(&item)})}},
+        {"item progress", [&](OrvApp& a) { a.onTransferItemProgress(&item, 0.25f, 123456); },
+         {d("TransferItemProgress", {text(&item), "0.25", "123456"})}},
+    };
+
+    Recorder recorder(app());
+    for (const Case& c : cases) {
+        std::thread reporter([&] { c.call(app()); });
+        reporter.join();
+        EXPECT_TRUE(recorder.take().empty()) << c.what << ": delivered before the event loop ran";
+        drainEvents();
+        EXPECT_EQ(recorder.take(), c.expected) << c.what;
+    }
+}
+
+TEST_F(OrvAppTest, TransferFilePathIsAnsweredAtOnceInTheCategoryFolder)
+{
+    struct Case {
+        std::string fileName;
+        QString folder;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"report.pdf", "Documents", "report.pdf"},
+        {"clip.mp4", "Videos", "clip.mp4"},
+        {"photo.jpg", "Images", "photo.jpg"},
+        {"song.mp3", "Music", "song.mp3"},
+        {"archive.qqqzz", "Files", "archive.qqqzz"},
+        {"noextension", "Files", "noextension"},
+        // A peer's name never leaves the download folder.
+        {"../../escape.pdf", "Documents", "escape.pdf"},
+        {"sub/dir\\x.txt", "Documents", "x.txt"},
+        {"..", "Files", "file"},
+    };
+    Recorder recorder(app());
+    QDir root(QString::fromStdString(mDir.path()));
+    for (const Case& c : cases) {
+        TransferItem item;
+        item.setFileName(c.fileName);
+        std::string path;
+        bool answered = false;
+        std::thread worker([&] { answered = app().getTransferFilePath(&item, path); });
+        worker.join();
+        EXPECT_TRUE(answered) << c.fileName;
+        EXPECT_EQ(QString::fromStdString(path), root.absoluteFilePath(c.folder + "/" + c.stored)) << c.fileName;
+        EXPECT_TRUE(QFileInfo(root.absoluteFilePath(c.folder)).isDir()) << c.fileName;
+    }
+    // The client info request, too, is answered on the calling thread and signals nothing.
+    std::thread worker([] { app().onClientInfoRequest(); });
+    worker.join();
+    drainEvents();
+    EXPECT_TRUE(recorder.take().empty());
+}
+
+TEST_F(OrvAppTest, WakeUpGapForcesOneReconnectThenPausesTenTicks)
+{
+    struct Case {
+        const char* what;
+        std::vector<int64_t> gaps;
+        std::vector<int> reconnectsAfterTick;
+    };
+    const std::vector<Case> cases = {
+        {"regular ticks", {10000, 10000, 10005}, {0, 0, 0}},
+        {"exactly the limit is no sleep", {20000, 20001}, {0, 1}},
+        {"a minute of sleep", {10000, 60000, 10000, 10000}, {0, 1, 1, 1}},
+        {"two long gaps within ten ticks",
+         {60000, 10000, 10000, 60000, 10000, 10000, 10000, 10000, 10000, 10000, 10000},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"ninth tick after is still paused",
+         {60000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 60000},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"tenth tick after may force again",
+         {60000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 10000, 60000},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}},
+    };
+    TestApp& a = app();
+    for (const Case& c : cases) {
+        a.startWakeupTimer();
+        a.stopWakeupTimer();
+        int64_t now = Clock::elapsedMillis();
+        for (int i = 0; i < 10; ++i)
+            a.wakeupTick(now += 10000);
+        ASSERT_EQ(a.reconnectPauseCounter(), 0) << c.what;
+        a.restarts = 0;
+        for (size_t i = 0; i < c.gaps.size(); ++i) {
+            a.wakeupTick(now += c.gaps[i]);
+            EXPECT_EQ(a.restarts, c.reconnectsAfterTick[i]) << c.what << " tick " << i;
+        }
+    }
+    // The counter is set to 10 and lowered on the forcing tick itself.
+    int64_t now = Clock::elapsedMillis();
+    for (int i = 0; i < 10; ++i)
+        a.wakeupTick(now += 10000);
+    a.restarts = 0;
+    a.wakeupTick(now += 60000);
+    EXPECT_EQ(a.restarts, 1);
+    EXPECT_EQ(a.reconnectPauseCounter(), 9);
+}
+
+TEST_F(OrvAppTest, ProxyEvaluationTable)
+{
+    using P = QNetworkProxy;
+    P http(P::HttpProxy, "http.example", 3128, "hu", "hp");
+    P socks(P::Socks5Proxy, "socks.example", 1080, "su", "sp");
+    P none(P::NoProxy);
+    P ftp(P::FtpCachingProxy, "ftp.example", 2121);
+    struct Case {
+        const char* what;
+        std::string setting; // "proxySettings"; empty: not written
+        QList<P> system;
+        std::string host;
+        int port;
+        std::string mode;
+        ProxyMode expectMode;
+        std::string expectHost;
+        uint16_t expectPort;
+        std::string expectUser;
+    };
+    const std::vector<Case> cases = {
+        {"default is the system proxy", "", {http}, "", 0, "", ProxyMode::HttpConnect, "http.example", 3128, "hu"},
+        {"system http", "auto", {http}, "", 0, "", ProxyMode::HttpConnect, "http.example", 3128, "hu"},
+        {"system socks5", "auto", {socks}, "", 0, "", ProxyMode::Socks5, "socks.example", 1080, "su"},
+        {"later entry replaces", "auto", {socks, ftp, http}, "", 0, "", ProxyMode::HttpConnect, "http.example",
+         3128, "hu"},
+        {"no proxy first", "auto", {none, http}, "", 0, "", ProxyMode::None, "", 8080, ""},
+        {"no proxy after http", "auto", {http, none}, "", 0, "", ProxyMode::None, "http.example", 3128, "hu"},
+        {"other kinds only", "auto", {ftp}, "", 0, "", ProxyMode::None, "", 8080, ""},
+        {"Manual is not manual", "Manual", {}, "proxy.local", 3128, "http", ProxyMode::None, "", 8080, ""},
+        {"manual http", "manual", {http}, "proxy.local", 3128, "http", ProxyMode::HttpConnect, "proxy.local", 3128,
+         ""},
+        {"manual socks5", "manual", {}, "proxy.local", 1080, "socks5", ProxyMode::Socks5, "proxy.local", 1080, ""},
+        {"manual five-character host", "manual", {}, "abcde", 3128, "http", ProxyMode::None, "abcde", 3128, ""},
+        {"manual six-character host", "manual", {}, "abcdef", 3128, "http", ProxyMode::HttpConnect, "abcdef", 3128,
+         ""},
+        {"manual port 0", "manual", {}, "proxy.local", 0, "http", ProxyMode::None, "proxy.local", 0, ""},
+        {"manual mode in capitals", "manual", {}, "proxy.local", 3128, "HTTP", ProxyMode::None, "proxy.local",
+         3128, ""},
+        {"manual mode off", "manual", {}, "proxy.local", 3128, "off", ProxyMode::None, "proxy.local", 3128, ""},
+        {"manual port low 16 bits", "manual", {}, "proxy.local", 65536 + 3128, "http", ProxyMode::HttpConnect,
+         "proxy.local", 3128, ""},
+    };
+    TestApp& a = app();
+    for (const Case& c : cases) {
+        // Each case starts from the first record: the fields a case leaves alone keep the earlier values.
+        AppSettings::close();
+        QFile::remove(QString::fromStdString(settingsDir().file("orv.conf")));
+        ASSERT_TRUE(AppSettings::open());
+        if (!c.setting.empty())
+            AppSettings::setString(AppSettings::kProxySettings, c.setting);
+        AppSettings::setString(AppSettings::kProxyAddress, c.host);
+        AppSettings::setInt(AppSettings::kProxyPort, c.port);
+        AppSettings::setString(AppSettings::kProxyMode, c.mode);
+        a.proxies = c.system;
+        a.resetProxySettings();
+        a.evaluateProxySettings();
+        ProxySettings p = a.proxySettings();
+        EXPECT_EQ(p.mode, c.expectMode) << c.what;
+        EXPECT_EQ(p.host, c.expectHost) << c.what;
+        EXPECT_EQ(p.port, c.expectPort) << c.what;
+        EXPECT_EQ(p.user, c.expectUser) << c.what;
+    }
+    drainEvents();
+    EXPECT_TRUE(mConsoleText.contains("\nProxy: http.example:3128 Type: 3 Transparent: YES Caching: YES"))
+        << mConsoleText.toStdString();
+    EXPECT_TRUE(mConsoleText.contains("\nProxy: socks.example:1080 Type: 1 Transparent: YES Caching: NO"))
+        << mConsoleText.toStdString();
+}
+
+TEST_F(OrvAppTest, StartUpJobTestsTheFirewallAndStartsTheServices)
+{
+    TestApp& a = app();
+    QMetaObject::Connection question = QObject::connect(&a, &OrvApp::signalAllowFirewallDialog, &a,
+                                                        &OrvApp::slotAllowFirewallDialog, Qt::QueuedConnection);
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setString(AppSettings::kProxyAddress, "proxy.local");
+    AppSettings::setInt(AppSettings::kProxyPort, 3128);
+    AppSettings::setString(AppSettings::kProxyMode, "socks5");
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
+    Recorder recorder(a);
+
+    struct Case {
+        bool open;
+        int answer;
+        bool expectLocal;
+        int expectQuestions;
+        int expectElevated;
+        bool transferLocalAfter;
+    };
+    const Case cases[] = {
+        {true, 0, true, 0, 0, true},   // open: no question
+        {false, 2, false, 1, 0, true}, // cancel: asked again next time
+        {false, 0, false, 1, 1, true}, // yes: the elevated copy runs
+        {false, 1, false, 1, 0, false}, // no: never asked again
+        {false, 0, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        a.firewallOpen = c.open;
+        a.firewallAnswer = c.answer;
+        a.elevatedRuns = 0;
+        a.starts.clear();
+        mConsoleText.clear();
+        std::thread job([&] { a.collectDiagnostics(); });
+        job.join();
+        drainEvents();
+        std::vector<Delivery> seen = recorder.take();
+        EXPECT_EQ(int(seen.size()), c.expectQuestions);
+        for (const Delivery& d : seen)
+            EXPECT_EQ(d.signal, "AllowFirewallDialog");
+        EXPECT_EQ(a.elevatedRuns, c.expectElevated);
+        EXPECT_EQ(AppSettings::getBool(AppSettings::kTransferLocal), c.transferLocalAfter);
+        ASSERT_EQ(a.starts.size(), 1u);
+        EXPECT_EQ(a.starts[0].kind, 1);
+        EXPECT_EQ(a.starts[0].local, c.expectLocal);
+        EXPECT_EQ(a.starts[0].proxy.mode, ProxyMode::Socks5);
+        EXPECT_EQ(a.starts[0].proxy.host, "proxy.local");
+        EXPECT_EQ(a.starts[0].proxy.port, 3128);
+        EXPECT_EQ(a.localTransferAllowed(), c.expectLocal);
+        EXPECT_TRUE(mConsoleText.contains("\nSSL Support: ")) << mConsoleText.toStdString();
+        EXPECT_TRUE(mConsoleText.contains(c.open ? "\nFirewall is OPEN" : "\nFirewall is CLOSED"))
+            << mConsoleText.toStdString();
+    }
+    QObject::disconnect(question);
+}
+
+TEST_F(OrvAppTest, RegistrationAndJoinSuccessStartTheServicesInTheBackground)
+{
+    using Calls = std::vector<std::string>;
+    struct Case {
+        bool registration;
+        uint64_t userId;
+        size_t expectStarts;
+        Calls expectCalls;
+    };
+    const Case cases[] = {
+        {true, 0, 1, {"reset"}},
+        {true, 42, 1, {"continue", "dialog me*orv"}},
+        {false, 0, 1, {"reset"}},
+        {false, 42, 0, {"continue"}},
+    };
+    TestApp& a = app();
+    a.client().profile().setAddress("me*orv");
+    for (const Case& c : cases) {
+        a.client().profile().setUserId(c.userId);
+        a.starts.clear();
+        a.windowCalls.clear();
+        if (c.registration)
+            a.slotRegisterSuccess();
+        else
+            a.slotDeviceJoinSuccess();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(a.starts.size(), c.expectStarts) << c.registration << " " << c.userId;
+        EXPECT_EQ(a.windowCalls, c.expectCalls) << c.registration << " " << c.userId;
+    }
+    a.client().profile().setUserId(0);
+    a.client().profile().setAddress("");
+}
+
+TEST_F(OrvAppTest, NetworkThatIsNotActiveGoesOffline)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    app().onNetworkConfigurationChanged(QNetworkConfiguration());
+    QT_WARNING_POP
+    drainEvents();
+    EXPECT_EQ(app().networkNews, std::vector<bool>{false});
+    EXPECT_TRUE(mConsoleText.startsWith("\nNet: ")) << mConsoleText.toStdString();
+    EXPECT_TRUE(mConsoleText.endsWith(" OFFLINE")) << mConsoleText.toStdString();
+}
+
+TEST_F(OrvAppTest, AddContactChecksTheAddress)
+{
+    TestApp& a = app();
+    a.client().profile().setAddress("me*orv");
+    const QString invalidInfo = "Please enter a valid Orv address to proceed.";
+    struct Case {
+        QString address;
+        bool accepted;
+        QString failure;
+        QString info;
+    };
+    const Case cases[] = {
+        {"ab*cd", true, "", ""},
+        {"Bo*Xy", true, "", ""},
+        {"ab*c", false, "Could not add <b>ab*c</b> as contact, invalid Orv address.", invalidInfo},
+        {"ABCDEFG", false, "Could not add <b>abcdefg</b> as contact, invalid Orv address.", invalidInfo},
+        {"ME*ORV", false, "Sorry, you can not add yourself as contact.", ""},
+    };
+    for (const Case& c : cases) {
+        a.addFailures.clear();
+        EXPECT_EQ(a.addContact(c.address), c.accepted) << c.address.toStdString();
+        if (c.accepted) {
+            EXPECT_TRUE(a.addFailures.empty());
+            EXPECT_NE(getContactStore()->findByAddress(c.address.toLower().toStdString()), nullptr);
+        } else {
+            ASSERT_EQ(a.addFailures.size(), 1u) << c.address.toStdString();
+            EXPECT_EQ(a.addFailures[0].first, c.failure);
+            EXPECT_EQ(a.addFailures[0].second, c.info);
+        }
+    }
+    a.client().profile().setAddress("");
+}
+
+TEST_F(OrvAppTest, PendingCommandUrlIsTakenOnce)
+{
+    app().setPendingCmdUrl("orv://add/anna*orv");
+    EXPECT_EQ(app().pendingCmdUrl(), "orv://add/anna*orv");
+    EXPECT_EQ(app().takePendingCmdUrl(), "orv://add/anna*orv");
+    EXPECT_EQ(app().takePendingCmdUrl(), "");
+}
+
+TEST_F(OrvAppTest, ReceivedMessageNotifiesByTypeStateAndSetting)
+{
+    struct Case {
+        uint32_t type;
+        uint32_t state;
+        bool notifications;
+        QString expectTitle; // empty: no balloon
+    };
+    const Case cases[] = {
+        {MessageType::TEXT, MessageState::RECEIVED, true, "Message from "},
+        {MessageType::FILE, MessageState::RECEIVED, true, "File from "},
+        {MessageType::IMAGE, MessageState::RECEIVED, true, "Image from "},
+        {MessageType::CONTACT_FORWARD, MessageState::RECEIVED, true, "Contact Forward from "},
+        {MessageType::CONTACT_DATA, MessageState::RECEIVED, true, ""},
+        {MessageType::USER_UPDATE_PROFILE, MessageState::RECEIVED, true, ""},
+        {MessageType::TEXT, MessageState::READ, true, ""},
+        {MessageType::TEXT, MessageState::RECEIVED, false, ""},
+    };
+    TestApp& a = app();
+    for (const Case& c : cases) {
+        AppSettings::setBool(AppSettings::kShowNotifications, c.notifications);
+        Message m;
+        m.setType(c.type);
+        m.setRange(MessageRange::GROUP);
+        m.setGroupId(0x7777);
+        m.setItemId(0xABCDEF);
+        m.setState(c.state, false, false);
+        a.trays.clear();
+        a.badgeUpdates = 0;
+        a.slotReceivedMessage(&m);
+        EXPECT_EQ(a.badgeUpdates, 1);
+        if (c.expectTitle.isEmpty()) {
+            EXPECT_TRUE(a.trays.empty()) << c.type << "/" << c.state;
+        } else {
+            ASSERT_EQ(a.trays.size(), 1u) << c.type;
+            EXPECT_EQ(a.trays[0].title, c.expectTitle);
+            EXPECT_EQ(a.trays[0].itemId, 0xABCDEFu);
+        }
+    }
+    drainEvents();
+    EXPECT_TRUE(mConsoleText.contains("\nReceived Message Message from <unknown>:\n\n")) << mConsoleText.toStdString();
+}
+
+TEST_F(OrvAppTest, ConsoleLinesOfSentAndChangedMessages)
+{
+    Message m;
+    m.setType(MessageType::TEXT);
+    m.setRange(MessageRange::OWN_ACCOUNT);
+    m.setItemId(0xF123456789ULL);
+    m.setState(MessageState::DELIVERED, false, false);
+    app().slotSentMessage(&m);
+    m.setType(99);
+    m.setRange(MessageRange::CONTACT);
+    app().slotSentMessage(&m);
+    app().slotMessageStatusChange(&m);
+    drainEvents();
+    EXPECT_EQ(mConsoleText.toStdString(), "\nSent TEXT Message to <User>\n"
+                                          "\nSent <unknown> Message to <unknown>\n"
+                                          "\nMessage ...4886718345 status changed: DELIVERED");
+}
+
+} // namespace
