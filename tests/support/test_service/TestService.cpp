@@ -1,4 +1,5 @@
 #include "TestService.h"
+#include "TestWire.h"
 
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
@@ -89,84 +90,9 @@ private:
     bool mOn = false;
 };
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    size_t pos = 0;
-    bool ok = true;
-
-    Reader(const std::vector<uint8_t>& v) : p(v.data()), n(v.size()) {}
-    bool take(size_t k)
-    {
-        if (!ok || n - pos < k) {
-            ok = false;
-            return false;
-        }
-        return true;
-    }
-    uint64_t be(size_t k)
-    {
-        if (!take(k))
-            return 0;
-        uint64_t v = 0;
-        for (size_t i = 0; i < k; i++)
-            v = (v << 8) | p[pos + i];
-        pos += k;
-        return v;
-    }
-    uint8_t u8() { return uint8_t(be(1)); }
-    uint16_t u16() { return uint16_t(be(2)); }
-    uint32_t u32() { return uint32_t(be(4)); }
-    uint64_t u64() { return be(8); }
-    std::vector<uint8_t> bytes(size_t k)
-    {
-        if (!take(k))
-            return std::vector<uint8_t>(k, 0);
-        std::vector<uint8_t> v(p + pos, p + pos + k);
-        pos += k;
-        return v;
-    }
-    std::string str()
-    {
-        uint16_t len = u16();
-        if (len > 1024) {
-            ok = false;
-            return std::string();
-        }
-        std::vector<uint8_t> b = bytes(len);
-        return std::string(b.begin(), b.end());
-    }
-};
-
-struct Writer {
-    std::vector<uint8_t> v;
-    Writer& be(uint64_t x, size_t k)
-    {
-        for (size_t i = 0; i < k; i++)
-            v.push_back(uint8_t(x >> (8 * (k - 1 - i))));
-        return *this;
-    }
-    Writer& u8(uint8_t x) { return be(x, 1); }
-    Writer& u16(uint16_t x) { return be(x, 2); }
-    Writer& u32(uint32_t x) { return be(x, 4); }
-    Writer& u64(uint64_t x) { return be(x, 8); }
-    Writer& bytes(const std::vector<uint8_t>& b)
-    {
-        v.insert(v.end(), b.begin(), b.end());
-        return *this;
-    }
-    Writer& bytes(const uint8_t* b, size_t k)
-    {
-        v.insert(v.end(), b, b + k);
-        return *this;
-    }
-    Writer& str(const std::string& s)
-    {
-        u16(uint16_t(s.size()));
-        v.insert(v.end(), s.begin(), s.end());
-        return *this;
-    }
-};
+using testwire::Reader;
+using testwire::Writer;
+using testwire::nowMillis;
 
 std::string toHex(const std::vector<uint8_t>& b)
 {
@@ -174,12 +100,6 @@ std::string toHex(const std::vector<uint8_t>& b)
     sodium_bin2hex(&s[0], s.size(), b.data(), b.size());
     s.pop_back();
     return s;
-}
-
-int64_t nowMillis()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 void ensureSodium()
@@ -316,10 +236,15 @@ private:
     bool reject(const char* why)
     {
         LogPrint::log("TestService: %s", why);
-        std::lock_guard<std::mutex> lock(mService.mMutex);
-        mService.mStats.rejectedHandshakes++;
-        mService.mChanged.notify_all();
+        count(&Stats::rejectedHandshakes);
         return false;
+    }
+
+    void count(int Stats::*counter)
+    {
+        std::lock_guard<std::mutex> lock(mService.mMutex);
+        ++(mService.mStats.*counter);
+        mService.mChanged.notify_all();
     }
 
     Fault fault(int* argument = nullptr)
@@ -367,11 +292,7 @@ private:
             return reject("short CMD_CLIENT_REGISTER_START");
         if (serviceId != mService.mConfig.serviceId)
             return reject("register start for another service id");
-        {
-            std::lock_guard<std::mutex> lock(mService.mMutex);
-            mService.mStats.registerStarts++;
-            mService.mChanged.notify_all();
-        }
+        count(&Stats::registerStarts);
         if (fault() == Fault::CloseAfterRegisterStart)
             return false;
         uint8_t key[32];
@@ -454,11 +375,7 @@ private:
             return reject("short CMD_CLIENT_CONNECT_NONCE");
         if (serviceId != mService.mConfig.serviceId)
             return reject("connect for another service id");
-        {
-            std::lock_guard<std::mutex> lock(mService.mMutex);
-            mService.mStats.connectNonces++;
-            mService.mChanged.notify_all();
-        }
+        count(&Stats::connectNonces);
         uint8_t key1[32];
         if (crypto_scalarmult(key1, mService.mSecretKey.data(), ephemeral.data()) != 0)
             return reject("low-order connect key");
@@ -566,9 +483,7 @@ private:
     void sendHeartbeat()
     {
         send(S_HEARTBEAT, Writer().u16(mRate).v);
-        std::lock_guard<std::mutex> lock(mService.mMutex);
-        mService.mStats.heartbeatsSent++;
-        mService.mChanged.notify_all();
+        count(&Stats::heartbeatsSent);
     }
 
     void armHeartbeat()

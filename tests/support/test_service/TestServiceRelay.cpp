@@ -1,4 +1,5 @@
 #include "TestServiceRelay.h"
+#include "TestWire.h"
 
 #include "log/LogPrint.h"
 
@@ -57,87 +58,8 @@ enum : uint8_t {
 // Acknowledgement states.
 enum : uint8_t { ACK_FAILED = 0, ACK_OK = 1, ACK_REFUSED = 2, ACK_DONE = 5 };
 
-struct In {
-    const std::vector<uint8_t>& v;
-    size_t pos = 0;
-    bool ok = true;
-    explicit In(const std::vector<uint8_t>& data)
-        : v(data)
-    {
-    }
-    bool take(size_t k)
-    {
-        if (!ok || v.size() - pos < k) {
-            ok = false;
-            return false;
-        }
-        return true;
-    }
-    uint64_t be(size_t k)
-    {
-        if (!take(k))
-            return 0;
-        uint64_t x = 0;
-        for (size_t i = 0; i < k; i++)
-            x = (x << 8) | v[pos + i];
-        pos += k;
-        return x;
-    }
-    uint8_t u8() { return uint8_t(be(1)); }
-    uint16_t u16() { return uint16_t(be(2)); }
-    uint32_t u32() { return uint32_t(be(4)); }
-    uint64_t u64() { return be(8); }
-    std::vector<uint8_t> bytes(size_t k)
-    {
-        if (!take(k))
-            return std::vector<uint8_t>();
-        std::vector<uint8_t> out(v.begin() + long(pos), v.begin() + long(pos + k));
-        pos += k;
-        return out;
-    }
-    std::string str()
-    {
-        uint16_t n = u16();
-        if (n > 1024) {
-            ok = false;
-            return std::string();
-        }
-        std::vector<uint8_t> b = bytes(n);
-        return std::string(b.begin(), b.end());
-    }
-    std::vector<uint8_t> rest() { return bytes(v.size() - pos); }
-};
-
-struct Out {
-    std::vector<uint8_t> v;
-    Out& be(uint64_t x, size_t k)
-    {
-        for (size_t i = 0; i < k; i++)
-            v.push_back(uint8_t(x >> (8 * (k - 1 - i))));
-        return *this;
-    }
-    Out& u8(uint8_t x) { return be(x, 1); }
-    Out& u16(uint16_t x) { return be(x, 2); }
-    Out& u32(uint32_t x) { return be(x, 4); }
-    Out& u64(uint64_t x) { return be(x, 8); }
-    Out& bytes(const std::vector<uint8_t>& b)
-    {
-        v.insert(v.end(), b.begin(), b.end());
-        return *this;
-    }
-    Out& key(const std::vector<uint8_t>& k)
-    {
-        std::vector<uint8_t> copy(k);
-        copy.resize(32, 0);
-        return bytes(copy);
-    }
-    Out& str(const std::string& s)
-    {
-        u16(uint16_t(s.size()));
-        v.insert(v.end(), s.begin(), s.end());
-        return *this;
-    }
-};
+using In = testwire::Reader;
+using Out = testwire::Writer;
 
 std::vector<std::string> readMemberList(In& in)
 {
@@ -156,8 +78,7 @@ std::vector<std::string> readMemberList(In& in)
 
 uint64_t nowMillis()
 {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    return uint64_t(testwire::nowMillis());
 }
 
 } // namespace
