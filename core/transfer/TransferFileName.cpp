@@ -12,12 +12,73 @@
 
 namespace fs = boost::filesystem;
 
+namespace {
+// The longest file name the file systems take, in bytes.
+constexpr size_t kMaxNameBytes = 255;
+
+// Bidirectional controls reorder what a name shows ("exe.pdf" for a ".exe"):
+// U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069. The length of the
+// one starting at p, or 0.
+size_t bidiControlLength(const std::string& s, size_t p)
+{
+    auto at = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; };
+    if (at(p) == 0xD8 && at(p + 1) == 0x9C)
+        return 2;
+    if (at(p) != 0xE2)
+        return 0;
+    unsigned char b1 = at(p + 1), b2 = at(p + 2);
+    if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE)))
+        return 3;
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)
+        return 3;
+    return 0;
+}
+
+// At most max bytes of s, never ending inside a UTF-8 sequence.
+std::string cutUtf8(const std::string& s, size_t max)
+{
+    if (s.size() <= max)
+        return s;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    // Not UTF-8 at all: cut where the bytes run out.
+    if (max - end > 3)
+        end = max;
+    return s.substr(0, end);
+}
+
+// stem + suffix + ext within the file name limit: the stem gives way, and
+// the extension too when nothing of the stem would be left.
+std::string fitName(const std::string& stem, const std::string& suffix, const std::string& ext)
+{
+    if (stem.size() + suffix.size() + ext.size() <= kMaxNameBytes)
+        return stem + suffix + ext;
+    if (suffix.size() + ext.size() < kMaxNameBytes)
+        return cutUtf8(stem, kMaxNameBytes - suffix.size() - ext.size()) + suffix + ext;
+    return cutUtf8(stem + ext, kMaxNameBytes - suffix.size()) + suffix;
+}
+
+void splitExtension(const std::string& name, std::string& stem, std::string& ext)
+{
+    size_t dot = name.find_last_of('.');
+    bool has = dot != std::string::npos && dot != 0;
+    stem = has ? name.substr(0, dot) : name;
+    ext = has ? name.substr(dot) : std::string();
+}
+} // namespace
+
 std::string TransferFileName::safeBaseName(const std::string& name)
 {
     size_t cut = name.find_last_of("/\\");
     std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
     std::string clean;
-    for (unsigned char c : base) {
+    for (size_t i = 0; i < base.size();) {
+        if (size_t n = bidiControlLength(base, i)) {
+            i += n;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(base[i++]);
         if (c >= 0x20 && c != 0x7F)
             clean.push_back(char(c));
     }
@@ -26,7 +87,9 @@ std::string TransferFileName::safeBaseName(const std::string& name)
     clean = b == std::string::npos ? std::string() : clean.substr(b, e - b + 1);
     if (clean.empty() || clean == "." || clean == "..")
         return "file";
-    return clean;
+    std::string stem, ext;
+    splitExtension(clean, stem, ext);
+    return fitName(stem, std::string(), ext);
 }
 
 namespace {
@@ -48,14 +111,13 @@ std::string joinPath(const std::string& folder, const std::string& name)
 
 std::string TransferFileName::uniquePath(const std::string& folder, const std::string& name)
 {
-    std::string candidate = joinPath(folder, name);
+    std::string stem, ext;
+    splitExtension(name, stem, ext);
+    std::string candidate = joinPath(folder, fitName(stem, std::string(), ext));
     if (!pathExists(candidate))
         return candidate;
-    size_t dot = name.find_last_of('.');
-    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
     for (int n = 1;; ++n) {
-        candidate = joinPath(folder, stem + " (" + std::to_string(n) + ")" + ext);
+        candidate = joinPath(folder, fitName(stem, " (" + std::to_string(n) + ")", ext));
         if (!pathExists(candidate))
             return candidate;
     }
@@ -63,15 +125,15 @@ std::string TransferFileName::uniquePath(const std::string& folder, const std::s
 
 std::string TransferFileName::safeDestination(const std::string& path, const std::string& name)
 {
-    // The application joins its download folder with the name it was given;
-    // everything after that folder is the sender's and is not trusted.
-    std::string folder;
-    if (!name.empty() && path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
-        folder = path.substr(0, path.size() - name.size());
-    else
-        folder = fs::path(path).parent_path().string();
-    std::string base = safeBaseName(name.empty() ? fs::path(path).filename().string() : name);
-    return uniquePath(folder, base);
+    // The application's path ends with the one name it chose; its folder is
+    // everything before that. The sender's name never chooses a folder. (Cut
+    // by hand: the path classes stop at a NUL in the name.)
+    size_t cut = path.find_last_of('/');
+    std::string folder = cut == std::string::npos ? std::string() : cut == 0 ? std::string("/") : path.substr(0, cut);
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..")
+        base = name;
+    return uniquePath(folder, safeBaseName(base));
 }
 
 bool TransferFileName::moveIntoPlace(const std::string& source, std::string& destination, std::string& error)

@@ -35,10 +35,12 @@ public:
     void onTransferItemFinished(TransferItem*) override { finished++; }
     bool getTransferFilePath(TransferItem* item, std::string& path) override
     {
-        path = folder + "/" + item->getFileName();
+        if (home.empty())
+            return false;
+        path = appTransferFilePath(home, item->getFileName());
         return true;
     }
-    std::string folder;
+    std::string home;
     std::atomic<int> changes{0};
     std::atomic<int> finished{0};
 };
@@ -183,24 +185,70 @@ TEST(TransferQueueLimits, PauseResumeAndTheRetryLimit)
     queue.stop();
 }
 
-// The destination a download gets from the application never leaves its
-// folder, whatever name the sender gave.
+// The destination a download gets from the application never leaves the
+// application's category folder, whatever name the sender gave: names that
+// repeat the end of the download path, absolute paths, "..", NUL and control
+// characters, names over 255 bytes and names that exist already all land
+// directly in the folder the application chose.
 TEST(TransferQueueLimits, FileLocationUsesOnlyTheBaseName)
 {
-    TempDir dir;
+    TempDir home;
     TransferQueue queue;
     RecordingQueueCallback callback;
-    callback.folder = dir.path();
+    callback.home = home.path();
     Kind kind;
-    queue.start(nullptr, &kind, nullptr, dir.path(), &callback);
-    auto item = download(10, 3, 50);
-    item->setFileName("../../../etc/cron.d/evil");
-    std::string path;
-    ASSERT_TRUE(queue.requestFileLocation(item.get(), path));
-    EXPECT_EQ(path, dir.file("evil"));
-    writeFile(dir.file("evil"), {1});
-    ASSERT_TRUE(queue.requestFileLocation(item.get(), path));
-    EXPECT_EQ(path, dir.file("evil (1)"));
+    queue.start(nullptr, &kind, nullptr, home.path(), &callback);
+    const std::string files = home.path() + "/Orv/Files";
+    const std::string documents = home.path() + "/Orv/Documents";
+    writeFile(appCategoryFolder(home.path(), "x.pdf") + "/report.pdf", {1});
+    struct {
+        std::string sent;
+        std::string folder;
+        std::string name; // empty: only checked to fit
+    } cases[] = {
+        {"Orv/Files/.xsessionrc", files, ".xsessionrc"},
+        {"Orv/Documents/report.pdf", documents, "report (1).pdf"},
+        {"u/Orv/Files/.bash_login", files, ".bash_login"},
+        {home.path() + "/Orv/Files/.profile", files, ".profile"},
+        {"Files/../../.bashrc", files, ".bashrc"},
+        {"/etc/cron.d/evil", files, "evil"},
+        {"../../../etc/cron.d/evil2", files, "evil2"},
+        {"..", files, "file"},
+        {"Orv/Files/..", files, "file (1)"},
+        {"..\\..\\Orv\\Files\\.bash_logout", files, ".bash_logout"},
+        {std::string("a\0/../b", 7), files, "b"},
+        {std::string("nul\0name.txt", 12), documents, "nulname.txt"},
+        {"ctl\x01\x1f\x7f\n.txt", documents, "ctl.txt"},
+        {"rtl\xE2\x80\xAE" "fdp.exe", files, "rtlfdp.exe"},
+        {std::string(300, 'x') + ".pdf", documents, ""},
+        {"Orv/Files/" + std::string(300, 'y'), files, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        auto item = download(10, 3, 50);
+        item->setFileName(c.sent);
+        std::string path;
+        ASSERT_TRUE(queue.requestFileLocation(item.get(), path));
+        size_t cut = path.find_last_of('/');
+        ASSERT_NE(cut, std::string::npos);
+        EXPECT_EQ(path.substr(0, cut), c.folder);
+        std::string name = path.substr(cut + 1);
+        if (!c.name.empty()) {
+            EXPECT_EQ(name, c.name);
+        }
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_FALSE(fileExists(path));
+        // The file can be made there, and is then taken.
+        writeFile(path, {2});
+        EXPECT_TRUE(fileExists(path));
+        std::string again;
+        ASSERT_TRUE(queue.requestFileLocation(item.get(), again));
+        EXPECT_NE(again, path);
+        EXPECT_EQ(again.substr(0, again.find_last_of('/')), c.folder);
+    }
+    // Nothing was made anywhere else.
+    EXPECT_FALSE(fileExists(home.file(".xsessionrc")));
+    EXPECT_FALSE(fileExists(home.file(".bash_login")));
     queue.stop();
 }
 
@@ -272,9 +320,11 @@ public:
     void onTransferItemFinished(TransferItem*) override { finished++; }
     bool getTransferFilePath(TransferItem* item, std::string& path) override
     {
-        path = folder + "/" + item->getFileName();
+        path = home.empty() ? folder + "/" + item->getFileName() : appTransferFilePath(home, item->getFileName());
         return true;
     }
+    // Set: the destinations follow the application's rule under this home.
+    std::string home;
 
     // TivenClientConnection::Callback: what a client does with the transfer
     // commands, and the registration; the rest is not needed here.
@@ -463,6 +513,35 @@ TEST_F(QueueFlowTest, DownloadThroughTheStoreAndStatusReport)
     EXPECT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_TRANSFER_ITEM_STATUS) == 1; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return mBob.finished == 1; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return !mBob.queue.isReceiving(); }, 5000));
+}
+
+// Through the whole queue with the application's own destination rule: a name
+// that repeats the end of the download path stays in the category folder, and
+// a name over 255 bytes arrives, shortened.
+TEST_F(QueueFlowTest, HostileNamesLandInTheCategoryFolder)
+{
+    TempDir home;
+    mBob.home = home.path();
+    uint64_t alice = randomId();
+    trust(alice);
+    const std::string names[] = {"Orv/Files/.xsessionrc", "Orv/Documents/" + std::string(300, 'r') + ".pdf"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = randomBytes(5000);
+        TransferItem* item = storedDownload(bytes, alice);
+        item->setFileName(name);
+        int seen = countCommand(mService, CMD_CLIENT_TRANSFER_ITEM);
+        ASSERT_TRUE(mBob.queue.queueRecvItem(item));
+        ASSERT_TRUE(answerFromStore(alice, item->getItemId(), seen));
+        ASSERT_TRUE(waitUntil([&] { return item->getState() == TransferState::RECV_SUCCESS; }, 20000));
+        std::string location = item->getFileLocation(true);
+        size_t cut = location.find_last_of('/');
+        EXPECT_EQ(location.substr(0, cut), appCategoryFolder(home.path(), name));
+        EXPECT_LE(location.size() - cut - 1, 255u);
+        EXPECT_EQ(readFile(location), bytes);
+        EXPECT_TRUE(waitUntil([&] { return !mBob.queue.isReceiving(); }, 5000));
+    }
+    EXPECT_FALSE(fileExists(home.file(".xsessionrc")));
 }
 
 // A refused or unanswered attempt is retried after its delay; the counter of

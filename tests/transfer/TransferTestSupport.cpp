@@ -2,11 +2,16 @@
 
 #include "crypto/Crypto.h"
 
+#include <boost/filesystem.hpp>
+
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace transfertest {
 
@@ -59,6 +64,45 @@ std::vector<uint8_t> storeCiphertext(const std::vector<uint8_t>& plain, uint64_t
     if (!plain.empty())
         crypto_stream_salsa20_xor(out.data(), plain.data(), plain.size(), nonce, key.data());
     return out;
+}
+
+namespace {
+std::string baseOf(const std::string& name)
+{
+    size_t cut = name.find_last_of("/\\");
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..")
+        base = "file";
+    return base;
+}
+} // namespace
+
+std::string appCategoryFolder(const std::string& home, const std::string& name)
+{
+    // The application asks the MIME database by name; these are the types of
+    // its table, by their usual extensions.
+    static const std::map<std::string, std::string> kCategories = {
+        {"jpg", "Images"}, {"jpeg", "Images"}, {"png", "Images"},    {"gif", "Images"},    {"tif", "Images"},
+        {"tiff", "Images"}, {"bmp", "Images"}, {"mpg", "Videos"},    {"mpeg", "Videos"},   {"mp4", "Videos"},
+        {"avi", "Videos"},  {"webm", "Videos"}, {"mov", "Videos"},   {"mp3", "Music"},     {"wav", "Music"},
+        {"ogg", "Music"},   {"txt", "Documents"}, {"rtf", "Documents"}, {"xml", "Documents"}, {"pdf", "Documents"},
+        {"doc", "Documents"}, {"docx", "Documents"}, {"odt", "Documents"}, {"xlsx", "Documents"},
+        {"pptx", "Documents"},
+    };
+    std::string base = baseOf(name);
+    size_t dot = base.find_last_of('.');
+    std::string ext = dot == std::string::npos ? std::string() : base.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto it = kCategories.find(ext);
+    std::string folder = home + "/Orv/" + (it == kCategories.end() ? "Files" : it->second);
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+std::string appTransferFilePath(const std::string& home, const std::string& name)
+{
+    return appCategoryFolder(home, name) + "/" + baseOf(name);
 }
 
 TransferTimings fastTimings()

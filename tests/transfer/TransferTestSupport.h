@@ -28,6 +28,14 @@ uint64_t randomId();
 std::vector<uint8_t> storeCiphertext(const std::vector<uint8_t>& plain, uint64_t itemId,
                                      const std::vector<uint8_t>& key);
 
+// The application's rule for the destination of a download (as
+// OrvApp::getTransferFilePath has it): a category folder under <home>/Orv
+// chosen by the type of the name ("Images", "Videos", "Music", "Documents",
+// else "Files"), created when missing, joined with the part of the name after
+// its last '/' or '\\' ("file" when that is empty, "." or "..").
+std::string appCategoryFolder(const std::string& home, const std::string& name);
+std::string appTransferFilePath(const std::string& home, const std::string& name);
+
 // Timings for tests: short idle limits and watchdogs, quick queue passes.
 TransferTimings fastTimings();
 
