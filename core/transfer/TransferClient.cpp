@@ -341,6 +341,8 @@ void TransferClient::onCmdReceived(uint32_t cmd, uint16_t length, TypedBinaryStr
         LogPrint::log("TransferProtocol::CMD_REQUEST_ITEM_RESPONSE: %i", code);
         if (code != ITEM_OK)
             closeWithReason(DISCONNECT_ITEM_REFUSED);
+        else if (!mUpload && mFileOpen && mFileSize == 0)
+            finalizeRecvFile(); // an empty file: no data follows
         break;
     }
     case TransferProtocol::CMD_ITEM_SEND_RESPONSE:
@@ -431,25 +433,18 @@ bool TransferClient::startRecvFile()
     if (have < 0)
         have = 0;
 
-    if (mFileSize == 0 || uint64_t(have) == mFileSize) {
-        // Nothing left to fetch: an empty file, or one whose bytes all arrived
-        // in an attempt whose move into place failed. A request would be
-        // refused (offset must lie inside the file), so it completes here.
-        if (!mFile.openWrite(temp, mFileSize == 0)) {
-            LogPrint::log("TransferClient: could not open %s", temp);
-            return false;
-        }
-        mFileOpen = true;
-        mpItem->setState(TransferState::RECV_ACTIVE, false);
-        if (mpOwner)
-            mpOwner->onTransferItemChange(mpItem);
-        return finalizeRecvFile();
-    }
-
+    // A request always comes first, also when nothing or little is left to
+    // fetch: a sender counts a download as delivered only by the success
+    // report that follows the data it was asked for.
     uint64_t offset = 0;
     bool opened;
     if (have > 0 && uint64_t(have) < mFileSize) {
         offset = uint64_t(have);
+        opened = mFile.openWrite(temp, false);
+    } else if (have > 0 && uint64_t(have) == mFileSize) {
+        // All bytes arrived in an attempt whose move into place failed: the
+        // last one is asked for again, so that the range lies inside the file.
+        offset = mFileSize - 1;
         opened = mFile.openWrite(temp, false);
     } else {
         opened = mFile.openWrite(temp, true);

@@ -389,7 +389,9 @@ void TransferLocalServer::Session::onRecvRequest(uint16_t length, TypedBinaryStr
             code = ITEM_NOT_AVAILABLE;
         else if (TransferFileName::fileSize(path) < 0 || uint64_t(TransferFileName::fileSize(path)) != size)
             code = ITEM_SIZE_MISMATCH;
-        else if (!TransferProtocol::rangeInsideFile(offset, requested, size))
+        // The empty range of an empty file is served: the answer, and no data.
+        else if (!TransferProtocol::rangeInsideFile(offset, requested, size) &&
+                 !(size == 0 && offset == 0 && requested == 0))
             code = ITEM_RANGE_INVALID;
         else if (!mFile.setReadPos(int64_t(offset)))
             code = ITEM_NOT_AVAILABLE;

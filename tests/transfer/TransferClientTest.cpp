@@ -170,6 +170,62 @@ TEST_F(StoreTransferTest, TemporaryFileAsLongAsTheFileOrLongerIsNotResumed)
     EXPECT_EQ(readFile(mDir.file("long.bin")), bytes);
 }
 
+// A download whose bytes are all there already (a temporary file at full
+// size, left by an attempt whose move failed) still speaks a whole download
+// to a store that follows the protocol: a request inside the file, its data,
+// then the success report, which settles the item at the store.
+TEST_F(StoreTransferTest, TemporaryFileAtFullSizeIsConfirmedToAStrictStore)
+{
+    mStore->setStrict(true);
+    std::vector<uint8_t> bytes = randomBytes(9000);
+    uint64_t id = randomId();
+    auto up = outgoing(bytes, id);
+    ASSERT_EQ(run(up.get(), true).reason, DISCONNECT_FINISHED);
+    auto down = incoming(*up, mDir.file("full.bin"));
+    writeFile(tempFile(id), bytes);
+    EXPECT_EQ(run(down.get(), false).reason, DISCONNECT_FINISHED);
+    EXPECT_EQ(down->getState(), TransferState::RECV_SUCCESS);
+    EXPECT_EQ(readFile(mDir.file("full.bin")), bytes);
+    ASSERT_TRUE(mStore->waitIdle(5000));
+    TestFileStore::Stats stats = mStore->stats();
+    EXPECT_EQ(stats.recvRequests, 1);
+    EXPECT_LT(stats.lastRecvOffset, bytes.size());
+    EXPECT_EQ(stats.lastRecvOffset + stats.lastRecvLength, bytes.size());
+    EXPECT_EQ(stats.downloadsConfirmed, 1);
+    EXPECT_EQ(stats.unsolicitedConfirmations, 0);
+}
+
+// An empty file is asked for like any other, never confirmed without a
+// request: a store that follows the protocol to the letter refuses the empty
+// range (and nothing is reported as received), one that serves it settles it.
+TEST_F(StoreTransferTest, EmptyFileIsRequestedBeforeItIsConfirmed)
+{
+    uint64_t id = randomId();
+    mStore->putItem(id, mUserId, {});
+    auto up = makeItem(id, TransferState::SEND_SUCCESS, 1, 0, 0, 0, mDir.file("unused"), randomBytes(32));
+
+    mStore->setStrict(true);
+    auto strict = incoming(*up, mDir.file("empty-strict.bin"));
+    EXPECT_EQ(run(strict.get(), false).reason, DISCONNECT_ITEM_REFUSED);
+    EXPECT_NE(strict->getState(), TransferState::RECV_SUCCESS);
+    EXPECT_FALSE(fileExists(mDir.file("empty-strict.bin")));
+    ASSERT_TRUE(mStore->waitIdle(5000));
+    EXPECT_EQ(mStore->stats().recvRequests, 1);
+    EXPECT_EQ(mStore->stats().unsolicitedConfirmations, 0);
+
+    mStore->setStrict(false);
+    auto served = incoming(*up, mDir.file("empty.bin"));
+    EXPECT_EQ(run(served.get(), false).reason, DISCONNECT_FINISHED);
+    EXPECT_EQ(served->getState(), TransferState::RECV_SUCCESS);
+    EXPECT_TRUE(fileExists(mDir.file("empty.bin")));
+    EXPECT_TRUE(readFile(mDir.file("empty.bin")).empty());
+    ASSERT_TRUE(mStore->waitIdle(5000));
+    TestFileStore::Stats stats = mStore->stats();
+    EXPECT_EQ(stats.recvRequests, 2);
+    EXPECT_EQ(stats.downloadsConfirmed, 1);
+    EXPECT_EQ(stats.unsolicitedConfirmations, 0);
+}
+
 TEST_F(StoreTransferTest, WrongAuthenticationIsRefused)
 {
     std::vector<uint8_t> bytes = randomBytes(5000);
@@ -285,7 +341,7 @@ TEST_F(StoreTransferTest, ConnectFailureAndUnusableKeys)
 }
 
 // A finished download never replaces an existing file; a failed move keeps the
-// data for the next attempt, which then needs no data at all.
+// data for the next attempt, which then asks for its last byte only.
 TEST_F(StoreTransferTest, FinishedDownloadIsMovedSafely)
 {
     std::vector<uint8_t> bytes = randomBytes(12345);
@@ -311,7 +367,9 @@ TEST_F(StoreTransferTest, FinishedDownloadIsMovedSafely)
 
     blocked->setFileLocation(mDir.file("unblocked.bin"));
     EXPECT_EQ(run(blocked.get(), false).reason, DISCONNECT_FINISHED);
-    EXPECT_EQ(mStore->stats().recvRequests, requests);
+    EXPECT_EQ(mStore->stats().recvRequests, requests + 1);
+    EXPECT_EQ(mStore->stats().lastRecvOffset, bytes.size() - 1);
+    EXPECT_EQ(mStore->stats().lastRecvLength, 1u);
     EXPECT_EQ(readFile(mDir.file("unblocked.bin")), bytes);
     EXPECT_FALSE(fileExists(tempFile(id)));
 }

@@ -140,6 +140,37 @@ TEST_F(LocalTransferTest, ContactDownloadIsByteExact)
     }
 }
 
+// Downloads with nothing or little left to fetch still speak the whole
+// sequence, so the serving side learns of the success: an empty file, and one
+// whose bytes are all in the temporary file already.
+TEST_F(LocalTransferTest, DownloadWithoutDataLeftSettlesTheSender)
+{
+    std::vector<uint8_t> bytes = randomBytes(6000);
+    struct {
+        std::vector<uint8_t> file;
+        bool tempAtFullSize;
+    } cases[] = {{{}, false}, {bytes, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file.size());
+        TransferItem* item = served(c.file, 3, mClientUser);
+        item->setState(TransferState::SEND_WAITING, false);
+        std::string destination = mDir.file("settled-" + std::to_string(item->getItemId()));
+        auto want = wanted(item, 3, mServerUser, 0, destination);
+        if (c.tempAtFullSize) {
+            char name[40];
+            std::snprintf(name, sizeof(name), "%016llx.transfer", static_cast<unsigned long long>(item->getItemId()));
+            writeFile(mDir.file(name), c.file);
+        }
+        int changes = mCallback.changes;
+        EXPECT_EQ(fetch(want.get()), DISCONNECT_FINISHED);
+        EXPECT_EQ(want->getState(), TransferState::RECV_SUCCESS);
+        EXPECT_TRUE(fileExists(destination));
+        EXPECT_EQ(readFile(destination), c.file);
+        EXPECT_TRUE(waitUntil([&] { return mCallback.changes > changes; }, 5000));
+        EXPECT_EQ(item->getState(), TransferState::SEND_SUCCESS);
+    }
+}
+
 TEST_F(LocalTransferTest, TwoSessionsServeTwoItemsAtOnce)
 {
     std::vector<uint8_t> one = randomBytes(600000), two = randomBytes(500000);

@@ -264,7 +264,11 @@ private:
             return onData(p);
         case CMD_ITEM_RECV_SUCCESS: {
             std::lock_guard<std::mutex> lock(mStore.mMutex);
-            mStore.mStats.downloadsConfirmed++;
+            if (!mServed)
+                mStore.mStats.unsolicitedConfirmations++;
+            if (mServed || !mStore.mStrict)
+                mStore.mStats.downloadsConfirmed++;
+            mServed = false;
             return true;
         }
         default:
@@ -382,6 +386,7 @@ private:
         uint64_t size = getU64(p.data() + 16);
         uint64_t offset = getU64(p.data() + 24);
         uint64_t length = getU64(p.data() + 32);
+        mServed = false;
         int code;
         Fault fault;
         int faultCount;
@@ -401,6 +406,8 @@ private:
                 code = 3;
             else if (it->second.size != size)
                 code = 4;
+            else if (size == 0 && offset == 0 && length == 0 && !mStore.mStrict)
+                code = 0;
             else if (offset >= size || offset + length > size || length > size)
                 code = 5;
             else
@@ -447,6 +454,7 @@ private:
             std::lock_guard<std::mutex> lock(mStore.mMutex);
             mStore.mStats.dataPacketsSent++;
         }
+        mServed = true;
         if (fault == Fault::ExtraData && length % kChunk == 0) {
             std::vector<uint8_t> extra(100, 0x5A);
             return sendPacket(CMD_ITEM_DATA, extra);
@@ -580,6 +588,7 @@ private:
     bool mKeyed = false;
     bool mAuthenticated = false;
     uint64_t mUserId = 0;
+    bool mServed = false; // a requested range went out in full
 
     uint64_t mUploadItem = 0;
     uint64_t mUploadRemaining = 0;
@@ -707,6 +716,12 @@ void TestFileStore::setFault(Fault fault, int k)
     std::lock_guard<std::mutex> lock(mMutex);
     mFault = fault;
     mFaultCount = k;
+}
+
+void TestFileStore::setStrict(bool strict)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStrict = strict;
 }
 
 void TestFileStore::setUploadResponseCode(int code)

@@ -37,7 +37,8 @@ public:
         int sendRequests = 0;
         uint64_t lastSendOffset = 0;
         int uploadsCompleted = 0;
-        int downloadsConfirmed = 0; // CMD_ITEM_RECV_SUCCESS received
+        int downloadsConfirmed = 0; // CMD_ITEM_RECV_SUCCESS received (strict: after a served range)
+        int unsolicitedConfirmations = 0; // CMD_ITEM_RECV_SUCCESS without a served range
         uint64_t dataPacketsSent = 0;
     };
 
@@ -60,6 +61,12 @@ public:
     void addAccount(uint64_t clientId, uint64_t userId, const std::vector<uint8_t>& serviceClientPublicKey);
 
     void setFault(Fault fault, int k = 0);
+    // Strict: behave exactly as the protocol has it. A download is confirmed
+    // only by a CMD_ITEM_RECV_SUCCESS after a range was answered with 0 and
+    // sent in full on that connection (any other is ignored), and an empty file
+    // has no range to ask for (offset 0 is not inside it). Otherwise the store
+    // serves the empty range of an empty file and counts every confirmation.
+    void setStrict(bool strict);
     // Forces the code of CMD_ITEM_SEND_RESPONSE (-1: decide as a store does).
     void setUploadResponseCode(int code);
     // Forces the code of CMD_REQUEST_ITEM_RESPONSE (-1: decide as a store does).
@@ -101,6 +108,7 @@ private:
     std::map<uint64_t, Item> mItems;
     std::vector<std::shared_ptr<Connection>> mConnections;
     Fault mFault = Fault::None;
+    bool mStrict = false;
     int mFaultCount = 0;
     int mUploadCode = -1;
     int mDownloadCode = -1;
