@@ -10,6 +10,49 @@
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+std::atomic<uint64_t> gActivityOrder{0};
+
+// Passes everything on to the owner's session and notes when the connection
+// last did something, so that the one idle the longest can be told.
+class ActivitySession : public TransportClientBase::Session {
+public:
+    ActivitySession(TransportClientBase::Session* pInner, std::shared_ptr<std::atomic<uint64_t>> pLastActivity)
+        : mpInner(pInner), mpLastActivity(std::move(pLastActivity))
+    {
+        touch();
+    }
+    ~ActivitySession() override { delete mpInner; }
+
+    void onConnected(TransportClientBase* pTransport) override
+    {
+        touch();
+        mpInner->onConnected(pTransport);
+    }
+    void onConnectFailed() override { mpInner->onConnectFailed(); }
+    void onDisconnected() override { mpInner->onDisconnected(); }
+    void onDataReceived(TransportClientBase* pTransport, const uint8_t* pData, size_t count) override
+    {
+        touch();
+        mpInner->onDataReceived(pTransport, pData, count);
+    }
+    void onDataSent(TransportClientBase* pTransport, size_t count) override
+    {
+        touch();
+        mpInner->onDataSent(pTransport, count);
+    }
+    void onWatchdogTimer() override { mpInner->onWatchdogTimer(); }
+
+private:
+    void touch() { *mpLastActivity = ++gActivityOrder; }
+
+    TransportClientBase::Session* mpInner;
+    std::shared_ptr<std::atomic<uint64_t>> mpLastActivity;
+};
+
+} // namespace
+
 TransportServerTCP::TransportServerTCP(Callback* pCallback)
     : mpCallback(pCallback), mpContext(std::make_shared<asio::io_context>()), mAcceptor(*mpContext),
       mRetryTimer(*mpContext)
@@ -23,7 +66,7 @@ TransportServerTCP::~TransportServerTCP()
     } catch (const std::exception& e) {
         LogPrint::log("TransportServerTCP: ~TransportServerTCP() Exception: %s ", e.what());
     }
-    std::map<std::shared_ptr<tcp::socket>, std::shared_ptr<TransportClientTCP>> connections;
+    std::map<std::shared_ptr<tcp::socket>, Connection> connections;
     {
         std::lock_guard<std::mutex> lock(mConnectionsMutex);
         connections.swap(mConnections);
@@ -41,20 +84,21 @@ bool TransportServerTCP::start(const NetworkAddress& address, uint16_t port)
     mAcceptor.open(endPoint.protocol());
     mAcceptor.bind(endPoint);
     mAcceptor.listen(asio::socket_base::max_listen_connections);
+    mThreadRunning = true;
     mThread = std::thread(&TransportServerTCP::run, this);
     return true;
 }
 
 void TransportServerTCP::stop()
 {
-    if (mRunning.exchange(false)) {
+    if (mRunning.exchange(false))
         asio::post(*mpContext, [this]() { mRunning = false; });
-        if (mThread.joinable()) {
-            if (mThread.get_id() == std::this_thread::get_id())
-                mThread.detach();
-            else
-                mThread.join();
-        }
+    // Also a thread that ended on its own is joined.
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id())
+            mThread.detach();
+        else
+            mThread.join();
     }
     // No thread serves the context from now on: connections destroyed later
     // close their sockets at once.
@@ -80,6 +124,7 @@ void TransportServerTCP::run()
         mRunning = false;
         LogPrint::log("TransportServerTCP: run() Exception: %s ", e.what());
     }
+    mThreadRunning = false;
     LogPrint::log("... TransportServer Thread exited.");
 }
 
@@ -123,14 +168,52 @@ void TransportServerTCP::handleAccept(const std::shared_ptr<tcp::socket>& pSocke
         boost::system::error_code ignored;
         pSocket->close(ignored);
     } else {
-        auto pTransport = std::make_shared<TransportClientTCP>(pSession, true, mpContext);
+        boost::system::error_code endpointError;
+        asio::ip::address remote = pSocket->remote_endpoint(endpointError).address();
+        auto pLastActivity = std::make_shared<std::atomic<uint64_t>>(0);
+        auto pTransport =
+            std::make_shared<TransportClientTCP>(new ActivitySession(pSession, pLastActivity), true, mpContext);
+        std::vector<std::shared_ptr<TransportClientTCP>> evicted;
         {
             std::lock_guard<std::mutex> lock(mConnectionsMutex);
-            mConnections[pSocket] = pTransport;
+            evicted = makeRoomLocked(remote);
+            mConnections[pSocket] = Connection{pTransport, remote, pLastActivity, false};
         }
+        for (auto& pOld : evicted)
+            pOld->close();
         pTransport->adoptSocket(pSocket, this);
     }
     startAccept();
+}
+
+// Marks the connections that make room for one more from remote; they are
+// closed by the caller, outside the lock, and leave the map when they end.
+std::vector<std::shared_ptr<TransportClientTCP>> TransportServerTCP::makeRoomLocked(const asio::ip::address& remote)
+{
+    std::vector<std::shared_ptr<TransportClientTCP>> evicted;
+    auto evictOldest = [&](bool sameRemote, size_t limit) {
+        for (;;) {
+            size_t held = 0;
+            Connection* pOldest = nullptr;
+            for (auto& entry : mConnections) {
+                Connection& c = entry.second;
+                if (c.closing || (sameRemote && c.remote != remote))
+                    continue;
+                ++held;
+                if (!pOldest || *c.lastActivity < *pOldest->lastActivity)
+                    pOldest = &c;
+            }
+            if (limit == 0 || held < limit || !pOldest)
+                return;
+            LogPrint::log("TransportServerTCP: connection limit reached, closing the longest idle connection from %s",
+                          pOldest->remote.to_string());
+            pOldest->closing = true;
+            evicted.push_back(pOldest->transport);
+        }
+    };
+    evictOldest(true, mLimits.maxConnectionsPerAddress);
+    evictOldest(false, mLimits.maxConnections);
+    return evicted;
 }
 
 void TransportServerTCP::onShutdown(const std::shared_ptr<tcp::socket>& pSocket)
@@ -141,7 +224,7 @@ void TransportServerTCP::onShutdown(const std::shared_ptr<tcp::socket>& pSocket)
         auto it = mConnections.find(pSocket);
         if (it == mConnections.end())
             return;
-        pTransport = std::move(it->second);
+        pTransport = std::move(it->second.transport);
         mConnections.erase(it);
     }
     // The connection and its session go here, outside the lock.
@@ -157,4 +240,9 @@ size_t TransportServerTCP::connectionCount()
 {
     std::lock_guard<std::mutex> lock(mConnectionsMutex);
     return mConnections.size();
+}
+
+void TransportServerTCP::postForTest(std::function<void()> handler)
+{
+    asio::post(*mpContext, std::move(handler));
 }

@@ -74,7 +74,7 @@ bool TransferLocalServer::isRunning()
         std::lock_guard<std::recursive_mutex> lock(mMutex);
         if (!mRunning)
             return false;
-        if (mpServer && mPort != 0)
+        if (mpServer && mPort != 0 && mpServer->isRunning())
             return true;
         LogPrint::log("TransferLocalServer: server died, stopping service.");
     }

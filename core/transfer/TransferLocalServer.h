@@ -93,6 +93,13 @@ public:
     TransportClientBase::Session* onNewConnection(
         const std::shared_ptr<boost::asio::ip::tcp::socket>& socket) override;
 
+    // For tests: the TCP server while running, else null.
+    TransportServerTCP* getTransportServer()
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        return mpServer.get();
+    }
+
     Profile* getProfile() const { return mpProfile; }
     Callback* getCallback() const { return mpCallback; }
 

@@ -14,10 +14,23 @@
 #include "stores/GroupStore.h"
 #include "transfer/TransferClient.h"
 #include "transfer/TransferLocalServer.h"
+#include "transfer/TransferProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
 
 using namespace transfertest;
 
@@ -36,6 +49,168 @@ std::vector<uint8_t> publicOf(const std::vector<uint8_t>& secret)
     std::vector<uint8_t> pub;
     Crypto::derivePublicKey(secret, pub);
     return pub;
+}
+
+// One direction of the channel: XSalsa20 at a running byte position
+// (libsodium's), as the protocol enciphers every byte after the key exchange.
+class ChannelCipher {
+public:
+    void init(const uint8_t key[32], const uint8_t nonce[24])
+    {
+        std::memcpy(mKey, key, 32);
+        std::memcpy(mNonce, nonce, 24);
+        mPos = 0;
+    }
+    void process(uint8_t* data, size_t n)
+    {
+        size_t skip = size_t(mPos % 64);
+        std::vector<uint8_t> stream(skip + n, 0);
+        crypto_stream_xsalsa20_xor_ic(stream.data(), stream.data(), stream.size(), mNonce, mPos / 64, mKey);
+        for (size_t i = 0; i < n; ++i)
+            data[i] ^= stream[skip + i];
+        mPos += n;
+    }
+
+private:
+    uint8_t mKey[32] = {0};
+    uint8_t mNonce[24] = {0};
+    uint64_t mPos = 0;
+};
+
+// The client end of the transfer protocol, byte by byte and with libsodium's
+// cryptography, for what the program's own client never sends.
+class RawPeer {
+public:
+    ~RawPeer()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+
+    bool connect(uint16_t port)
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return mFd >= 0 && ::connect(mFd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    }
+
+    // CMD_CONNECT in the clear, the server's CMD_PLEASE_AUTHENTICATE, then
+    // both ciphers on.
+    bool keyExchange()
+    {
+        if (sodium_init() < 0)
+            return false;
+        uint8_t secret[32], ownPublic[32], ownHalf[12];
+        randombytes_buf(secret, sizeof(secret));
+        randombytes_buf(ownHalf, sizeof(ownHalf));
+        crypto_scalarmult_base(ownPublic, secret);
+        std::vector<uint8_t> payload(ownPublic, ownPublic + 32);
+        payload.insert(payload.end(), ownHalf, ownHalf + 12);
+        uint32_t cmd;
+        std::vector<uint8_t> answer;
+        if (!send(TransferProtocol::CMD_CONNECT, payload) || !receive(cmd, answer, 10000) ||
+            cmd != TransferProtocol::CMD_PLEASE_AUTHENTICATE || answer.size() != 44)
+            return false;
+        uint8_t shared[32];
+        if (crypto_scalarmult(shared, secret, answer.data()) != 0)
+            return false;
+        uint8_t nonce[24];
+        std::memcpy(nonce, ownHalf, 12);
+        std::memcpy(nonce + 12, answer.data() + 32, 12);
+        mWrite.init(shared, nonce);
+        std::memcpy(nonce, answer.data() + 32, 12);
+        std::memcpy(nonce + 12, ownHalf, 12);
+        mRead.init(shared, nonce);
+        mCipherOn = true;
+        sodium_memzero(secret, sizeof(secret));
+        sodium_memzero(shared, sizeof(shared));
+        return true;
+    }
+
+    bool send(uint32_t cmd, const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> packet{uint8_t(cmd >> 24), uint8_t(cmd >> 16), uint8_t(cmd >> 8), uint8_t(cmd),
+                                    uint8_t(payload.size() >> 8), uint8_t(payload.size())};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        if (mCipherOn)
+            mWrite.process(packet.data(), packet.size());
+        return ::send(mFd, packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size());
+    }
+
+    // The next packet; false at the end of the connection or after timeoutMs.
+    bool receive(uint32_t& cmd, std::vector<uint8_t>& payload, int timeoutMs)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (mIn.size() >= 6) {
+                size_t length = (size_t(mIn[4]) << 8) | mIn[5];
+                if (mIn.size() >= 6 + length) {
+                    cmd = (uint32_t(mIn[0]) << 24) | (uint32_t(mIn[1]) << 16) | (uint32_t(mIn[2]) << 8) | mIn[3];
+                    payload.assign(mIn.begin() + 6, mIn.begin() + long(6 + length));
+                    mIn.erase(mIn.begin(), mIn.begin() + long(6 + length));
+                    return true;
+                }
+            }
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{mFd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return false;
+            uint8_t buffer[4096];
+            // The server's key packet is the only one in the clear: read no
+            // further than it before the ciphers are on.
+            size_t want = mCipherOn ? sizeof(buffer) : 50 - std::min<size_t>(mIn.size(), 50);
+            ssize_t n = ::recv(mFd, buffer, want ? want : 1, 0);
+            if (n <= 0)
+                return false;
+            if (mCipherOn)
+                mRead.process(buffer, size_t(n));
+            mIn.insert(mIn.end(), buffer, buffer + n);
+        }
+    }
+
+    // The server ended the connection within timeoutMs (whatever it still
+    // sent before is skipped).
+    bool waitClosed(int timeoutMs)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{mFd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return false;
+            uint8_t buffer[4096];
+            ssize_t n = ::recv(mFd, buffer, sizeof(buffer), 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return true;
+        }
+    }
+
+    bool isOpen()
+    {
+        char c;
+        ssize_t n = ::recv(mFd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+
+private:
+    int mFd = -1;
+    bool mCipherOn = false;
+    ChannelCipher mRead, mWrite;
+    std::vector<uint8_t> mIn;
+};
+
+std::vector<uint8_t> recvRequest(uint64_t itemId, uint64_t owner, uint64_t size)
+{
+    std::vector<uint8_t> p;
+    for (uint64_t v : {itemId, owner, size, uint64_t(0), size})
+        for (int i = 7; i >= 0; --i)
+            p.push_back(uint8_t(v >> (8 * i)));
+    return p;
 }
 
 class LocalTransferTest : public ::testing::Test {
@@ -278,8 +453,6 @@ TEST_F(LocalTransferTest, OwnDeviceAndGroupDownloads)
 
 TEST_F(LocalTransferTest, StoppedServerStartsAgain)
 {
-    // A connection that never says anything is closed by the server.
-    RecordingCallback callback;
     {
         std::vector<uint8_t> bytes = randomBytes(100);
         TransferItem* item = served(bytes, 3, mClientUser);
@@ -296,4 +469,113 @@ TEST_F(LocalTransferTest, StoppedServerStartsAgain)
     auto want = wanted(item, 3, mServerUser, 0, mDir.file("again.bin"));
     EXPECT_EQ(fetch(want.get()), DISCONNECT_FINISHED);
     EXPECT_EQ(readFile(mDir.file("again.bin")), bytes);
+}
+
+// Item commands before an authentication are answered with a refusal, and
+// the connection ends right after it (long before any idle limit); nothing is
+// served.
+TEST_F(LocalTransferTest, ItemCommandBeforeAuthenticationIsRefused)
+{
+    TransferTimings t = fastTimings();
+    t.localServer.idleMs = 60000;
+    TransferTimings::set(t);
+    std::vector<uint8_t> bytes = randomBytes(5000);
+    TransferItem* item = served(bytes, 3, mClientUser);
+    const uint32_t commands[] = {TransferProtocol::CMD_ITEM_RECV_REQUEST, TransferProtocol::CMD_ITEM_RECV_SUCCESS};
+    for (uint32_t command : commands) {
+        SCOPED_TRACE(command);
+        RawPeer peer;
+        ASSERT_TRUE(peer.connect(mServer.localPort()));
+        ASSERT_TRUE(peer.keyExchange());
+        int changes = mCallback.changes;
+        ASSERT_TRUE(peer.send(command, command == TransferProtocol::CMD_ITEM_RECV_REQUEST
+                                           ? recvRequest(item->getItemId(), mServerUser, bytes.size())
+                                           : std::vector<uint8_t>()));
+        uint32_t cmd = 0;
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(peer.receive(cmd, payload, 10000));
+        EXPECT_EQ(cmd, TransferProtocol::CMD_AUTHENTICATE_NAK);
+        EXPECT_TRUE(payload.empty());
+        EXPECT_TRUE(peer.waitClosed(10000));
+        EXPECT_EQ(mCallback.changes.load(), changes);
+    }
+    EXPECT_EQ(item->getState(), TransferState::SEND_SUCCESS);
+    EXPECT_EQ(mCallback.progress.load(), 0);
+}
+
+// A connection without commands is closed once the idle limit has passed,
+// not before; one that keeps sending (commands the server does not know)
+// stays open past it.
+TEST_F(LocalTransferTest, SilentConnectionIsClosedAfterTheIdleLimit)
+{
+    TransferTimings t = fastTimings();
+    t.localServer.idleMs = 1000;
+    TransferTimings::set(t);
+
+    RawPeer silent;
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(silent.connect(mServer.localPort()));
+    ASSERT_TRUE(silent.waitClosed(15000));
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_GE(elapsed.count(), 1000);
+
+    RawPeer talking;
+    ASSERT_TRUE(talking.connect(mServer.localPort()));
+    ASSERT_TRUE(talking.keyExchange());
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(talking.send(0x4FF, {}));
+    }
+    EXPECT_TRUE(talking.isOpen());
+    // Once it falls silent, it is closed as well.
+    EXPECT_TRUE(talking.waitClosed(15000));
+}
+
+// The server's running state is its thread's: a thread ended by an error
+// means not running (and no port for the relay answer); it starts again.
+TEST_F(LocalTransferTest, ServerWhoseThreadEndedIsNotRunning)
+{
+    TransportServerTCP* tcp = mServer.getTransportServer();
+    ASSERT_NE(tcp, nullptr);
+    tcp->postForTest([] { throw std::runtime_error("the server thread fails"); });
+    ASSERT_TRUE(waitUntil([&] { return !tcp->isRunning(); }, 10000));
+    EXPECT_FALSE(mServer.isRunning());
+    EXPECT_EQ(mServer.localPort(), 0);
+    EXPECT_EQ(mServer.getTransportServer(), nullptr);
+    mServer.start(&mCallback, NetworkAddress::fromString("127.0.0.1"), mServerProfile.get());
+    EXPECT_TRUE(mServer.isRunning());
+    std::vector<uint8_t> bytes = randomBytes(3000);
+    TransferItem* item = served(bytes, 3, mClientUser);
+    auto want = wanted(item, 3, mServerUser, 0, mDir.file("restarted.bin"));
+    EXPECT_EQ(fetch(want.get()), DISCONNECT_FINISHED);
+    EXPECT_EQ(readFile(mDir.file("restarted.bin")), bytes);
+}
+
+// A peer reconnecting faster than the idle close holds only a few of the
+// program's descriptors: the longest idle connections are closed, the newest
+// stay, and a real download still gets through.
+TEST_F(LocalTransferTest, ConnectionFloodIsBounded)
+{
+    TransferTimings t = fastTimings();
+    t.localServer.idleMs = 60000;
+    TransferTimings::set(t);
+    const size_t perAddress = TransportServerTCP::Limits().maxConnectionsPerAddress;
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (size_t i = 0; i < perAddress + 20; ++i) {
+        flood.emplace_back(new RawPeer());
+        ASSERT_TRUE(flood.back()->connect(mServer.localPort()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return mServer.getTransportServer()->connectionCount() <= perAddress; }, 10000));
+    for (size_t i = 0; i < flood.size(); ++i) {
+        if (i < 20)
+            EXPECT_TRUE(flood[i]->waitClosed(5000)) << i;
+        else
+            EXPECT_TRUE(flood[i]->isOpen()) << i;
+    }
+    std::vector<uint8_t> bytes = randomBytes(20000);
+    TransferItem* item = served(bytes, 3, mClientUser);
+    auto want = wanted(item, 3, mServerUser, 0, mDir.file("through.bin"));
+    EXPECT_EQ(fetch(want.get()), DISCONNECT_FINISHED);
+    EXPECT_EQ(readFile(mDir.file("through.bin")), bytes);
+    EXPECT_LE(mServer.getTransportServer()->connectionCount(), perAddress);
 }
