@@ -345,20 +345,21 @@ void TivenClient::onJoinUserResponse(uint64_t userId, const std::vector<uint8_t>
         LogPrint::log("onJoinUserResponse: account secret could not be read");
         return;
     }
-    bool stored;
+    std::vector<uint8_t> previous;
     {
         auto lock = mProfile.lock();
-        std::vector<uint8_t> previous = mProfile.getUserSecretKey();
+        previous = mProfile.getUserSecretKey();
         mProfile.setUserId(userId);
         mProfile.setUserSecretKey(secret);
-        stored = mProfile.store();
-        if (!stored) {
-            mProfile.setUserId(0);
-            mProfile.setUserSecretKey(previous);
-        }
-        Crypto::secureWipe(previous.data(), previous.size());
     }
     Crypto::secureWipe(secret.data(), secret.size());
+    bool stored = mProfile.store();
+    if (!stored) {
+        auto lock = mProfile.lock();
+        mProfile.setUserId(0);
+        mProfile.setUserSecretKey(previous);
+    }
+    Crypto::secureWipe(previous.data(), previous.size());
     if (!stored) {
         LogPrint::log("onJoinUserResponse: device join failed: the profile could not be stored");
         if (Callback* cb = callback())

@@ -33,9 +33,11 @@ protected:
         contact->setUpdateTime(2222);
         contact->setSecretKey(Bytes(32, 7));
         contact->setRemotePublicKey(Bytes(32, 8));
-        contact->getContactData().getName().setText("Bob");
-        contact->getContactData().getEmails().push_back(ContactData::EmailField(1, "b@x"));
-        contact->getContactData().setPicture(Bytes(10, 1));
+        ContactData card;
+        card.getName().setText("Bob");
+        card.getEmails().push_back(ContactData::EmailField(1, "b@x"));
+        card.setPicture(Bytes(10, 1));
+        contact->setContactData(card);
         stores.contacts.add(contact);
 
         device = new Device();

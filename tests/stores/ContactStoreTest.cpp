@@ -66,7 +66,7 @@ TEST_F(ContactStoreTest, StoreInsertsOnceThenUpdatesAndLoadsBack)
     c->setRemotePublicKey(filledKey(0xAB));
     c->setCreateTime(1000);
     c->setUpdateTime(2000);
-    c->getContactData().getName().setText("Bea");
+    c->setCardName("Bea");
     ASSERT_TRUE(c->store());
     int64_t row = c->getRowId();
     EXPECT_NE(row, -1);
