@@ -613,4 +613,59 @@ TEST_F(MessagesMigration, AFailingStepFails)
     EXPECT_FALSE(migrateMessagesTable(nullptr, 16, 28));
 }
 
+// Rows that old versions wrote where the body simply ended read back with what
+// is there; a row whose lengths point past its end is still not taken.
+TEST_F(MessagesMigration, ShortOldRowsReadBackWithWhatTheyHold)
+{
+    ASSERT_TRUE(db.exec(kCurrentColumns));
+    auto row = [&](uint64_t item, int type, int version, const Bytes& data) {
+        insert("insert into messages (range, user_id, item_id, message_state, message_type, version, create_time, "
+               "data) values (3, 5, " + std::to_string(item) + ", 32, " + std::to_string(type) + ", " +
+                   std::to_string(version) + ", 100, ?);",
+               data);
+    };
+    Bytes image, forward, file, broken;
+    putString(image, "holiday.jpg");
+    putString(image, "the beach");
+    putString(forward, "meet her");
+    putString(file, "plain.txt");
+    putString(broken, "cut.txt");
+    put16(broken, 40); // a caption that is not there
+    row(81, MessageType::IMAGE, 2, image);
+    row(82, MessageType::CONTACT_FORWARD, 1, forward);
+    row(83, MessageType::FILE, 1, file);
+    row(84, MessageType::FILE, 1, broken);
+
+    MessageStore memory;
+    setMessageStore(&memory);
+    {
+        MessageStoreDB store;
+        store.setDatabase(&db);
+        struct Case {
+            uint64_t item;
+            const char* text;
+            const char* fileName;
+        } cases[] = {{81, "the beach", "holiday.jpg"}, {82, "meet her", nullptr}, {83, "", "plain.txt"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.item);
+            Message* m = store.find(c.item);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->getText(), c.text);
+            if (c.fileName) {
+                ASSERT_TRUE(m->hasField(MessageTag::TRANSFER_ITEM));
+                Bytes record;
+                ASSERT_TRUE(m->readFieldBytes(MessageTag::TRANSFER_ITEM, record));
+                std::string stored(record.begin(), record.end());
+                EXPECT_NE(stored.find(c.fileName), std::string::npos);
+            }
+        }
+        // The row stays, but nothing of a body whose length points past its end is taken.
+        Message* cut = store.find(84);
+        ASSERT_TRUE(cut);
+        EXPECT_FALSE(cut->hasField(MessageTag::TRANSFER_ITEM));
+        EXPECT_EQ(cut->getText(), "");
+    }
+    setMessageStore(nullptr);
+}
+
 } // namespace
