@@ -43,11 +43,13 @@ bool TivenClient::init(uint64_t serviceId, const std::string& serverKeyHex, Call
     Message::setChangeListener(this);
     mEventQueue.start(this);
     mTransferQueue.start(&mProfile, this, &mConnection, transfersDir, this);
+    mInitialised.store(true);
     return true;
 }
 
 void TivenClient::shutdown()
 {
+    mInitialised.store(false);
     mEventQueue.stop();
     mTransferQueue.stop();
     mLocalServer.stop();
@@ -116,6 +118,16 @@ bool TivenClient::registerUser(const std::string& clientName, int32_t clientType
                                const std::vector<uint8_t>* extraData, bool flag, const std::string& userName,
                                const ProxySettings* proxy)
 {
+    // The name goes into the own card, which takes no longer text: the service
+    // would assign an account whose profile row could not hold it.
+    if (!isInitialised()) {
+        LogPrint::log("registerUser: client not initialised, refused");
+        return false;
+    }
+    if (userName.size() > ContactData::kMaxTextLength) {
+        LogPrint::log("registerUser: user name of %zu bytes too long, refused", userName.size());
+        return false;
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(mAccountMutex);
         mPendingJoinAddress.clear();
@@ -175,7 +187,21 @@ bool TivenClient::onRegisterStartAck(uint64_t sessionId)
 
 void TivenClient::onRegisterAck()
 {
-    mProfile.store();
+    if (!mProfile.store()) {
+        // Without the stored ids and keys the account is gone at the next start:
+        // this device does not go on as registered.
+        LogPrint::log("TivenClient: registration failed: the profile could not be stored");
+        {
+            auto lock = mProfile.lock();
+            mProfile.setUserId(0);
+            mProfile.setAddress(std::string());
+            mProfile.setClientId(0);
+        }
+        mConnection.sendDisconnect();
+        if (Callback* cb = callback())
+            cb->onRegisterSuccess(false);
+        return;
+    }
     if (Callback* cb = callback())
         cb->onRegisterSuccess(true);
 }
@@ -319,13 +345,27 @@ void TivenClient::onJoinUserResponse(uint64_t userId, const std::vector<uint8_t>
         LogPrint::log("onJoinUserResponse: account secret could not be read");
         return;
     }
+    std::vector<uint8_t> previous;
     {
         auto lock = mProfile.lock();
+        previous = mProfile.getUserSecretKey();
         mProfile.setUserId(userId);
         mProfile.setUserSecretKey(secret);
     }
     Crypto::secureWipe(secret.data(), secret.size());
-    mProfile.store();
+    bool stored = mProfile.store();
+    if (!stored) {
+        auto lock = mProfile.lock();
+        mProfile.setUserId(0);
+        mProfile.setUserSecretKey(previous);
+    }
+    Crypto::secureWipe(previous.data(), previous.size());
+    if (!stored) {
+        LogPrint::log("onJoinUserResponse: device join failed: the profile could not be stored");
+        if (Callback* cb = callback())
+            cb->onDeviceJoinSuccess(false);
+        return;
+    }
     if (Callback* cb = callback())
         cb->onDeviceJoinSuccess(true);
 }

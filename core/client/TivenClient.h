@@ -155,6 +155,8 @@ public:
     TransferQueue& transferQueue() { return mTransferQueue; }
     TransferLocalServer& localServer() { return mLocalServer; }
     Callback* callback() const { return mpCallback.load(); }
+    // Between a successful init and shutdown.
+    bool isInitialised() const { return mInitialised.load(); }
     uint64_t serviceId() const { return mServiceId; }
     const std::string& serviceHost() const { return mServiceHost; }
 
@@ -259,6 +261,7 @@ protected:
     TransferQueue mTransferQueue;
     TransferLocalServer mLocalServer;
     std::atomic<Callback*> mpCallback{nullptr};
+    std::atomic<bool> mInitialised{false};
     std::string mServiceHost;
     std::atomic<int32_t> mNetworkKind{0};
     std::atomic<bool> mAllowLocalTransfer{false};

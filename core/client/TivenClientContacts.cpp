@@ -56,7 +56,7 @@ void TivenClient::onContactRequest(const std::string& address, uint64_t userId, 
         contact->setTrustLevel(kTrustRequestReceived);
     }
     contact->setRemotePublicKey(publicKey);
-    contact->getContactData().getName().setText(name);
+    contact->setCardName(name);
     if (contact->getTrustLevel() < kTrustRequestReceived) {
         contact->setTrustLevel(kTrustRequestReceived);
         contact->setUpdateTime(ServerTime::currentTimeMillis());
@@ -124,7 +124,7 @@ void TivenClient::onContactRequestAck(const std::string& address, uint64_t userI
         return;
     contact->setUserId(userId);
     contact->setCreateTime(int64_t(createTime));
-    contact->getContactData().getName().setText(name);
+    contact->setCardName(name);
     if (holdsOtherKey(contact, publicKey)) {
         // Never taken silently: the new key waits for the user's decision, as a
         // request with a changed key does.

@@ -179,9 +179,15 @@ void TivenClient::onGroupInviteAgreeAck(Event* event, int32_t serverState, const
         LogPrint::log("onEventAck: Group Invite Agree, rejected!");
         return;
     }
-    uint64_t groupId = 0;
-    if (!readUInt64(responseData, groupId))
-        groupId = event->readFieldUInt64(EventTag::GROUP_ID);
+    // The member secret belongs to the group the event was made for; a response
+    // naming another group must not put it there.
+    uint64_t groupId = event->readFieldUInt64(EventTag::GROUP_ID);
+    uint64_t answered = 0;
+    if (readUInt64(responseData, answered) && answered != groupId) {
+        LogPrint::log("onEventAck: Group Invite Agree for group %llu answered for group %llu, ignored!",
+                      (unsigned long long)groupId, (unsigned long long)answered);
+        return;
+    }
     Group* group = groupId ? findGroup(groupId) : nullptr;
     if (!group) {
         LogPrint::log("onEventAck: Group Invite Agree, group not found!");

@@ -24,7 +24,13 @@ bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, con
     }
     if (!openDatabase(databasePath))
         return false;
-    mDatabase.loadCaches(&mProfile);
+    if (!mDatabase.loadCaches(&mProfile)) {
+        // A damaged file is left exactly as it is: no connection, no new
+        // account over it, no message refused for a contact that was not read.
+        LogPrint::log("TivenClientX: init failed ... could not read Database");
+        close();
+        return false;
+    }
     mShutDown = false;
     return TivenClient::init(serviceId, keyHex, callback, transfersDir);
 }
@@ -56,6 +62,10 @@ void TivenClientX::shutdown()
 
 void TivenClientX::startServices(int32_t networkKind, bool allowLocalTransfer, const ProxySettings* proxy)
 {
+    if (!isInitialised()) {
+        LogPrint::log("TivenClientX: startServices: client not initialised, nothing started");
+        return;
+    }
     if (!mWatchdog.start(this, networkKind, allowLocalTransfer, proxy))
         mWatchdog.restartIfNeeded();
     if (mServicesStarted.exchange(true))

@@ -150,6 +150,8 @@ bool SQLiteDB::exec(const std::string& sql)
 sqlite3_stmt* SQLiteDB::prepareStatement(const std::string& sql)
 {
     checkConnection(mpDb);
+    if (mPrepareObserver)
+        mPrepareObserver(sql);
     ConnectionLock lock(mpDb);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(mpDb, sql.c_str(), -1, &stmt, nullptr);
@@ -203,4 +205,30 @@ bool SQLiteDB::setUserVersion(int32_t version)
 int32_t SQLiteDB::userVersion()
 {
     return queryInt("PRAGMA user_version;", 0);
+}
+
+bool SQLiteDB::checkWritable()
+{
+    checkConnection(mpDb);
+    // The engine falls back to reading only when the file cannot be written.
+    if (sqlite3_db_readonly(mpDb, "main") == 1) {
+        LogPrint::log("SQLiteDB: database is read-only");
+        return false;
+    }
+    // The journal is made at the first changed page: a folder that does not take
+    // it only shows then.
+    if (!exec("BEGIN IMMEDIATE;")) {
+        LogPrint::log("SQLiteDB: database cannot be written");
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = setUserVersion(userVersion());
+    } catch (const SQLiteDBException&) {
+        // Logged by the exception.
+    }
+    exec("ROLLBACK;");
+    if (!ok)
+        LogPrint::log("SQLiteDB: database cannot be written");
+    return ok;
 }

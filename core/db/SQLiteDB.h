@@ -6,6 +6,7 @@
 #include "streams/NonCopyable.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct sqlite3;
@@ -49,12 +50,22 @@ public:
     int64_t lastInsertRowId();
     bool setUserVersion(int32_t version);
     int32_t userVersion();
+    // Whether the database takes a write: false, logged, for a file opened read
+    // only and for one whose folder will not take its journal. Tries one write in
+    // a transaction that is rolled back, so the file stays as it was.
+    bool checkWritable();
 
     sqlite3* handle() const { return mpDb; }
+
+    // Test hook: told the text of every statement prepared on this connection.
+    // Set it while no other thread uses the connection.
+    using PrepareObserver = std::function<void(const std::string& sql)>;
+    void setPrepareObserver(PrepareObserver observer) { mPrepareObserver = std::move(observer); }
 
 private:
     void closeQuietly() noexcept;
 
     sqlite3* mpDb = nullptr;
     Timing mTiming;
+    PrepareObserver mPrepareObserver;
 };

@@ -189,8 +189,11 @@ bool Message::getContact(Contact& out) const
     key.assign(32, 0);
     readFieldBytes(MessageTag::REMOTE_PUBLIC_KEY, key.data(), key.size());
     out.setRemotePublicKey(key);
-    if (hasField(MessageTag::CONTACT_DATA))
-        getContactData(out.getContactData());
+    if (hasField(MessageTag::CONTACT_DATA)) {
+        ContactData card = out.getContactData();
+        getContactData(card);
+        out.setContactData(card);
+    }
     return true;
 }
 

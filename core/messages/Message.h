@@ -150,15 +150,16 @@ public:
 private:
     bool readLegacyData(TypedBinaryStream& stream, int32_t version);
 
-    uint32_t mType = 0;
-    uint32_t mRange = 0;
-    uint64_t mItemId = 0;
-    uint64_t mClientId = 0;
-    uint64_t mUserId = 0;
-    uint64_t mGroupId = 0;
-    int64_t mRowId = -1;
-    uint64_t mCreateTime = 0;
-    uint64_t mTransferTime = 0;
+    // The service thread, the event queue and the GUI share a record.
+    std::atomic<uint32_t> mType{0};
+    std::atomic<uint32_t> mRange{0};
+    std::atomic<uint64_t> mItemId{0};
+    std::atomic<uint64_t> mClientId{0};
+    std::atomic<uint64_t> mUserId{0};
+    std::atomic<uint64_t> mGroupId{0};
+    std::atomic<int64_t> mRowId{-1};
+    std::atomic<uint64_t> mCreateTime{0};
+    std::atomic<uint64_t> mTransferTime{0};
     std::atomic<uint32_t> mState{0};
     std::atomic<bool> mRemoved{false};
 

@@ -28,32 +28,18 @@ const char* const kMalformedRecord = "Message: malformed record in body";
 const char* const kContentTooLarge = "Message: content too large";
 const char* const kTextTooLong = "Error: message text to long";
 
-// Reads the fields of a body of versions 1 to 3. Unlike the plain stream readers
-// it refuses missing bytes instead of making up zeros: such a body is not read.
+// Reads the fields of a body of versions 1 to 3. Old writers simply stopped
+// where nothing more was to be said, so a field that starts where the body ends
+// reads as 0 or as an empty string. A field cut in its middle, or a length that
+// points past the end, is a broken body and is refused.
 class LegacyReader {
 public:
     explicit LegacyReader(TypedBinaryStream& s) : mStream(s) {}
 
-    uint8_t u8()
-    {
-        need(1);
-        return mStream.readUInt8();
-    }
-    uint16_t u16()
-    {
-        need(2);
-        return mStream.readUInt16BE();
-    }
-    uint32_t u32()
-    {
-        need(4);
-        return mStream.readUInt32BE();
-    }
-    uint64_t u64()
-    {
-        need(8);
-        return mStream.readUInt64BE();
-    }
+    uint8_t u8() { return present(1) ? mStream.readUInt8() : 0; }
+    uint16_t u16() { return present(2) ? mStream.readUInt16BE() : 0; }
+    uint32_t u32() { return present(4) ? mStream.readUInt32BE() : 0; }
+    uint64_t u64() { return present(8) ? mStream.readUInt64BE() : 0; }
     std::vector<uint8_t> bytes(int32_t n)
     {
         std::vector<uint8_t> out(size_t(n > 0 ? n : 0));
@@ -64,14 +50,18 @@ public:
     // Over-long and negative lengths raise the stream's own exceptions.
     std::string string(int32_t maxLength)
     {
-        need(2);
+        if (!present(2))
+            return std::string();
         return mStream.readString(maxLength);
     }
     // A message text: one that is too long is replaced, and false says that the
     // body ends there.
     bool text(std::string& out)
     {
-        need(2);
+        if (!present(2)) {
+            out.clear();
+            return true;
+        }
         try {
             out = mStream.readString(int32_t(MessageLimits::MESSAGE_TEXT_LENGTH));
             return true;
@@ -85,10 +75,15 @@ public:
     }
 
 private:
-    void need(int32_t n)
+    // False when the body has ended before the field; a field of which only a
+    // part is there is refused.
+    bool present(int32_t n)
     {
-        if (!mStream.canRead(n))
+        if (mStream.canRead(n))
+            return true;
+        if (mStream.canRead(1))
             throw kTruncated;
+        return false;
     }
 
     TypedBinaryStream& mStream;

@@ -52,10 +52,38 @@ const char* TransferState::name(int32_t state)
 
 TransferItem::TransferItem() = default;
 
+using Guard = std::lock_guard<std::mutex>;
+
+std::string TransferItem::getFileName() const
+{
+    Guard g(mMutex);
+    return mFileName;
+}
+
+void TransferItem::setFileName(const std::string& name)
+{
+    Guard g(mMutex);
+    mFileName = name;
+}
+
+std::vector<uint8_t> TransferItem::getKey() const
+{
+    Guard g(mMutex);
+    return mKey;
+}
+
+bool TransferItem::hasKey() const
+{
+    Guard g(mMutex);
+    return !mKey.empty();
+}
+
 void TransferItem::setKey(const std::vector<uint8_t>& key)
 {
     // An all-zero key would encipher nothing; it stands for no key.
-    if (key.size() != kKeySize || Crypto::isZeroKey(key))
+    bool none = key.size() != kKeySize || Crypto::isZeroKey(key);
+    Guard g(mMutex);
+    if (none)
         mKey.clear();
     else
         mKey = key;
@@ -63,28 +91,30 @@ void TransferItem::setKey(const std::vector<uint8_t>& key)
 
 Contact* TransferItem::getContact() const
 {
-    if (mRange != MessageRange::CONTACT)
+    if (getRange() != MessageRange::CONTACT)
         return nullptr;
-    if (mReceiverId != 0)
-        return findContactByUserId(mReceiverId);
-    if (mOwnerUserId != 0)
-        return findContactByUserId(mOwnerUserId);
+    if (uint64_t receiver = getReceiverId())
+        return findContactByUserId(receiver);
+    if (uint64_t owner = getOwnerUserId())
+        return findContactByUserId(owner);
     return nullptr;
 }
 
 Group* TransferItem::getGroup() const
 {
-    if (mRange != MessageRange::GROUP || mReceiverId == 0)
+    uint64_t receiver = getReceiverId();
+    if (getRange() != MessageRange::GROUP || receiver == 0)
         return nullptr;
-    return findGroup(mReceiverId);
+    return findGroup(receiver);
 }
 
 Message* TransferItem::getMessage()
 {
     Message* message = mpMessage.load();
-    if (message || mMessageId == 0)
+    uint64_t messageId = getMessageId();
+    if (message || messageId == 0)
         return message;
-    message = findMessage(mMessageId);
+    message = findMessage(messageId);
     if (message)
         mpMessage.store(message);
     return message;
@@ -92,25 +122,29 @@ Message* TransferItem::getMessage()
 
 void TransferItem::setState(int32_t state, bool store)
 {
-    mState = state;
+    mState.store(state);
     if (store)
         this->store();
 }
 
 void TransferItem::setQueuePriority(int32_t priority, bool store)
 {
-    mQueuePriority = priority;
-    if (priority == TransferPriority::USER && mState == TransferState::RECV_PAUSED)
-        mState = TransferState::RECV_WAITING;
-    else if (priority == TransferPriority::PAUSED && mState == TransferState::RECV_WAITING)
-        mState = TransferState::RECV_PAUSED;
+    mQueuePriority.store(priority);
+    // Only the state the priority applies to changes, even if another thread
+    // moves the item meanwhile.
+    int32_t expected = TransferState::RECV_PAUSED;
+    if (priority == TransferPriority::USER)
+        mState.compare_exchange_strong(expected, TransferState::RECV_WAITING);
+    expected = TransferState::RECV_WAITING;
+    if (priority == TransferPriority::PAUSED)
+        mState.compare_exchange_strong(expected, TransferState::RECV_PAUSED);
     if (store)
         this->store();
 }
 
 void TransferItem::setQueueRetries(int32_t count, bool store)
 {
-    mQueueRetries = count;
+    mQueueRetries.store(count);
     if (store)
         this->store();
 }
@@ -123,9 +157,13 @@ bool TransferItem::store()
 std::string TransferItem::getFileLocation(bool expand) const
 {
     std::string root = getTransferDocumentRoot();
+    std::string location;
+    {
+        Guard g(mMutex);
+        location = mFileLocation;
+    }
     if (!expand || root.empty())
-        return mFileLocation;
-    std::string location = mFileLocation;
+        return location;
     size_t at = location.find(kDocumentRootPlaceholder);
     if (at != std::string::npos)
         location.replace(at, std::char_traits<char>::length(kDocumentRootPlaceholder), root);
@@ -135,24 +173,25 @@ std::string TransferItem::getFileLocation(bool expand) const
 void TransferItem::setFileLocation(const std::string& path)
 {
     std::string root = getTransferDocumentRoot();
-    if (!root.empty() && path.compare(0, root.size(), root) == 0)
-        mFileLocation = kDocumentRootPlaceholder + path.substr(root.size());
-    else
-        mFileLocation = path;
+    std::string location = !root.empty() && path.compare(0, root.size(), root) == 0
+                               ? kDocumentRootPlaceholder + path.substr(root.size())
+                               : path;
+    Guard g(mMutex);
+    mFileLocation.swap(location);
 }
 
 uint64_t TransferItem::getFileSize(bool force)
 {
-    if (force || (mFileSize == 0 && !isInbound())) {
+    if (force || (mFileSize.load() == 0 && !isInbound())) {
         std::string location = getFileLocation(true);
         std::error_code ec;
         uintmax_t size = location.empty() ? uintmax_t(-1) : fs::file_size(fs::path(location), ec);
         if (location.empty() || ec || size == uintmax_t(-1))
             LogPrint::log("TransferItem: missing file: %s", location);
         else
-            mFileSize = uint64_t(size);
+            mFileSize.store(uint64_t(size));
     }
-    return mFileSize;
+    return mFileSize.load();
 }
 
 bool TransferItem::isFileAvailable(bool checkSize) const
@@ -167,7 +206,7 @@ bool TransferItem::isFileAvailable(bool checkSize) const
             return false;
         if (checkSize) {
             uintmax_t size = fs::file_size(fs::path(location), ec);
-            if (ec || uint64_t(size) != mFileSize)
+            if (ec || uint64_t(size) != mFileSize.load())
                 return false;
         }
         return true;
@@ -178,18 +217,19 @@ bool TransferItem::isFileAvailable(bool checkSize) const
 
 bool TransferItem::checkActiveTransfer()
 {
-    if (mState == TransferState::RECV_CONNECTING || mState == TransferState::RECV_ACTIVE) {
-        mState = TransferState::RECV_WAITING;
+    int32_t state = mState.load();
+    if (state == TransferState::RECV_CONNECTING || state == TransferState::RECV_ACTIVE) {
+        mState.store(TransferState::RECV_WAITING);
         return false;
     }
-    if (mState == TransferState::SEND_CONNECTING || mState == TransferState::SEND_ACTIVE) {
+    if (state == TransferState::SEND_CONNECTING || state == TransferState::SEND_ACTIVE) {
         Message* message = getMessage();
         bool inboundMessage = message && message->isInbound();
-        if (mTransferTime != 0)
-            mState = inboundMessage ? TransferState::RECV_SUCCESS : TransferState::SEND_SUCCESS;
+        if (mTransferTime.load() != 0)
+            mState.store(inboundMessage ? TransferState::RECV_SUCCESS : TransferState::SEND_SUCCESS);
         else
-            mState = isFileAvailable(false) && !inboundMessage ? TransferState::SEND_WAITING
-                                                               : TransferState::RECV_WAITING;
+            mState.store(isFileAvailable(false) && !inboundMessage ? TransferState::SEND_WAITING
+                                                                   : TransferState::RECV_WAITING);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,10 @@ struct TransferPriority {
 };
 
 // One file that travels apart from its message, outgoing or incoming. Owned by
-// the transfer item store's cache once there; others hold plain pointers.
+// the transfer item store's cache once there; others hold plain pointers. The
+// transfer threads, the service thread and the GUI share an item: scalars are
+// atomic, name, location and key are guarded by the item's lock and handed out
+// as copies. No store is called under it.
 class TransferItem : public NonCopyable {
 public:
     static constexpr size_t kKeySize = 32;
@@ -47,32 +51,32 @@ public:
 
     TransferItem();
 
-    uint64_t getItemId() const { return mItemId; }
-    void setItemId(uint64_t id) { mItemId = id; }
-    uint64_t getOwnerUserId() const { return mOwnerUserId; }
-    void setOwnerUserId(uint64_t id) { mOwnerUserId = id; }
-    uint64_t getMessageId() const { return mMessageId; }
-    void setMessageId(uint64_t id) { mMessageId = id; }
-    uint64_t getReceiverId() const { return mReceiverId; }
-    void setReceiverId(uint64_t id) { mReceiverId = id; }
-    uint32_t getRange() const { return mRange; }
-    void setRange(uint32_t range) { mRange = range; }
-    int64_t getRowId() const { return mRowId; }
-    void setRowId(int64_t rowId) { mRowId = rowId; }
-    const std::string& getFileName() const { return mFileName; }
-    void setFileName(const std::string& name) { mFileName = name; }
-    int32_t getState() const { return mState; }
-    int32_t getQueuePriority() const { return mQueuePriority; }
-    int32_t getQueueRetries() const { return mQueueRetries; }
-    uint64_t getCreateTime() const { return mCreateTime; }
-    void setCreateTime(uint64_t t) { mCreateTime = t; }
-    uint64_t getTransferTime() const { return mTransferTime; }
-    void setTransferTime(uint64_t t) { mTransferTime = t; }
-    void setFileSize(uint64_t size) { mFileSize = size; }
+    uint64_t getItemId() const { return mItemId.load(); }
+    void setItemId(uint64_t id) { mItemId.store(id); }
+    uint64_t getOwnerUserId() const { return mOwnerUserId.load(); }
+    void setOwnerUserId(uint64_t id) { mOwnerUserId.store(id); }
+    uint64_t getMessageId() const { return mMessageId.load(); }
+    void setMessageId(uint64_t id) { mMessageId.store(id); }
+    uint64_t getReceiverId() const { return mReceiverId.load(); }
+    void setReceiverId(uint64_t id) { mReceiverId.store(id); }
+    uint32_t getRange() const { return mRange.load(); }
+    void setRange(uint32_t range) { mRange.store(range); }
+    int64_t getRowId() const { return mRowId.load(); }
+    void setRowId(int64_t rowId) { mRowId.store(rowId); }
+    std::string getFileName() const;
+    void setFileName(const std::string& name);
+    int32_t getState() const { return mState.load(); }
+    int32_t getQueuePriority() const { return mQueuePriority.load(); }
+    int32_t getQueueRetries() const { return mQueueRetries.load(); }
+    uint64_t getCreateTime() const { return mCreateTime.load(); }
+    void setCreateTime(uint64_t t) { mCreateTime.store(t); }
+    uint64_t getTransferTime() const { return mTransferTime.load(); }
+    void setTransferTime(uint64_t t) { mTransferTime.store(t); }
+    void setFileSize(uint64_t size) { mFileSize.store(size); }
     // 32 bytes, or empty for none. A key of another length, or all zero, is none.
-    const std::vector<uint8_t>& getKey() const { return mKey; }
+    std::vector<uint8_t> getKey() const;
     void setKey(const std::vector<uint8_t>& key);
-    bool hasKey() const { return !mKey.empty(); }
+    bool hasKey() const;
     // Remembers the carrying message (not owned).
     void setMessage(Message* message) { mpMessage.store(message); }
 
@@ -80,7 +84,7 @@ public:
     bool isRemoved() const { return mRemoved.load(); }
     void setRemoved(bool removed) { mRemoved.store(removed); }
 
-    bool isInbound() const { return TransferState::isInbound(mState); }
+    bool isInbound() const { return TransferState::isInbound(getState()); }
     Contact* getContact() const;
     Group* getGroup() const;
     Message* getMessage();
@@ -104,19 +108,20 @@ public:
     bool checkActiveTransfer();
 
 private:
-    uint64_t mItemId = 0;
-    uint64_t mOwnerUserId = 0;
-    uint64_t mMessageId = 0;
-    uint64_t mReceiverId = 0;
-    uint32_t mRange = 0;
-    int64_t mRowId = -1;
+    mutable std::mutex mMutex;
+    std::atomic<uint64_t> mItemId{0};
+    std::atomic<uint64_t> mOwnerUserId{0};
+    std::atomic<uint64_t> mMessageId{0};
+    std::atomic<uint64_t> mReceiverId{0};
+    std::atomic<uint32_t> mRange{0};
+    std::atomic<int64_t> mRowId{-1};
     std::string mFileName;
-    int32_t mState = TransferState::NONE;
-    int32_t mQueuePriority = TransferPriority::AUTOMATIC;
-    int32_t mQueueRetries = 0;
-    uint64_t mTransferTime = 0;
-    uint64_t mCreateTime = 0;
-    uint64_t mFileSize = 0;
+    std::atomic<int32_t> mState{TransferState::NONE};
+    std::atomic<int32_t> mQueuePriority{TransferPriority::AUTOMATIC};
+    std::atomic<int32_t> mQueueRetries{0};
+    std::atomic<uint64_t> mTransferTime{0};
+    std::atomic<uint64_t> mCreateTime{0};
+    std::atomic<uint64_t> mFileSize{0};
     std::string mFileLocation;
     std::vector<uint8_t> mKey;
     std::atomic<Message*> mpMessage{nullptr};

@@ -43,6 +43,12 @@ bool ClientDatabase::open(const std::string& path)
 {
     if (!mDb.open(path, kSchemaVersion, this))
         return false;
+    // A database that opens but takes no write would lose everything stored in
+    // this run without a word.
+    if (!mDb.checkWritable()) {
+        close();
+        return false;
+    }
     attachStores(&mDb);
     setProfileStore(&mProfileStore);
     setDeviceStore(&mDeviceStore);
@@ -56,13 +62,15 @@ bool ClientDatabase::open(const std::string& path)
     return true;
 }
 
-void ClientDatabase::loadCaches(Profile* profile)
+bool ClientDatabase::loadCaches(Profile* profile)
 {
-    if (profile)
-        mProfileStore.load(profile);
-    mContactStore.loadAll();
-    mGroupStore.loadAll();
-    mDeviceStore.loadAll();
+    bool ok = !profile || mProfileStore.loadRow(profile) != ProfileStoreDB::LoadResult::Failed;
+    ok = ok && mContactStore.loadAll();
+    ok = ok && mGroupStore.loadAll();
+    ok = ok && mDeviceStore.loadAll();
+    if (!ok)
+        LogPrint::log("ClientDatabase: the stored account could not be read");
+    return ok;
 }
 
 void ClientDatabase::close()

@@ -49,7 +49,9 @@ public:
     // messages, transfer items). On failure the in-memory stores stay.
     bool open(const std::string& path);
     // Loads the profile, then contacts, groups and devices into their caches.
-    void loadCaches(Profile* profile);
+    // False, logged, when a table cannot be read (a damaged file): what the
+    // caches would then hold is not the account.
+    bool loadCaches(Profile* profile);
     void close();
     bool isOpen() const { return mDb.isOpen(); }
 

@@ -12,28 +12,79 @@ Contact::Contact()
     Crypto::newKey(mRemotePublicKey);
 }
 
+using Guard = std::lock_guard<std::mutex>;
+
+std::string Contact::getAddress() const
+{
+    Guard g(mMutex);
+    return mAddress;
+}
+
+void Contact::setAddress(const std::string& address)
+{
+    Guard g(mMutex);
+    mAddress = address;
+}
+
+std::vector<uint8_t> Contact::getSecretKey() const
+{
+    Guard g(mMutex);
+    return mSecretKey;
+}
+
 void Contact::setSecretKey(const std::vector<uint8_t>& key)
 {
-    mSecretKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    Guard g(mMutex);
+    mSecretKey.swap(k);
+}
+
+std::vector<uint8_t> Contact::getRemotePublicKey() const
+{
+    Guard g(mMutex);
+    return mRemotePublicKey;
 }
 
 void Contact::setRemotePublicKey(const std::vector<uint8_t>& key)
 {
-    mRemotePublicKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    Guard g(mMutex);
+    mRemotePublicKey.swap(k);
+}
+
+ContactData Contact::getContactData() const
+{
+    Guard g(mMutex);
+    return mContactData;
+}
+
+void Contact::setContactData(const ContactData& card)
+{
+    Guard g(mMutex);
+    mContactData = card;
+}
+
+void Contact::setCardName(const std::string& name)
+{
+    Guard g(mMutex);
+    mContactData.getName().setText(name);
 }
 
 std::string Contact::getDisplayName() const
 {
+    Guard g(mMutex);
     const std::string& name = mContactData.getName().getText();
     return name.empty() ? mAddress : name;
 }
 
 std::string Contact::getKeyFingerprint() const
 {
+    std::vector<uint8_t> secret = getSecretKey();
+    std::vector<uint8_t> remote = getRemotePublicKey();
     std::vector<uint8_t> own;
     Crypto::newKey(own);
-    Crypto::derivePublicKey(mSecretKey, own);
-    const std::vector<uint8_t>& remote = mRemotePublicKey;
+    Crypto::derivePublicKey(secret, own);
+    Crypto::secureWipe(secret.data(), secret.size());
 
     // The same order on both sides: the key whose first differing byte is
     // greater comes first.

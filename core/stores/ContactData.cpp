@@ -11,9 +11,21 @@ void writeRecordHeader(TypedBinaryStream& s, uint8_t type, size_t length)
     s.writeUInt16BE(uint16_t(length));
 }
 
+// The longest head of the text within the limit that does not end inside a
+// UTF-8 sequence.
+std::string clipText(const std::string& text)
+{
+    if (text.size() <= ContactData::kMaxTextLength)
+        return text;
+    size_t end = ContactData::kMaxTextLength;
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
 
-bool ContactData::write(TypedBinaryStream& s) const
+bool ContactData::isWritable() const
 {
     auto tooLong = [](const std::string& text) { return text.size() > kMaxTextLength; };
     bool refused = tooLong(mFirstText) || tooLong(mName.getText()) || mPicture.size() > kMaxPictureLength;
@@ -21,7 +33,26 @@ bool ContactData::write(TypedBinaryStream& s) const
         refused = refused || tooLong(e.getText());
     for (const PhoneField& p : mPhones)
         refused = refused || tooLong(p.getText());
-    if (refused) {
+    return !refused;
+}
+
+ContactData ContactData::storable() const
+{
+    ContactData card(*this);
+    card.mFirstText = clipText(mFirstText);
+    card.mName.setText(clipText(mName.getText()));
+    for (EmailField& e : card.mEmails)
+        e.setText(clipText(e.getText()));
+    for (PhoneField& p : card.mPhones)
+        p.setText(clipText(p.getText()));
+    if (card.mPicture.size() > kMaxPictureLength)
+        card.mPicture.clear();
+    return card;
+}
+
+bool ContactData::write(TypedBinaryStream& s) const
+{
+    if (!isWritable()) {
         LogPrint::log("ContactData: write: text or picture too long, card refused");
         return false;
     }

@@ -108,6 +108,11 @@ public:
     bool write(TypedBinaryStream& stream) const;
     // The serialised form as bytes; empty when write() refuses the card.
     std::vector<uint8_t> toBytes() const;
+    // A copy that write() takes: every text cut to the reader's limit (at a
+    // character boundary), a picture that does not fit a record dropped.
+    ContactData storable() const;
+    // Whether write() takes the card as it is.
+    bool isWritable() const;
 
     // Reads a serialised card into this one: both lists are emptied first; the
     // first text, the name and the picture are replaced only by records that are

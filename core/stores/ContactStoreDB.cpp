@@ -97,7 +97,9 @@ void ContactStoreDB::readContact(const SQLiteDBCursor& row, Contact* contact)
     contact->setSecretKey(key);
     StoreColumns::readKey(row, "remote_public_key", key, kOwner);
     contact->setRemotePublicKey(key);
-    StoreColumns::readCard(row, "contact_data", contact->getContactData(), kOwner);
+    ContactData card = contact->getContactData();
+    if (StoreColumns::readCard(row, "contact_data", card, kOwner))
+        contact->setContactData(card);
 }
 
 bool ContactStoreDB::loadAll()

@@ -9,9 +9,31 @@ Device::Device()
     Crypto::newKey(mPublicKey);
 }
 
+using Guard = std::lock_guard<std::mutex>;
+
+std::string Device::getName() const
+{
+    Guard g(mMutex);
+    return mName;
+}
+
+void Device::setName(const std::string& name)
+{
+    Guard g(mMutex);
+    mName = name;
+}
+
+std::vector<uint8_t> Device::getPublicKey() const
+{
+    Guard g(mMutex);
+    return mPublicKey;
+}
+
 void Device::setPublicKey(const std::vector<uint8_t>& key)
 {
-    mPublicKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    Guard g(mMutex);
+    mPublicKey.swap(k);
 }
 
 bool Device::store()

@@ -5,23 +5,46 @@
 #include "stores/StoreColumns.h"
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+using FieldGuard = std::lock_guard<std::mutex>;
 
 Group::Member::Member()
 {
     Crypto::newKey(mPublicKey);
 }
 
+std::string Group::Member::getAddress() const
+{
+    FieldGuard g(mMutex);
+    return mAddress;
+}
+
+void Group::Member::setAddress(const std::string& address)
+{
+    FieldGuard g(mMutex);
+    mAddress = address;
+}
+
+std::vector<uint8_t> Group::Member::getPublicKey() const
+{
+    FieldGuard g(mMutex);
+    return mPublicKey;
+}
+
 void Group::Member::setPublicKey(const std::vector<uint8_t>& key)
 {
-    mPublicKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    FieldGuard g(mMutex);
+    mPublicKey.swap(k);
 }
 
 bool Group::Member::write(TypedBinaryStream& s) const
 {
-    bool ok = s.writeFieldString(TagAddress, mAddress);
-    ok = s.writeFieldUInt64(TagUserId, mUserId) && ok;
-    ok = s.writeFieldUInt8(TagRole, uint8_t(mRole & 0xFF)) && ok;
-    ok = s.writeFieldBytes(TagPublicKey, mPublicKey) && ok;
+    std::string address = getAddress();
+    std::vector<uint8_t> key = getPublicKey();
+    bool ok = s.writeFieldString(TagAddress, address);
+    ok = s.writeFieldUInt64(TagUserId, getUserId()) && ok;
+    ok = s.writeFieldUInt8(TagRole, uint8_t(getRole() & 0xFF)) && ok;
+    ok = s.writeFieldBytes(TagPublicKey, key) && ok;
     return ok;
 }
 
@@ -33,11 +56,14 @@ bool Group::Member::read(TypedBinaryStream& s)
     std::vector<uint8_t> key;
     if (s.readFieldBytes(TagPublicKey, key) != StoreColumns::kKeySize)
         return false;
-    mAddress = s.readFieldString(TagAddress);
-    mUserId = s.readFieldUInt64(TagUserId);
+    std::string address = s.readFieldString(TagAddress);
+    uint64_t userId = s.readFieldUInt64(TagUserId);
     // One signed byte on the wire: a member who left (-100) travels as 156.
-    mRole = int8_t(s.readFieldUInt8(TagRole));
-    mPublicKey = key;
+    int32_t role = int8_t(s.readFieldUInt8(TagRole));
+    setAddress(address);
+    setUserId(userId);
+    setRole(role);
+    setPublicKey(key);
     return true;
 }
 
@@ -47,14 +73,66 @@ Group::Group()
     Crypto::newKey(mMemberSecretKey);
 }
 
+std::string Group::getName() const
+{
+    FieldGuard g(mMutex);
+    return mName;
+}
+
+void Group::setName(const std::string& name)
+{
+    FieldGuard g(mMutex);
+    mName = name;
+}
+
+std::vector<uint8_t> Group::getImage() const
+{
+    FieldGuard g(mMutex);
+    return mImage;
+}
+
+void Group::setImage(const std::vector<uint8_t>& image)
+{
+    FieldGuard g(mMutex);
+    mImage = image;
+}
+
+std::vector<uint8_t> Group::getGroupSecretKey() const
+{
+    FieldGuard g(mMutex);
+    return mGroupSecretKey;
+}
+
 void Group::setGroupSecretKey(const std::vector<uint8_t>& key)
 {
-    mGroupSecretKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    FieldGuard g(mMutex);
+    mGroupSecretKey.swap(k);
+}
+
+std::vector<uint8_t> Group::getMemberSecretKey() const
+{
+    FieldGuard g(mMutex);
+    return mMemberSecretKey;
 }
 
 void Group::setMemberSecretKey(const std::vector<uint8_t>& key)
 {
-    mMemberSecretKey = StoreColumns::toKey(key);
+    std::vector<uint8_t> k = StoreColumns::toKey(key);
+    FieldGuard g(mMutex);
+    mMemberSecretKey.swap(k);
+}
+
+std::string Group::getAnchorAddress() const
+{
+    FieldGuard g(mMutex);
+    return mAnchorAddress;
+}
+
+void Group::setAnchorAddress(const std::string& address)
+{
+    FieldGuard g(mMutex);
+    mAnchorAddress = address;
 }
 
 Group::MemberPtr Group::findMemberByAddress(const std::string& address) const
@@ -135,21 +213,23 @@ void Group::getAdminAddresses(std::vector<std::string>& out) const
 
 bool Group::getMemberPublicKey(std::vector<uint8_t>& out) const
 {
-    if (Crypto::isZeroKey(mMemberSecretKey))
-        return false;
-    Crypto::derivePublicKey(mMemberSecretKey, out);
-    return true;
+    std::vector<uint8_t> secret = getMemberSecretKey();
+    bool present = !Crypto::isZeroKey(secret);
+    if (present)
+        Crypto::derivePublicKey(secret, out);
+    Crypto::secureWipe(secret.data(), secret.size());
+    return present;
 }
 
 bool Group::mayAdminister() const
 {
-    return mGroupType == 0 || mRole >= GroupRole::Administrator;
+    return getGroupType() == 0 || getRole() >= GroupRole::Administrator;
 }
 
 bool Group::isTrustedMember(uint64_t userId) const
 {
     if (userId == 0)
-        return mRole >= GroupRole::Member;
+        return getRole() >= GroupRole::Member;
     MemberPtr m = findMemberByUserId(userId);
     return m && m->getRole() >= GroupRole::Member;
 }
@@ -159,7 +239,7 @@ bool Group::mayUpdateDescription(uint64_t userId) const
     MemberPtr m = findMemberByUserId(userId);
     if (!m)
         return false;
-    return m->getRole() >= (mGroupType == 0 ? GroupRole::Member : GroupRole::Describer);
+    return m->getRole() >= (getGroupType() == 0 ? GroupRole::Member : GroupRole::Describer);
 }
 
 bool Group::store()

@@ -3,6 +3,7 @@
 #include "streams/NonCopyable.h"
 #include "streams/TypedBinaryStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,24 +23,26 @@ struct GroupRole {
 };
 
 // A conversation among several accounts with its own keys. Owned by the group
-// store's cache once added there. The member list has a lock of its own, since
-// the service thread changes it while the GUI and transfer threads read it;
-// members are handed out as shared pointers and outlive their removal.
+// store's cache once added there. The service thread changes a group and its
+// members while the GUI and transfer threads read them: scalars are atomic,
+// texts, image and keys are guarded by the record's lock and handed out as
+// copies, and the member list has a lock of its own. Members are handed out as
+// shared pointers and outlive their removal. No store is called under a lock.
 class Group : public NonCopyable {
 public:
-    class Member {
+    class Member : public NonCopyable {
     public:
         Member();
 
-        int64_t getRowId() const { return mRowId; }
-        void setRowId(int64_t rowId) { mRowId = rowId; }
-        const std::string& getAddress() const { return mAddress; }
-        void setAddress(const std::string& address) { mAddress = address; }
-        uint64_t getUserId() const { return mUserId; }
-        void setUserId(uint64_t id) { mUserId = id; }
-        int32_t getRole() const { return mRole; }
-        void setRole(int32_t role) { mRole = role; }
-        const std::vector<uint8_t>& getPublicKey() const { return mPublicKey; }
+        int64_t getRowId() const { return mRowId.load(); }
+        void setRowId(int64_t rowId) { mRowId.store(rowId); }
+        std::string getAddress() const;
+        void setAddress(const std::string& address);
+        uint64_t getUserId() const { return mUserId.load(); }
+        void setUserId(uint64_t id) { mUserId.store(id); }
+        int32_t getRole() const { return mRole.load(); }
+        void setRole(int32_t role) { mRole.store(role); }
+        std::vector<uint8_t> getPublicKey() const;
         void setPublicKey(const std::vector<uint8_t>& key);
 
         // The member record: tagged fields 2 address, 1 user id (64-bit), 3 role
@@ -54,45 +57,46 @@ public:
         enum Tag : uint8_t { TagUserId = 1, TagAddress = 2, TagRole = 3, TagPublicKey = 4 };
 
     private:
-        int64_t mRowId = -1;
+        mutable std::mutex mMutex;
+        std::atomic<int64_t> mRowId{-1};
         std::string mAddress;
-        uint64_t mUserId = 0;
-        int32_t mRole = 0;
+        std::atomic<uint64_t> mUserId{0};
+        std::atomic<int32_t> mRole{0};
         std::vector<uint8_t> mPublicKey;
     };
     using MemberPtr = std::shared_ptr<Member>;
 
     Group();
 
-    uint64_t getGroupId() const { return mGroupId; }
-    void setGroupId(uint64_t id) { mGroupId = id; }
+    uint64_t getGroupId() const { return mGroupId.load(); }
+    void setGroupId(uint64_t id) { mGroupId.store(id); }
     // 0: an open group that every member may administer.
-    int32_t getGroupType() const { return mGroupType; }
-    void setGroupType(int32_t type) { mGroupType = type; }
-    const std::string& getName() const { return mName; }
-    void setName(const std::string& name) { mName = name; }
-    const std::vector<uint8_t>& getImage() const { return mImage; }
-    void setImage(const std::vector<uint8_t>& image) { mImage = image; }
-    int32_t getRole() const { return mRole; }
-    void setRole(int32_t role) { mRole = role; }
+    int32_t getGroupType() const { return mGroupType.load(); }
+    void setGroupType(int32_t type) { mGroupType.store(type); }
+    std::string getName() const;
+    void setName(const std::string& name);
+    std::vector<uint8_t> getImage() const;
+    void setImage(const std::vector<uint8_t>& image);
+    int32_t getRole() const { return mRole.load(); }
+    void setRole(int32_t role) { mRole.store(role); }
     // Keys are 32 bytes; one of any other size is stored as no key (all zero).
-    const std::vector<uint8_t>& getGroupSecretKey() const { return mGroupSecretKey; }
+    std::vector<uint8_t> getGroupSecretKey() const;
     void setGroupSecretKey(const std::vector<uint8_t>& key);
-    const std::vector<uint8_t>& getMemberSecretKey() const { return mMemberSecretKey; }
+    std::vector<uint8_t> getMemberSecretKey() const;
     void setMemberSecretKey(const std::vector<uint8_t>& key);
-    const std::string& getAnchorAddress() const { return mAnchorAddress; }
-    void setAnchorAddress(const std::string& address) { mAnchorAddress = address; }
-    int64_t getCreateTime() const { return mCreateTime; }
-    void setCreateTime(int64_t t) { mCreateTime = t; }
-    int64_t getUpdateTime() const { return mUpdateTime; }
-    void setUpdateTime(int64_t t) { mUpdateTime = t; }
-    int64_t getRowId() const { return mRowId; }
-    void setRowId(int64_t rowId) { mRowId = rowId; }
+    std::string getAnchorAddress() const;
+    void setAnchorAddress(const std::string& address);
+    int64_t getCreateTime() const { return mCreateTime.load(); }
+    void setCreateTime(int64_t t) { mCreateTime.store(t); }
+    int64_t getUpdateTime() const { return mUpdateTime.load(); }
+    void setUpdateTime(int64_t t) { mUpdateTime.store(t); }
+    int64_t getRowId() const { return mRowId.load(); }
+    void setRowId(int64_t rowId) { mRowId.store(rowId); }
 
     // Set when the group was removed from its store; a removed group is never
     // written to the database again.
-    bool isRemoved() const { return mRemoved; }
-    void setRemoved(bool removed) { mRemoved = removed; }
+    bool isRemoved() const { return mRemoved.load(); }
+    void setRemoved(bool removed) { mRemoved.store(removed); }
 
     MemberPtr findMemberByAddress(const std::string& address) const;
     MemberPtr findMemberByUserId(uint64_t userId) const;
@@ -120,18 +124,19 @@ public:
     void remove();
 
 private:
-    uint64_t mGroupId = 0;
-    int32_t mGroupType = 0;
+    mutable std::mutex mMutex;
+    std::atomic<uint64_t> mGroupId{0};
+    std::atomic<int32_t> mGroupType{0};
     std::string mName;
     std::vector<uint8_t> mImage;
-    int32_t mRole = 0;
+    std::atomic<int32_t> mRole{0};
     std::vector<uint8_t> mGroupSecretKey;
     std::vector<uint8_t> mMemberSecretKey;
     std::string mAnchorAddress;
-    int64_t mCreateTime = 0;
-    int64_t mUpdateTime = 0;
-    int64_t mRowId = -1;
-    bool mRemoved = false;
+    std::atomic<int64_t> mCreateTime{0};
+    std::atomic<int64_t> mUpdateTime{0};
+    std::atomic<int64_t> mRowId{-1};
+    std::atomic<bool> mRemoved{false};
 
     mutable std::recursive_mutex mMembersMutex;
     std::vector<MemberPtr> mMembers;

@@ -27,16 +27,22 @@ const char* const kUpdate =
 
 bool ProfileStoreDB::load(Profile* profile)
 {
+    return loadRow(profile) == LoadResult::Loaded;
+}
+
+ProfileStoreDB::LoadResult ProfileStoreDB::loadRow(Profile* profile)
+{
     if (!mpDb || !profile)
-        return false;
+        return LoadResult::Failed;
     try {
         SQLiteDBCursor row = mpDb->query("SELECT * FROM profiles;");
         if (row.isEnd())
-            return false;
+            return LoadResult::Empty;
         readProfile(row, profile);
-        return true;
+        return LoadResult::Loaded;
     } catch (const SQLiteDBException&) {
-        return false;
+        LogPrint::log("ProfileStoreDB: load failed!");
+        return LoadResult::Failed;
     }
 }
 

@@ -17,6 +17,10 @@ public:
     // The first row that a plain select returns; false without a connection,
     // without a row or on any error.
     bool load(Profile* profile) override;
+    // As load(), but tells a table without a row (Empty) from one that cannot be
+    // read (Failed).
+    enum class LoadResult { Loaded, Empty, Failed };
+    LoadResult loadRow(Profile* profile);
     bool store(Profile* profile) override;
 
     static void readProfile(const SQLiteDBCursor& row, Profile* profile);

@@ -40,7 +40,15 @@ bool StoreColumns::readCard(const SQLiteDBCursor& row, const char* column, Conta
 
 bool StoreColumns::bindCard(SQLiteDBQuery& query, int index, const ContactData& card)
 {
-    std::vector<uint8_t> bytes = card.toBytes();
+    // A card that cannot be written as it is must not cost the whole row (the
+    // ids and keys beside it): it is stored in the form that fits.
+    std::vector<uint8_t> bytes;
+    if (card.isWritable()) {
+        bytes = card.toBytes();
+    } else {
+        LogPrint::log("StoreColumns: contact card too long, stored shortened");
+        bytes = card.storable().toBytes();
+    }
     if (bytes.empty())
         return false;
     query.bindBlob(index, bytes);

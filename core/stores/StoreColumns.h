@@ -22,7 +22,8 @@ public:
     // Parses a card blob longer than 0 bytes into the card; a malformed card is
     // logged and the card stays as it was.
     static bool readCard(const SQLiteDBCursor& row, const char* column, ContactData& card, const char* owner);
-    // The card's serialised form; false when the card cannot be written.
+    // The card's serialised form; a card that write() refuses is bound in its
+    // storable() form. False only when even that cannot be written.
     static bool bindCard(SQLiteDBQuery& query, int index, const ContactData& card);
     // A 32-byte key: exactly the given bytes when there are 32 of them, else all zero.
     static std::vector<uint8_t> toKey(const std::vector<uint8_t>& bytes);

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -116,11 +124,53 @@ TEST(Utils, NetworkAddressRefusesBadInput)
     }
 }
 
+// The IPv4 addresses of the interfaces that are up, asked the older way
+// (SIOCGIFCONF and SIOCGIFFLAGS) rather than through getifaddrs.
+std::vector<uint32_t> interfaceAddresses()
+{
+    std::vector<uint32_t> out;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return out;
+    std::vector<ifreq> requests(256);
+    ifconf conf{};
+    conf.ifc_len = int(requests.size() * sizeof(ifreq));
+    conf.ifc_req = requests.data();
+    if (::ioctl(fd, SIOCGIFCONF, &conf) == 0) {
+        for (size_t i = 0; i < size_t(conf.ifc_len) / sizeof(ifreq); ++i) {
+            ifreq flags = requests[i];
+            if (::ioctl(fd, SIOCGIFFLAGS, &flags) != 0 || !(flags.ifr_flags & IFF_UP))
+                continue;
+            auto* sin = reinterpret_cast<sockaddr_in*>(&requests[i].ifr_addr);
+            out.push_back(ntohl(sin->sin_addr.s_addr));
+        }
+    }
+    ::close(fd);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(Utils, Ipv4ToStringAndLocalAddresses)
 {
     EXPECT_EQ(NetworkUtils::ipv4ToString(0xC0A80001), "192.168.0.1");
     EXPECT_EQ(NetworkUtils::ipv4ToString(0x0A000005), "10.0.0.5");
-    for (uint32_t v : NetworkUtils::getLocalIpV4Addresses())
+
+    std::vector<uint32_t> all = interfaceAddresses();
+    ASSERT_FALSE(all.empty()) << "no interface with an IPv4 address is up";
+    std::vector<uint32_t> expected;
+    bool loopbackUp = false;
+    for (uint32_t v : all) {
+        if ((v >> 24) == 127)
+            loopbackUp = true;
+        else
+            expected.push_back(v);
+    }
+    std::vector<uint32_t> listed = NetworkUtils::getLocalIpV4Addresses();
+    std::sort(listed.begin(), listed.end());
+    // Every address of an interface that is up, and loopback never, though it is up.
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(loopbackUp);
+    for (uint32_t v : listed)
         EXPECT_NE(v >> 24, 127u) << "loopback is never listed";
 }
 

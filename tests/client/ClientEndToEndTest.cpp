@@ -1,6 +1,7 @@
 #include "ClientTestSupport.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -25,6 +26,33 @@ uint64_t sendText(ClientNetwork::Account& from, const std::string& to, const std
 {
     std::string answer = from.driver->call("send_text " + to + " " + ClientDriver::hex(text));
     return ClientDriver::numField(answer, "item");
+}
+
+// Overwrites the first page of a table's tree with junk, as a damaged disk does.
+bool damageTable(const std::string& path, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql = "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = '" +
+                      table + "';";
+    int page = 0, pageSize = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        page = sqlite3_column_int(stmt, 0);
+        pageSize = sqlite3_column_int(stmt, 1);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (page < 2 || pageSize <= 0)
+        return false;
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(page - 1) * pageSize);
+    std::string junk(size_t(pageSize), '\x5a');
+    f.write(junk.data(), std::streamsize(junk.size()));
+    return f.good();
 }
 
 std::string countMessages(uint64_t itemId)
@@ -524,4 +552,34 @@ TEST_F(ClientEndToEnd, FileMessageTravelsDirectlyBetweenTwoClients)
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(done, "path"))), content);
     EXPECT_GT(mRelay->stats().relayAcks, 0);
+}
+
+TEST_F(ClientEndToEnd, ADamagedDatabaseStopsTheStartAndNothingIsRefused)
+{
+    twoContacts();
+    ASSERT_TRUE(a.driver->quit());
+    ASSERT_TRUE(damageTable(dbPath("alice"), "contacts"));
+    std::string before = readFile(dbPath("alice"));
+
+    int nonces = mService->stats().connectNonces;
+    int refused = mRelay->stats().refusedAcks;
+    ASSERT_TRUE(a.driver->start(mConfigPath));
+    a.driver->call(defaultTimings());
+    std::string answer;
+    EXPECT_FALSE(a.driver->tryCall("init " + dbPath("alice") + " " + transfersPath("alice"), &answer));
+    EXPECT_NE(answer.find("init failed"), std::string::npos) << answer;
+    // The program still asks for its services: nothing may start.
+    a.driver->call("start 1 0");
+    uint64_t item = sendText(b, a.address, "to a broken alice");
+    ASSERT_NE(item, 0u);
+    EXPECT_TRUE(waitMessageState(*b.driver, item, SEND));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // twenty watchdog seconds
+    EXPECT_EQ(mService->stats().connectNonces, nonces);
+    EXPECT_EQ(mRelay->stats().refusedAcks, refused);
+    EXPECT_EQ(mRelay->deliveredCount(a.clientId, item), 0);
+    ASSERT_TRUE(a.driver->quit());
+    EXPECT_EQ(readFile(dbPath("alice")), before);
+    std::string log = readFile(logOf("alice"));
+    EXPECT_NE(log.find("TivenClientX: init failed ... could not read Database"), std::string::npos);
+    EXPECT_NE(log.find("TivenClientX: startServices: client not initialised, nothing started"), std::string::npos);
 }

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -33,9 +35,11 @@ protected:
         contact->setUpdateTime(2222);
         contact->setSecretKey(Bytes(32, 7));
         contact->setRemotePublicKey(Bytes(32, 8));
-        contact->getContactData().getName().setText("Bob");
-        contact->getContactData().getEmails().push_back(ContactData::EmailField(1, "b@x"));
-        contact->getContactData().setPicture(Bytes(10, 1));
+        ContactData card;
+        card.getName().setText("Bob");
+        card.getEmails().push_back(ContactData::EmailField(1, "b@x"));
+        card.setPicture(Bytes(10, 1));
+        contact->setContactData(card);
         stores.contacts.add(contact);
 
         device = new Device();
@@ -379,6 +383,36 @@ public:
     void onMessageStateChanged(Message*) override { ++calls; }
     int calls = 0;
 };
+
+// The service thread settles a sent message (time, state) while the GUI reads
+// it; under ThreadSanitizer no access races.
+TEST(MessageRecord, IsSafeToShareBetweenThreads)
+{
+    Message m;
+    m.setType(MessageType::TEXT);
+    m.writeFieldString(MessageTag::TEXT, "shared");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 4000; ++i) {
+            m.setCreateTime(uint64_t(i));
+            m.setTransferTime(uint64_t(i));
+            m.setRowId(i);
+            m.setState(i % 2 ? MessageState::SEND : MessageState::DELIVERED, false, false);
+        }
+        done = true;
+    });
+    uint64_t last = 0;
+    while (!done) {
+        uint64_t t = m.getCreateTime();
+        EXPECT_GE(t, last);
+        last = t;
+        EXPECT_EQ(m.getText(), "shared");
+        EXPECT_EQ(m.getType(), uint32_t(MessageType::TEXT));
+        EXPECT_GE(m.getRowId(), -1);
+    }
+    writer.join();
+    EXPECT_EQ(m.getCreateTime(), 4000u);
+}
 
 TEST_F(MessageContent, SetStateStoresAndNotifiesOnlyOnChange)
 {

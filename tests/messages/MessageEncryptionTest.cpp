@@ -453,6 +453,64 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              return p;
          },
          {3, 5}, [](Message& m) { EXPECT_EQ(m.readFieldString(5), "Desc"); }},
+        // Old writers stopped where there was nothing more to say: a body that
+        // ends between fields reads the rest as empty.
+        {"v1 text that is not there", 1, 1, [] { return Bytes(); }, {15},
+         [](Message& m) { EXPECT_EQ(m.getText(), ""); }},
+        {"v1 file without text", 2, 1,
+         [] {
+             Bytes p;
+             putString(p, "plain.txt");
+             return p;
+         },
+         {21, 15},
+         [](Message& m) {
+             TransferItem* item = m.getTransferItem();
+             ASSERT_TRUE(item);
+             EXPECT_EQ(item->getFileName(), "plain.txt");
+             EXPECT_EQ(item->getFileSize(false), 0u);
+             EXPECT_EQ(m.getText(), "");
+         }},
+        {"v3 file ending after its size", 2, 3,
+         [] {
+             Bytes p;
+             putString(p, "sized.bin");
+             put64(p, 9);
+             return p;
+         },
+         {21, 15},
+         [](Message& m) {
+             TransferItem* item = m.getTransferItem();
+             ASSERT_TRUE(item);
+             EXPECT_EQ(item->getFileSize(false), 9u);
+             EXPECT_EQ(m.getText(), "");
+         }},
+        {"v2 image ending after its caption", 3, 2,
+         [] {
+             Bytes p;
+             putString(p, "holiday.jpg");
+             putString(p, "the beach");
+             return p;
+         },
+         {21, 15},
+         [](Message& m) {
+             ASSERT_TRUE(m.getTransferItem());
+             EXPECT_EQ(m.getTransferItem()->getFileName(), "holiday.jpg");
+             EXPECT_EQ(m.getText(), "the beach");
+             EXPECT_FALSE(m.hasField(16));
+         }},
+        {"v1 forward ending after its text", 5, 1,
+         [] {
+             Bytes p;
+             putString(p, "meet her");
+             return p;
+         },
+         {15},
+         [](Message& m) {
+             EXPECT_EQ(m.getText(), "meet her");
+             EXPECT_FALSE(m.hasField(17));
+         }},
+        {"v2 card of nothing", 4, 2, [] { return Bytes(); }, {}, [](Message& m) { EXPECT_FALSE(m.hasField(17)); }},
         {"text too long is replaced", 1, 1,
          [] {
              Bytes p;
@@ -527,11 +585,12 @@ TEST_F(MessageEncryption, MalformedBodiesAreRefused)
         {"v4 truncated content", 1, 4, Bytes{0, 10, 15, 0, 2, 'a'}, "Message: could not read message data!"},
         {"v4 field past its end", 1, 4, Bytes{0, 4, 15, 0, 9, 'a'}, "Message: valdidate data integrity failed!"},
         {"v1 text truncated", 1, 1, Bytes{0, 20, 'a', 'b'}, "refused"},
-        {"v1 text missing", 1, 1, {}, "refused"},
+        {"v1 text length cut in half", 1, 1, Bytes{0}, "refused"},
         {"v1 file name over 1024", 2, 1, cat(str(2000), str(1)), "refused"},
         {"v3 file name of negative length", 2, 3, Bytes{0x80, 0x01, 'a'}, "refused"},
         {"v3 file record truncated", 2, 3, cat(str(5), Bytes{0, 0, 1}), "refused"},
-        {"v3 file without its text", 2, 3, fileV3, "refused"},
+        {"v3 file size cut short", 2, 3, cat(str(5), Bytes{0, 0, 0, 9}), "refused"},
+        {"v2 image preview past the end", 3, 2, cat(cat(str(5), str(1)), Bytes{0, 3, 1}), "refused"},
         {"v3 file, text truncated", 2, 3, cat(fileV3, Bytes{0, 50, 'x'}), "refused"},
         {"v3 image preview truncated", 3, 3, cat(cat(fileV3, str(1)), Bytes{0, 100, 1, 2}), "refused"},
         {"v2 card truncated", 4, 2, Bytes{0, 9, 3}, "refused"},

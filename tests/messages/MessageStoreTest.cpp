@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -430,6 +433,71 @@ TEST_F(MessageStoreFile, QueriesUseTheConversationIndexes)
     }
 }
 
+// The same, for the statements the store itself prepares: every query an
+// operation sends reaches the messages table through an index and sorts nothing.
+TEST_F(MessageStoreFile, EveryQueryTheStorePreparesUsesAnIndex)
+{
+    for (uint64_t peer : {5, 6}) {
+        add(MessageRange::CONTACT, peer, MessageType::TEXT, MessageState::RECEIVED, 100 + peer);
+        add(MessageRange::OWN_DEVICE, peer, MessageType::TEXT, MessageState::RECEIVED, 110 + peer);
+        add(MessageRange::GROUP, peer, MessageType::TEXT, MessageState::RECEIVED, 120 + peer);
+        add(MessageRange::CONTACT, peer, MessageType::TEXT, MessageState::QUEUED, 130 + peer);
+    }
+    std::vector<std::string> prepared;
+    db().setPrepareObserver([&](const std::string& sql) { prepared.push_back(sql); });
+    auto reading = reader();
+    std::vector<Message*> list;
+    struct Operation {
+        const char* what;
+        std::function<void()> run;
+    } operations[] = {
+        {"page of a contact", [&] { reading->loadMessagesForUser(5, list, 0, MessageStoreDB::kPageSize); }},
+        {"second page of a contact", [&] { reading->loadMessagesForUser(5, list, 1, MessageStoreDB::kPageSize); }},
+        {"page of a device", [&] { reading->loadMessagesForClient(5, list, 0, MessageStoreDB::kPageSize); }},
+        {"page of a group", [&] { reading->loadMessagesForGroup(5, list, 0, MessageStoreDB::kPageSize); }},
+        {"unread of a contact", [&] { reading->countUnreadForUser(uint64_t(5)); }},
+        {"unread of a device", [&] { reading->countUnreadForClient(uint64_t(5)); }},
+        {"unread of a group", [&] { reading->countUnreadForGroup(uint64_t(5)); }},
+        {"unread of all", [&] { reading->countUnreadAll(); }},
+        {"latest of a contact", [&] { reading->getLatestItemForUser(uint64_t(5), false); }},
+        {"latest inbound of a contact", [&] { reading->getLatestItemForUser(uint64_t(5), true); }},
+        {"latest of a device", [&] { reading->getLatestItemForClient(uint64_t(5)); }},
+        {"latest of a group", [&] { reading->getLatestItemForGroup(uint64_t(5), false); }},
+        {"latest inbound of a group", [&] { reading->getLatestItemForGroup(uint64_t(5), true); }},
+        {"unread list of a contact", [&] { reading->loadUnreadForUser(uint64_t(5), list); }},
+        {"unread list of a device", [&] { reading->loadUnreadForClient(uint64_t(5), list); }},
+        {"unread list of a group", [&] { reading->loadUnreadForGroup(uint64_t(5), list); }},
+        {"lookup by item id", [&] { reading->loadByItemId(987654321, true); }},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.what);
+        prepared.clear();
+        op.run();
+        int selects = 0;
+        for (const std::string& sql : prepared) {
+            if (sql.compare(0, 6, "select") != 0 && sql.compare(0, 6, "SELECT") != 0)
+                continue;
+            ++selects;
+            SCOPED_TRACE(sql);
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db().handle(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr),
+                      SQLITE_OK);
+            for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i)
+                sqlite3_bind_int(stmt, i, i);
+            std::string detail;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                detail += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + std::string("; ");
+            sqlite3_finalize(stmt);
+            EXPECT_NE(detail.find("messages USING"), std::string::npos) << detail;
+            EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+        }
+        EXPECT_GT(selects, 0) << "the operation prepared no query";
+    }
+    db().setPrepareObserver(nullptr);
+    // The scalar whole-table counts read an index too.
+    EXPECT_GE(reading->countUnreadContacts(), 0);
+}
+
 // The messages table of older versions, built by hand, brought to version 28.
 class MessagesMigration : public ::testing::Test {
 protected:
@@ -543,6 +611,61 @@ TEST_F(MessagesMigration, AFailingStepFails)
     LogCapture log;
     EXPECT_FALSE(migrateMessagesTable(&db, 16, 28));
     EXPECT_FALSE(migrateMessagesTable(nullptr, 16, 28));
+}
+
+// Rows that old versions wrote where the body simply ended read back with what
+// is there; a row whose lengths point past its end is still not taken.
+TEST_F(MessagesMigration, ShortOldRowsReadBackWithWhatTheyHold)
+{
+    ASSERT_TRUE(db.exec(kCurrentColumns));
+    auto row = [&](uint64_t item, int type, int version, const Bytes& data) {
+        insert("insert into messages (range, user_id, item_id, message_state, message_type, version, create_time, "
+               "data) values (3, 5, " + std::to_string(item) + ", 32, " + std::to_string(type) + ", " +
+                   std::to_string(version) + ", 100, ?);",
+               data);
+    };
+    Bytes image, forward, file, broken;
+    putString(image, "holiday.jpg");
+    putString(image, "the beach");
+    putString(forward, "meet her");
+    putString(file, "plain.txt");
+    putString(broken, "cut.txt");
+    put16(broken, 40); // a caption that is not there
+    row(81, MessageType::IMAGE, 2, image);
+    row(82, MessageType::CONTACT_FORWARD, 1, forward);
+    row(83, MessageType::FILE, 1, file);
+    row(84, MessageType::FILE, 1, broken);
+
+    MessageStore memory;
+    setMessageStore(&memory);
+    {
+        MessageStoreDB store;
+        store.setDatabase(&db);
+        struct Case {
+            uint64_t item;
+            const char* text;
+            const char* fileName;
+        } cases[] = {{81, "the beach", "holiday.jpg"}, {82, "meet her", nullptr}, {83, "", "plain.txt"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.item);
+            Message* m = store.find(c.item);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->getText(), c.text);
+            if (c.fileName) {
+                ASSERT_TRUE(m->hasField(MessageTag::TRANSFER_ITEM));
+                Bytes record;
+                ASSERT_TRUE(m->readFieldBytes(MessageTag::TRANSFER_ITEM, record));
+                std::string stored(record.begin(), record.end());
+                EXPECT_NE(stored.find(c.fileName), std::string::npos);
+            }
+        }
+        // The row stays, but nothing of a body whose length points past its end is taken.
+        Message* cut = store.find(84);
+        ASSERT_TRUE(cut);
+        EXPECT_FALSE(cut->hasField(MessageTag::TRANSFER_ITEM));
+        EXPECT_EQ(cut->getText(), "");
+    }
+    setMessageStore(nullptr);
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -134,6 +136,36 @@ TEST(TransferItem, CheckActiveTransferRepairs)
         EXPECT_EQ(item.checkActiveTransfer(), c.unchanged);
         EXPECT_EQ(item.getState(), c.after);
     }
+}
+
+// The transfer threads move an item's state while the GUI reads it and the
+// queue repairs another pass's leftovers; under ThreadSanitizer no access races.
+TEST(TransferItem, StateIsSafeToShareBetweenThreads)
+{
+    TransferItem item;
+    item.setFileName("shared.bin");
+    item.setState(TransferState::RECV_WAITING, false);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int32_t states[] = {TransferState::RECV_WAITING, TransferState::RECV_CONNECTING,
+                                  TransferState::RECV_ACTIVE, TransferState::RECV_PAUSED};
+        for (int i = 0; i < 4000; ++i) {
+            item.setState(states[i % 4], false);
+            item.setQueuePriority(i % 2 ? TransferPriority::USER : TransferPriority::PAUSED, false);
+            item.checkActiveTransfer();
+            item.setKey(Bytes(32, uint8_t(i | 1)));
+        }
+        done = true;
+    });
+    while (!done) {
+        int32_t state = item.getState();
+        EXPECT_TRUE(TransferState::isInbound(state)) << state;
+        EXPECT_EQ(item.getFileName(), "shared.bin");
+        Bytes key = item.getKey();
+        EXPECT_TRUE(key.empty() || key.size() == 32u);
+    }
+    writer.join();
+    EXPECT_TRUE(item.hasKey());
 }
 
 TEST(TransferItem, FileSizeAndAvailability)

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -387,6 +392,124 @@ TEST_F(ClientDatabaseTest, FailedResetLeavesEverything)
     EXPECT_TRUE(c->store());
     EXPECT_TRUE(p.store());
     EXPECT_EQ(countRows(db, "profiles"), 1);
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Overwrites the first page of a table's tree with junk, as a damaged disk does.
+void damageTable(const std::string& path, const std::string& table)
+{
+    int page = 0, pageSize = 0;
+    {
+        SQLiteDB db;
+        ASSERT_TRUE(db.open(path, 0, nullptr));
+        pageSize = db.queryInt("PRAGMA page_size;", 0);
+        SQLiteDBQuery q = db.prepare("SELECT rootpage FROM sqlite_master WHERE type='table' AND name=?;");
+        q.bindText(1, table);
+        page = q.queryInt();
+    }
+    ASSERT_GT(page, 1);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(page - 1) * pageSize);
+    std::string junk(size_t(pageSize), '\x5a');
+    f.write(junk.data(), std::streamsize(junk.size()));
+    ASSERT_TRUE(f.good());
+}
+
+TEST_F(ClientDatabaseTest, DamagedTableFailsTheLoadAndLeavesTheFileAsItIs)
+{
+    for (const char* table : {"contacts", "groups", "clients", "profiles", "group_members"}) {
+        SCOPED_TRACE(table);
+        TempDir d;
+        std::string file = d.file("Orv.db");
+        {
+            ClientDatabase database;
+            ASSERT_TRUE(database.open(file));
+            Profile p;
+            p.setUserId(5);
+            ASSERT_TRUE(database.profileStore().store(&p));
+            Contact* c = database.contactStore().getOrCreate("orv*peer");
+            ASSERT_TRUE(c->store());
+            Group* g = database.groupStore().getOrCreate(77);
+            g->getOrAddMember("orv*peer");
+            ASSERT_TRUE(g->store());
+            Device* dev = database.deviceStore().getOrCreate(9);
+            ASSERT_TRUE(dev->store());
+        }
+        damageTable(file, table);
+        std::string before = fileBytes(file);
+
+        ClientDatabase database;
+        ASSERT_TRUE(database.open(file)) << "only the version is read when opening";
+        Profile p;
+        EXPECT_FALSE(database.loadCaches(&p));
+        EXPECT_TRUE(log.contains("ClientDatabase: the stored account could not be read"));
+        database.close();
+        EXPECT_EQ(fileBytes(file), before);
+    }
+}
+
+// Root may write anything; for this thread the test takes an ordinary user's
+// file access, which is what the program meets on a read-only file or folder.
+class OrdinaryUserFileAccess {
+public:
+    OrdinaryUserFileAccess()
+    {
+        if (::geteuid() == 0)
+            mPrevious = ::setfsuid(65534);
+    }
+    ~OrdinaryUserFileAccess()
+    {
+        if (mPrevious >= 0)
+            ::setfsuid(uid_t(mPrevious));
+    }
+
+private:
+    int mPrevious = -1;
+};
+
+TEST_F(ClientDatabaseTest, ReadOnlyFileOrFolderFailsTheOpen)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        const char* logLine;
+    } cases[] = {
+        {"read-only file", 0777, 0444, "SQLiteDB: database is read-only"},
+        {"read-only folder", 0555, 0666, "SQLiteDB: database cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        std::string file = d.file("Orv.db");
+        {
+            ClientDatabase database;
+            ASSERT_TRUE(database.open(file));
+            Profile p;
+            p.setUserId(5);
+            ASSERT_TRUE(database.profileStore().store(&p));
+        }
+        std::string before = fileBytes(file);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(d.path().c_str(), c.folderMode), 0);
+        bool opened;
+        {
+            OrdinaryUserFileAccess access;
+            ClientDatabase database;
+            opened = database.open(file);
+            EXPECT_FALSE(database.isOpen());
+        }
+        ::chmod(d.path().c_str(), 0700);
+        ::chmod(file.c_str(), 0600);
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(log.contains(c.logLine));
+        EXPECT_EQ(fileBytes(file), before);
+    }
 }
 
 } // namespace

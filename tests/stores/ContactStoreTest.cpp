@@ -66,7 +66,7 @@ TEST_F(ContactStoreTest, StoreInsertsOnceThenUpdatesAndLoadsBack)
     c->setRemotePublicKey(filledKey(0xAB));
     c->setCreateTime(1000);
     c->setUpdateTime(2000);
-    c->getContactData().getName().setText("Bea");
+    c->setCardName("Bea");
     ASSERT_TRUE(c->store());
     int64_t row = c->getRowId();
     EXPECT_NE(row, -1);
@@ -219,6 +219,32 @@ TEST_F(ContactStoreTest, FingerprintIsTheSameOnBothSides)
     EXPECT_EQ(fp, bob->getKeyFingerprint());
     EXPECT_NE(fp, zeroRemote);
     EXPECT_TRUE(std::regex_match(fp, std::regex("([0-9A-F]{2}:){15}[0-9A-F]{2}"))) << fp;
+}
+
+// Derived apart from our code, with OpenSSL 3: the public key of the secret
+// 01 02 .. 20 through "openssl pkey" (X25519), the digest of the greater key
+// followed by the other through "openssl dgst -whirlpool -provider legacy
+// -provider default"; the fingerprint is its first 16 bytes.
+TEST_F(ContactStoreTest, FingerprintKnownAnswers)
+{
+    Bytes secret(32);
+    for (int i = 0; i < 32; ++i)
+        secret[size_t(i)] = uint8_t(i + 1);
+    struct Case {
+        const char* what;
+        uint8_t remoteByte;
+        const char* fingerprint;
+    } cases[] = {
+        {"remote key greater, it goes first", 0x5a, "A0:AD:7E:1A:C6:17:E6:F3:44:78:2D:B4:15:6D:84:95"},
+        {"own key greater, it goes first", 0x01, "74:A1:21:56:4E:99:87:D8:5E:AA:E6:F7:2E:F1:35:39"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Contact contact;
+        contact.setSecretKey(secret);
+        contact.setRemotePublicKey(Bytes(32, c.remoteByte));
+        EXPECT_EQ(contact.getKeyFingerprint(), c.fingerprint);
+    }
 }
 
 TEST_F(ContactStoreTest, ThreadsShareTheStore)

@@ -36,6 +36,14 @@ void fill(Profile& p)
     p.setContactData(card);
 }
 
+std::string repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 void expectSame(const Profile& a, const Profile& b)
 {
     EXPECT_EQ(a.getClientId(), b.getClientId());
@@ -190,6 +198,45 @@ TEST(ProfileStore, InMemoryStoreKeepsNothing)
     ProfileStoreDB unattached;
     EXPECT_FALSE(unattached.store(&p));
     EXPECT_FALSE(unattached.load(&p));
+}
+
+// A card text longer than the card reader takes must not cost the row: the ids
+// and keys the service assigned are what the account is.
+TEST_F(ProfileStoreTest, OverLongCardTextsNeverMakeTheRowUnstorable)
+{
+    // 2 bytes a character: the limit of 1024 bytes falls on a character boundary
+    // only when cut at 1024; 3 bytes a character: it must step back to 1023.
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"two-byte characters", repeat("\xc3\xa4", 1500), repeat("\xc3\xa4", 512)},
+        {"three-byte characters", repeat("\xe2\x82\xac", 700), repeat("\xe2\x82\xac", 341)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(db().exec("DELETE FROM profiles;"));
+        Profile p;
+        fill(p);
+        ContactData card = p.getContactData();
+        card.getName().setText(c.text);
+        card.setFirstText(std::string(5000, 'f'));
+        card.getEmails().emplace_back(1, "me@example.org");
+        p.setContactData(card);
+        ASSERT_TRUE(p.store());
+
+        Profile back;
+        ASSERT_TRUE(database.profileStore().load(&back));
+        EXPECT_EQ(back.getUserId(), 42u);
+        EXPECT_EQ(back.getAddress(), "orv*12345");
+        EXPECT_EQ(back.getUserSecretKey(), filledKey(4));
+        EXPECT_EQ(back.getContactData().getName().getText(), c.kept);
+        EXPECT_EQ(back.getContactData().getFirstText(), std::string(ContactData::kMaxTextLength, 'f'));
+        ASSERT_EQ(back.getContactData().getEmails().size(), 1u);
+        EXPECT_EQ(back.getContactData().getPicture(), (Bytes{0, 1, 2}));
+    }
+    EXPECT_TRUE(log.contains("StoreColumns: contact card too long, stored shortened"));
 }
 
 } // namespace
