@@ -1,6 +1,7 @@
 #include "shell/InstanceChannel.h"
 
 #include "log/LogPrint.h"
+#include "shell/LogRedact.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -289,7 +290,7 @@ void InstanceChannel::onNewConnection()
             break;
         }
         Q_EMIT signalCmdUrl(url);
-        LogPrint::log("InstanceServer: CMD URL: %s", toUtf8(url));
+        LogPrint::log("InstanceServer: CMD URL: %s", toUtf8(LogRedact::commandUrl(url)));
         break;
     }
     case CmdShutdown:

@@ -199,6 +199,9 @@ TEST_F(InstanceChannelTest, EachCommandArrivesAsItsSignal)
         {InstanceChannel::CmdOpenUrl, QStringLiteral("orv://join/abc"), "InstanceServer: CMD URL: orv://join/abc"},
         {InstanceChannel::CmdOpenUrl, nonAscii, "InstanceServer: CMD URL: " + nonAscii.toStdString()},
         {InstanceChannel::CmdOpenUrl, QString(), "InstanceServer: CMD URL: "},
+        // The invitation id is cut in the log; the URL arrives whole.
+        {InstanceChannel::CmdOpenUrl, QStringLiteral("orv://x?join=0123456789abcdef&a=b"),
+         "InstanceServer: CMD URL: orv://x?join=0123...&a=b"},
         {InstanceChannel::CmdOpenUrl, longUrl, "InstanceServer: CMD URL: " + longUrl.toStdString()},
     };
     InstanceChannel server(nullptr, uniqueName());
