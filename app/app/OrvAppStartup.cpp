@@ -12,6 +12,7 @@
 #include "shell/AppSettings.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LogRedact.h"
+#include "shell/WidgetMap.h"
 #include "window/MainWindow.h"
 
 #include <QFile>
@@ -183,6 +184,7 @@ bool OrvApp::init()
     applySettings(false);
     registerUrlScheme();
     startWakeupTimer();
+    WidgetMap::startIfRequested(this);
     return true;
 }
 
