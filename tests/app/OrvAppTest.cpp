@@ -963,4 +963,47 @@ TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
         ::testing::ExitedWithCode(0), "run=0 code=1 windowless=1 errors=1 text=Orv could not open its database:");
 }
 
+// Counts the quit requests that reach the application.
+class QuitWatch : public QObject {
+public:
+    int quits = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit)
+            ++quits;
+        return false;
+    }
+};
+
+TEST_F(OrvAppTest, ABoxClosingWhileTheWindowIsHiddenDoesNotQuit)
+{
+    QuitWatch watch;
+    app().installEventFilter(&watch);
+    int quitsBeforeOurs = -1;
+    // Inside the event loop, where the last window closing would quit.
+    QTimer::singleShot(0, [&] {
+        // The main window sits hidden in the tray; a message box without
+        // parent is the only window and closes.
+        QWidget window;
+        window.show();
+        window.hide();
+        QTimer::singleShot(50, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        QMessageBox box;
+        box.setText("a question");
+        box.exec();
+        QTimer::singleShot(300, [&] {
+            quitsBeforeOurs = watch.quits;
+            QCoreApplication::exit(0);
+        });
+    });
+    app().exec();
+    EXPECT_EQ(quitsBeforeOurs, 0);
+    app().removeEventFilter(&watch);
+}
+
 } // namespace
