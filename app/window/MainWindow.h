@@ -63,6 +63,8 @@ public:
 
     // The texts of the transfer console lines.
     static QString transferStateName(int state);
+    // The product's web host (a setting of the build).
+    static QString webHost();
 
 Q_SIGNALS:
     void signalGroupCreated(Group* pGroup);
