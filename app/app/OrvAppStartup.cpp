@@ -14,6 +14,7 @@
 #include "shell/LogRedact.h"
 #include "shell/WidgetMap.h"
 #include "window/MainWindow.h"
+#include "window/Resources.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -125,6 +126,7 @@ void OrvApp::showStartupError(const QString& text)
 
 bool OrvApp::init()
 {
+    initOrvResources();
     if (!readArguments(arguments()))
         return false;
 
