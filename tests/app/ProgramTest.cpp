@@ -64,6 +64,9 @@ public:
         env.insert("XDG_CACHE_HOME", path() + "/.cache");
         env.insert("XDG_RUNTIME_DIR", path() + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The toolkit's offscreen screen outlives exit; only full stacks name it.
+        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" ORV_GUI_LSAN_SUPPRESSIONS
+                                                  ":print_suppressions=0:fast_unwind_on_malloc=0"));
         if (config.empty())
             env.remove("ORV_CONFIG");
         else

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 TIMEOUT = 60
+LSAN_SUPPRESSIONS = None
 
 
 def log(*args):
@@ -93,6 +94,12 @@ class Program:
                         XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
                         ORV_CONFIG=config, ORV_TEST_WIDGET_MAP=self.map)
         self.env.pop("QT_QPA_PLATFORM", None)
+        # libxkbcommon-x11 hands strndup a buffer without terminator, which
+        # strict string checks report; the toolkit's screen outlives exit.
+        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
+        if LSAN_SUPPRESSIONS:
+            self.env["LSAN_OPTIONS"] = ("suppressions=" + LSAN_SUPPRESSIONS +
+                                        ":print_suppressions=0:fast_unwind_on_malloc=0")
         self.process = subprocess.Popen([orv, "-log", self.log], env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=open(self.log + ".stderr", "w"))
 
@@ -159,7 +166,10 @@ def main():
     parser.add_argument("--orv", required=True)
     parser.add_argument("--service", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
     args = parser.parse_args()
+    global LSAN_SUPPRESSIONS
+    LSAN_SUPPRESSIONS = args.lsan_suppressions
     for tool in ("Xvfb", "xdotool", "import"):
         if not shutil.which(tool):
             log("skipped: " + tool + " is missing")
