@@ -240,26 +240,37 @@ void OrvApp::openFile(TransferItem* item)
     QDesktopServices::openUrl(QUrl::fromLocalFile(fromUtf8(item->getFileLocation(true))));
 }
 
+// The system's proxy look-up may take its time, so these run off the GUI
+// thread, in order with the other service jobs (a cancel follows its request).
 void OrvApp::registerUser(const QString& name)
 {
-    evaluateProxySettings();
-    ProxySettings proxy = proxySettings();
-    bool ok = mClient.registerUser(deviceName(), kClientType, kClientOs, nullptr, true, toUtf8(name), &proxy);
-    LogPrint::log(ok ? "registerUser... OK" : "registerUser... Failed!");
+    const std::string userName = toUtf8(name);
+    runServiceJob([this, userName] {
+        evaluateProxySettings();
+        ProxySettings proxy = proxySettings();
+        bool ok = mClient.registerUser(deviceName(), kClientType, kClientOs, nullptr, true, userName, &proxy);
+        LogPrint::log(ok ? "registerUser... OK" : "registerUser... Failed!");
+    });
 }
 
 void OrvApp::registerDeviceToOrv(const QString& address)
 {
-    evaluateProxySettings();
-    ProxySettings proxy = proxySettings();
-    bool ok = mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, toUtf8(address), &proxy);
-    LogPrint::log(ok ? "registerDeviceToORv... OK" : "registerDeviceToOrv... Failed!");
+    const std::string joinAddress = toUtf8(address);
+    runServiceJob([this, joinAddress] {
+        evaluateProxySettings();
+        ProxySettings proxy = proxySettings();
+        bool ok =
+            mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, joinAddress, &proxy);
+        LogPrint::log(ok ? "registerDeviceToORv... OK" : "registerDeviceToOrv... Failed!");
+    });
 }
 
 void OrvApp::cancelRegisterDevice()
 {
-    LogPrint::log("cancel registerDevice ... disconnect.");
-    mClient.cancelRegisterDevice();
+    runServiceJob([this] {
+        LogPrint::log("cancel registerDevice ... disconnect.");
+        mClient.cancelRegisterDevice();
+    });
 }
 
 bool OrvApp::addContact(const QString& address)

@@ -1,5 +1,6 @@
 #include "app/OrvApp.h"
 #include "messages/MessageTypes.h"
+#include "config/BuildSettings.h"
 #include "log/LogPrint.h"
 #include "shell/AppSettings.h"
 #include "shell/InstanceChannel.h"
@@ -74,7 +75,13 @@ public:
     std::vector<std::string> windowCalls;
 
 protected:
-    QList<QNetworkProxy> systemProxies() override { return proxies; }
+    QList<QNetworkProxy> systemProxies() override
+    {
+        std::lock_guard<std::mutex> lock(startsMutex);
+        proxyLookupsOnGuiThread += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
+        ++proxyLookups;
+        return proxies;
+    }
     bool isFirewallOpen() override { return firewallOpen; }
     void startClientServices(int32_t kind, bool local, const ProxySettings& proxy) override
     {
@@ -102,6 +109,8 @@ public:
     QStringList unknownArguments;
     int firewallRules = 0;
     QStringList startupErrors;
+    int proxyLookups = 0;
+    int proxyLookupsOnGuiThread = 0;
 
 protected:
     void showStartupError(const QString& text) override { startupErrors << text; }
@@ -1004,6 +1013,30 @@ TEST_F(OrvAppTest, ABoxClosingWhileTheWindowIsHiddenDoesNotQuit)
     app().exec();
     EXPECT_EQ(quitsBeforeOurs, 0);
     app().removeEventFilter(&watch);
+}
+
+TEST_F(OrvAppTest, RegistrationCallsLookUpTheSystemProxyOffTheGuiThreadInOrder)
+{
+    TestApp& a = app();
+    // Nothing listens there: the registration attempts end at once.
+    BuildSettings::set("service.host1", "127.0.0.1");
+    BuildSettings::set("service.host2", "127.0.0.1");
+    BuildSettings::set("service.port", "1");
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+    a.proxyLookups = 0;
+    a.proxyLookupsOnGuiThread = 0;
+    LogLines log;
+    a.registerUser("alice");
+    a.registerDeviceToOrv("alice*orv");
+    a.cancelRegisterDevice();
+    a.waitForServiceJobs();
+    EXPECT_EQ(a.proxyLookups, 2);
+    EXPECT_EQ(a.proxyLookupsOnGuiThread, 0);
+    EXPECT_TRUE(log.anyContains("registerUser... "));
+    EXPECT_TRUE(log.anyContains("registerDevice"));
+    EXPECT_TRUE(log.has("cancel registerDevice ... disconnect."));
+    drainEvents();
+    BuildSettings::clear();
 }
 
 } // namespace
