@@ -81,7 +81,8 @@ bool OrvApp::readArguments(const QStringList& arguments)
             sendInstanceCommand(InstanceChannel::CmdShutdown);
             return false;
         } else if (arg == QLatin1String("-firewall")) {
-            if (addFirewallRule() && isFirewallOpen())
+            addFirewallRule();
+            if (isFirewallOpen())
                 sendInstanceCommand(InstanceChannel::CmdResetConnection);
             return false;
         } else if (arg == QLatin1String("-url")) {
