@@ -76,6 +76,8 @@ public:
     // Service jobs (restarts after settings, the channel's reset) run one at a
     // time off the GUI thread; tests wait for them.
     void waitForServiceJobs();
+    // The channel's reset: firewall, proxy, services again, off the GUI thread.
+    void resetConnection();
 
     // Queued connections of the signals this object answers itself.
     void connectOwnSlots();
@@ -253,8 +255,6 @@ protected:
     void writeConsole(const QString& text) { Q_EMIT signalWriteConsole(text); }
     // Queues a job on the service-job thread.
     void runServiceJob(std::function<void()> job);
-    // The channel's reset: firewall, proxy, services again.
-    void resetConnection();
 
 private:
     std::string ownAddress();

@@ -1039,4 +1039,30 @@ TEST_F(OrvAppTest, RegistrationCallsLookUpTheSystemProxyOffTheGuiThreadInOrder)
     BuildSettings::clear();
 }
 
+TEST_F(OrvAppTest, ResetConnectionRestartsTheServicesWithTheFirewallsAnswerOffTheGuiThread)
+{
+    TestApp& a = app();
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setString(AppSettings::kProxyAddress, "proxy.example");
+    AppSettings::setInt(AppSettings::kProxyPort, 8118);
+    AppSettings::setString(AppSettings::kProxyMode, "http");
+    for (bool open : {true, false}) {
+        a.firewallOpen = open;
+        a.setLocalTransferAllowed(!open);
+        a.starts.clear();
+        a.stops = 0;
+        a.resetConnection();
+        a.waitForServiceJobs();
+        EXPECT_EQ(a.stops, 1);
+        ASSERT_EQ(a.starts.size(), 1u);
+        EXPECT_FALSE(a.starts[0].onGuiThread);
+        EXPECT_EQ(a.starts[0].local, open);
+        EXPECT_EQ(a.starts[0].proxy.mode, ProxyMode::HttpConnect);
+        EXPECT_EQ(a.starts[0].proxy.port, 8118);
+        // The kept flag is the last firewall test's, not this reset's.
+        EXPECT_EQ(a.localTransferAllowed(), !open);
+    }
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+}
+
 } // namespace
