@@ -22,7 +22,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTest>
 #include <QToolBar>
 
@@ -150,8 +152,49 @@ TEST(RegisterSuccessDialogTest, ShowsTheAddressAsItCame)
     EXPECT_EQ(ok->text(), QStringLiteral("Start using Orv!"));
     EXPECT_TRUE(ok->isDefault());
     dialog.show();
+    saveScreenshot(&dialog, QStringLiteral("register-success-377x285"));
+    dialog.resize(700, 500);
+    saveScreenshot(&dialog, QStringLiteral("register-success-700x500"));
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A message box closing while the main window is hidden (in the tray) must
+// not count as the last window closing: that would quit the program.
+TEST(ModalTest, ClosingADialogWhileTheWindowIsHiddenDoesNotQuit)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    mainWindow.hide();
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    // Qt applies its last-window rule only inside the application's event loop.
+    QTimer::singleShot(0, [] {
+        Modal::setTestMode(false);
+        QTimer::singleShot(200, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        Modal::message(QStringLiteral("x"));
+        Modal::setTestMode(true);
+        QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(qApp->exec(), 7);
+    EXPECT_EQ(lastClosed.count(), 0);
+}
+
+TEST(ModalTest, QueuedAnswersClickButtonsInOrderAndTextsStayPlain)
+{
+    Modal::clearShown();
+    Modal::pushAnswer(1);
+    QMessageBox box;
+    box.setText(QStringLiteral("question"));
+    box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::RejectRole);
+    Modal::exec(box);
+    EXPECT_EQ(box.clickedButton(), no);
+    Modal::message(QStringLiteral("<b>not bold</b>"));
+    ASSERT_EQ(Modal::shown().size(), 2u);
+    EXPECT_EQ(Modal::shown()[1].text, QStringLiteral("<b>not bold</b>"));
 }
 
 class WindowTest : public ::testing::Test {
