@@ -10,6 +10,7 @@
 #include "sidebar/ElidedLabel.h"
 #include "sidebar/ImageLabel.h"
 #include "window/MainWindow.h"
+#include "window/InvitationLookup.h"
 #include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
@@ -356,6 +357,46 @@ TEST_F(WindowTest, InvitationLinesShowOutsideTextsPlainly)
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->text().startsWith(QStringLiteral("You have been invited to the group <b>")));
     EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("Please enter a username<br/> to join the group"));
+}
+
+TEST_F(WindowTest, GroupInvitationNamesTheGroupPlainly)
+{
+    PageWelcome* page = welcome();
+    QString askedFor;
+    setInvitationLookupForTest([&](const QString& id) {
+        askedFor = id;
+        return QStringLiteral("<img src=x>Team & Co");
+    });
+    page->showInvitation(QStringLiteral("orv*1"), QStringLiteral("inv123"));
+    setInvitationLookupForTest(nullptr);
+    EXPECT_EQ(askedFor, QStringLiteral("inv123"));
+    QLabel* title = shown<QLabel>("labelPageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(),
+              QStringLiteral("You have been invited to the group <b>&lt;img src=x&gt;Team &amp; Co</b>."));
+}
+
+// The lookup waits in a nested event loop; what runs meanwhile may replace
+// the page or take it away altogether.
+TEST_F(WindowTest, PageReplacedOrDeletedDuringTheInvitationLookup)
+{
+    PageWelcome* page = welcome();
+    setInvitationLookupForTest([&](const QString&) {
+        page->showAddingDevice(QStringLiteral("orv*12345"));
+        return QStringLiteral("Team");
+    });
+    page->showInvitation(QString(), QStringLiteral("inv1"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::AddingDevice);
+    EXPECT_EQ(shown<QLabel>("labelPageTitle")->text(), QStringLiteral("Adding Device to 'orv*12345'"));
+
+    setInvitationLookupForTest([&](const QString&) {
+        window->continueWelcome();
+        return QStringLiteral("Team");
+    });
+    page->showInvitation(QString(), QStringLiteral("inv2"));
+    setInvitationLookupForTest(nullptr);
+    EXPECT_EQ(window->welcomePage(), nullptr);
+    EXPECT_NE(window->mainPage(), nullptr);
 }
 
 TEST_F(WindowTest, AddingDevicePageAndItsStatus)
