@@ -4,7 +4,11 @@
 
 #include "composer/ComposeMessage.h"
 #include "dialogs/RegisterSuccessDialog.h"
+#include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "stores/ContactStore.h"
+
+#include "TempDir.h"
 #include "shell/AppSettings.h"
 #include "sidebar/ClickableFrame.h"
 #include "sidebar/ElidedLabel.h"
@@ -21,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QMessageBox>
@@ -541,6 +546,68 @@ TEST_F(WindowTest, CloseHidesToTrayOnlyWhenThereIsOne)
         EXPECT_EQ(window->close(), c.closes) << c.minimize << c.tray;
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// Kept last: it opens a database for the process-wide stores.
+TEST_F(WindowTest, TransferListFollowsTheSelectedContactOnlyWhileShown)
+{
+    TempDir dir;
+    ASSERT_TRUE(gApp->client().openDatabase(dir.file("orv.db")));
+    window->show();
+    window->showMainPage();
+    PageMain* page = window->mainPage();
+    QStandardItemModel* model = page->transferModel();
+    ASSERT_EQ(model->columnCount(), 5);
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("File"));
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Status"));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Size"));
+
+    Contact* bob = getOrCreateContact("bob*12345");
+    ASSERT_NE(bob, nullptr);
+    TransferItem stored;
+    stored.setItemId(42);
+    stored.setRange(MessageRange::CONTACT);
+    stored.setReceiverId(bob->getUserId());
+    stored.setFileName("notes.txt");
+    stored.setFileSize(1536000);
+    stored.setState(TransferState::RECV_PAUSED, false);
+    ASSERT_TRUE(gApp->client().transferItemStore().store(&stored));
+
+    page->sidebar()->selectContact(bob, true);
+    EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterStream);
+    EXPECT_TRUE(page->composer()->isSendEnabled());
+
+    // The Transfer tab coming up fills the list for the selected contact.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("IN"));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("notes.txt"));
+    // The row carries the store's own record.
+    auto* item = reinterpret_cast<TransferItem*>(model->index(0, 2).data(PageMain::kTransferItemRole).value<quintptr>());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getItemId(), 42u);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_PAUSED"));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("1.5 MB"));
+    saveScreenshot(window.get(), QStringLiteral("main-transfers-754x600"));
+
+    // A change while the list is shown rebuilds it ...
+    item->setState(TransferState::RECV_ACTIVE, false);
+    window->slotTransferItemChange(item);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_ACTIVE"));
+    // ... while the Stream tab is shown it is left alone.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabStream);
+    item->setState(TransferState::RECV_SUCCESS, false);
+    window->slotTransferItemChange(item);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_ACTIVE"));
+
+    // A group alone loads nothing.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
+    page->upateTransfers(nullptr, nullptr, nullptr);
+    EXPECT_EQ(model->rowCount(), 0);
+
+    window.reset();
+    gApp->window = nullptr;
+    gApp->client().close();
 }
 
 int main(int argc, char** argv)
