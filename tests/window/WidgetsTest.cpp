@@ -555,6 +555,7 @@ TEST_F(WindowTest, TransferListFollowsTheSelectedContactOnlyWhileShown)
     ASSERT_TRUE(gApp->client().openDatabase(dir.file("orv.db")));
     window->show();
     window->showMainPage();
+    QCoreApplication::processEvents(); // the page appears one turn later
     PageMain* page = window->mainPage();
     QStandardItemModel* model = page->transferModel();
     ASSERT_EQ(model->columnCount(), 5);
