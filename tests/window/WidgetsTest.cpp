@@ -414,6 +414,12 @@ TEST_F(WindowTest, AddingDevicePageAndItsStatus)
     window->resetWelcomeStatus();
     EXPECT_EQ(shown<QLabel>("labelStatus")->text(), QStringLiteral("Waiting for Confirmation..."));
     saveScreenshot(window.get(), QStringLiteral("welcome-adding-device-754x600"));
+
+    // Cancel rebuilds the page from inside its own click.
+    click(shown<QPushButton>("buttonCancel"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QPushButton*>(QStringLiteral("buttonCancel")).isEmpty());
 }
 
 TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
