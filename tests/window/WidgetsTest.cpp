@@ -20,6 +20,10 @@
 #include "window/PageWelcome.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +84,50 @@ struct ImageCase {
 };
 
 } // namespace
+
+TEST(ResourcesTest, EveryNameTheProgramLoadsIsThere)
+{
+    struct Picture {
+        const char* name;
+        QSize size;
+    };
+    const Picture pictures[] = {
+        {":/images/Orv_logo_medium.png", {560, 180}}, {":/images/button_page_back.png", {80, 80}},
+        {":/images/icon_online.png", {56, 56}},       {":/images/icon_offline.png", {56, 56}},
+        {":/images/icon_menu.png", {56, 56}},         {":/images/page_icon_add_contact.png", {64, 64}},
+        {":/images/page_icon_create_team.png", {64, 64}}, {":/images/page_icon_devices.png", {64, 64}},
+        {":/images/orv_icon.png", {128, 128}},        {":/images/orv.ico", {128, 128}},
+    };
+    for (const Picture& p : pictures) {
+        QImage image(QString::fromLatin1(p.name));
+        EXPECT_FALSE(image.isNull()) << p.name;
+        EXPECT_EQ(image.size(), p.size) << p.name;
+    }
+    for (const char* face : {"Regular", "Italic", "Bold", "Medium"}) {
+        QFile font(QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face)));
+        ASSERT_TRUE(font.open(QIODevice::ReadOnly)) << face;
+        int id = QFontDatabase::addApplicationFontFromData(font.readAll());
+        ASSERT_NE(id, -1) << face;
+        EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Roboto"))) << face;
+    }
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/fonts/LICENSE")));
+    const std::pair<const char*, const char*> sheets[] = {
+        {"dialogs", "RegisterSuccessDialog #labelOrvAddress"},
+        {"page_welcome", "PageWelcome QLineEdit"},
+        {"page_main", "ClickableFrame:hover"},
+        {"stream_view", "StreamViewItemInfo #text"},
+        {"sidebar", "SidebarTab::tab:hover"},
+    };
+    for (const auto& sheet : sheets) {
+        QFile f(QStringLiteral(":/styles/%1.qss").arg(QLatin1String(sheet.first)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << sheet.first;
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QLatin1String(sheet.second))) << sheet.first;
+    }
+    for (const char* lang : {"de", "fr"}) {
+        QTranslator translator;
+        EXPECT_TRUE(translator.load(QStringLiteral(":/translations/orv_%1").arg(QLatin1String(lang)))) << lang;
+    }
+}
 
 TEST(ImageLabelTest, ScalesIntoTheBoxAndCutsTallPictures)
 {
@@ -436,6 +484,7 @@ TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
     EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterAbout);
     EXPECT_FALSE(page->tabSelector()->tabBar()->isVisible());
     EXPECT_EQ(page->tabSelector()->count(), 3);
+    EXPECT_EQ(qobject_cast<Sidebar::Listener*>(page), static_cast<Sidebar::Listener*>(page));
 
     const QString console = page->console()->toPlainText();
     EXPECT_TRUE(console.startsWith(QStringLiteral("Orv Version: 913\nClient Name: "))) << console.toStdString();
