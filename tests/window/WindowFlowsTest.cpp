@@ -152,6 +152,26 @@ TEST_F(WindowFlows, RegisterLandsOnTheMainPageWithTheAssignedAddress)
         kWaitMs));
 }
 
+// A registration that ends without success gives the Register button back,
+// and a second try then goes through.
+TEST_F(WindowFlows, FailedRegistrationMakesRegisterUsableAgain)
+{
+    mService->setFault(TestService::Fault::CloseAfterRegisterStart);
+    click(shown<ClickableFrame>("groupNewUser"));
+    shown<QLineEdit>("userNameEdit")->setText(QStringLiteral("carol"));
+    QPushButton* button = shown<QPushButton>("buttonRegister");
+    click(button);
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, kWaitMs));
+    EXPECT_EQ(window->mainPage(), nullptr);
+    EXPECT_EQ(gApp->client().profile().getUserId(), 0u);
+
+    mService->setFault(TestService::Fault::None);
+    click(button);
+    ASSERT_TRUE(waitMainPage());
+    EXPECT_TRUE(QString::fromStdString(ownAddress()).startsWith(QStringLiteral("carol*")));
+}
+
 TEST_F(WindowFlows, LongestNameThatFitsTheCardRegisters)
 {
     // 500 two-byte characters: the longest name whose address the client
