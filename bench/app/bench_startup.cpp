@@ -2,7 +2,7 @@
 // is done and until the main window's first paint, and the peak memory, for a
 // first start on an empty database and for a registered account whose
 // database holds 1,000,000 messages in 1,000 conversations and 10,000
-// contacts. Each iteration is a fresh process (the program starts once per
+// contacts (and with the contacts alone, to show what the messages add). Each iteration is a fresh process (the program starts once per
 // process); the times are measured inside it from the start of main.
 //
 // The large database is built once and kept for later runs:
@@ -64,7 +64,7 @@ std::vector<uint8_t> storedText(int i)
 }
 
 // Runs in a child process: the stores are process-wide.
-int buildLargeDatabase(const std::string& path)
+int buildLargeDatabase(const std::string& path, int messagesPerConversation)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::remove(path.c_str());
@@ -108,7 +108,7 @@ int buildLargeDatabase(const std::string& path)
     const int64_t base = 1500000000000LL;
     for (int conv = 0; conv < kConversations; ++conv) {
         const uint64_t user = kFirstUserId + uint64_t(conv);
-        for (int i = 0; i < kMessagesPerConversation; ++i) {
+        for (int i = 0; i < messagesPerConversation; ++i) {
             const int64_t time = base + int64_t(i) * 60000 + conv;
             uint32_t state = i % 100 == 99 ? MessageState::RECEIVED : i % 2 ? MessageState::READ : MessageState::DELIVERED;
             q.bindInt(1, MessageRange::CONTACT);
@@ -260,20 +260,22 @@ void BM_StartupEmptyDatabase(benchmark::State& state)
     runStartups(state, home, true);
 }
 
-void BM_StartupLargeDatabase(benchmark::State& state)
+// A registered account with the contacts, and with `messagesPerConversation`
+// messages in each of the first 1,000 conversations.
+void startupWithAccount(benchmark::State& state, const QString& name, int messagesPerConversation)
 {
-    const QString home = benchRoot() + "/large";
+    const QString home = benchRoot() + "/" + name;
     if (!prepareHome(home))
         return state.SkipWithError("no home folder");
     const QString db = home + "/Orv/Data/Orv.db";
     const QString built = home + "/built-" + QString::number(kContacts) + "-" + QString::number(kConversations) +
-                          "x" + QString::number(kMessagesPerConversation);
+                          "x" + QString::number(messagesPerConversation);
     if (!QFile::exists(built)) {
         QDir().mkpath(home + "/Orv/Data");
         QString out;
         QElapsedTimer t;
         t.start();
-        if (!runChild(home, {"--build", db}, &out, 1800000))
+        if (!runChild(home, {"--build", db, QString::number(messagesPerConversation)}, &out, 1800000))
             return state.SkipWithError("building the database failed");
         std::fprintf(stderr, "built %s in %.1f s\n", db.toUtf8().constData(), double(t.elapsed()) / 1000.0);
         QFile(built).open(QIODevice::WriteOnly);
@@ -281,7 +283,20 @@ void BM_StartupLargeDatabase(benchmark::State& state)
     runStartups(state, home, false);
 }
 
+void BM_StartupLargeDatabase(benchmark::State& state)
+{
+    startupWithAccount(state, "large", kMessagesPerConversation);
+}
+
+// The same contacts without messages: what start-up costs beyond them grows
+// with the messages.
+void BM_StartupContactsOnly(benchmark::State& state)
+{
+    startupWithAccount(state, "contacts", 0);
+}
+
 BENCHMARK(BM_StartupEmptyDatabase)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupContactsOnly)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupLargeDatabase)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -290,8 +305,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--start") == 0)
         return startOnce();
-    if (argc >= 3 && std::strcmp(argv[1], "--build") == 0)
-        return buildLargeDatabase(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--build") == 0)
+        return buildLargeDatabase(argv[2], std::atoi(argv[3]));
     {
         int qargc = 1;
         QCoreApplication probe(qargc, argv);
