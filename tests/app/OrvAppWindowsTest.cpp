@@ -1,12 +1,15 @@
 #include "app/OrvAppWindows.h"
 #include "platform/TrayIcon.h"
 #include "shell/InstanceChannel.h"
+#include "window/MainWindow.h"
 
 #include "TempDir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,11 @@ public:
     int recounts = 0;
     int unread = 0;
     void makeTray() { createTrayIcon(); }
+    void makeWindow()
+    {
+        if (!mainWindow())
+            createMainWindow();
+    }
 
 protected:
     int countUnread() override
@@ -105,6 +113,39 @@ TEST(OrvAppWindows, BalloonTextsCannotCarryMarkup)
     app().makeTray();
     app().showTrayMessage("t", "x", 42);
     EXPECT_EQ(app().trayIcon()->lastItemId(), 42u);
+}
+
+TEST(OrvAppWindows, TrayShowHideAndQuit)
+{
+    TestWindowsApp& a = app();
+    a.makeTray();
+    a.makeWindow();
+    MainWindow* window = a.mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    pump(50);
+    // The tray's click: a visible window hides, a hidden one comes back.
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::Trigger);
+    pump(50);
+    EXPECT_FALSE(window->isVisible());
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::Context);
+    pump(50);
+    EXPECT_FALSE(window->isVisible());
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::DoubleClick);
+    pump(50);
+    EXPECT_TRUE(window->isVisible());
+    // A balloon without a message only brings the window back.
+    window->hide();
+    a.onTrayIconMessageClicked(0);
+    pump(50);
+    EXPECT_TRUE(window->isVisible());
+
+    // "Exit" ends the event loop.
+    bool ended = false;
+    QTimer::singleShot(0, [&] { a.trayIcon()->onTrayIconQuit(); });
+    QTimer::singleShot(10000, [&] { QCoreApplication::exit(1); });
+    ended = a.exec() == 0;
+    EXPECT_TRUE(ended);
 }
 
 } // namespace
