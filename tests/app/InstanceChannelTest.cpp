@@ -533,6 +533,13 @@ TEST_F(InstanceChannelTest, AnotherUserRunsAnInstanceOfTheirOwn)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", "/tmp");
+    {
+        // The build may sit in a folder the other user cannot enter.
+        QProcess probe;
+        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", ORV_INSTANCE_SEND});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "the helper program cannot be run as another user here";
+    }
     const QString name = uniqueName();
     InstanceChannel mine(nullptr, name);
     ASSERT_TRUE(mine.startServer());
