@@ -9,12 +9,19 @@ struct InstanceChannelTimings {
     int connectWaitMs = 2000; // sender: for the running instance to accept
     int writeWaitMs = 2000;   // sender: for the request to be written
     int commandWaitMs = 1000; // receiver: for the request to arrive
+    int startWaitMs = 10000;  // a later start: for the instance that holds the lock to listen
 };
 
 // Keeps one instance of the program per user. The first instance listens on a
 // named local socket; a later start connects, sends one request and ends.
 // A request is one command byte; "open URL" adds the URL's UTF-8 length
 // (16 bits, little-endian) and its bytes. Nothing is sent back.
+//
+// The socket and its lock file live in a folder only this user can enter:
+// $XDG_RUNTIME_DIR when it is such a folder, else a private folder of this
+// user in the temporary folder. The instance is whoever holds the lock file,
+// so of several simultaneous starts exactly one becomes it; a socket whose
+// file or listener belongs to another user is never talked to.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -46,6 +53,17 @@ public:
     void closeServer();
 
     const QString& name() const { return mName; }
+    // Where the socket and the lock file are; a name that is an absolute path
+    // is used as it stands. Empty when no private folder could be had.
+    QString socketPath() const;
+    QString lockPath() const;
+    bool holdsInstanceLock() const { return mLockFd >= 0; }
+
+    // The folder for this user's sockets: $XDG_RUNTIME_DIR when it is a folder
+    // owned by this user that nobody else may enter, else "orv-<uid>" in the
+    // temporary folder (created 0700; when another user's file holds that
+    // name, "orv-<uid>-1" and so on). Empty when none is usable.
+    static QString privateFolder();
 
 Q_SIGNALS:
     void signalShowWindow();
@@ -57,7 +75,11 @@ private Q_SLOTS:
     void onNewConnection();
 
 private:
+    bool takeLock();
+    void releaseLock();
+
     QString mName;
     InstanceChannelTimings mTimings;
     QLocalServer* mpServer = nullptr;
+    int mLockFd = -1;
 };
