@@ -112,6 +112,12 @@ uint32_t CmdPacketQueue::headCmd()
     return mSlots[size_t(mHead)].cmd;
 }
 
+size_t CmdPacketQueue::headSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return mHead == mTail ? 0 : kHeaderSize + mSlots[size_t(mHead)].payload.size();
+}
+
 bool CmdPacketQueue::sendNext()
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);

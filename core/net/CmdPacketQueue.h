@@ -81,6 +81,8 @@ public:
     bool isEmpty();
     int count();
     uint32_t headCmd();
+    // Bytes the head packet takes on the wire (header included); 0 when empty.
+    size_t headSize();
     // Writes the head packet (id, length, payload) and moves on; false when
     // nothing is queued, no stream is attached, or a write failed (the packet
     // is dropped then: the connection is broken).

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <chrono>
 #include <exception>
 
 TivenClientTransportTCP::TivenClientTransportTCP(const std::string& host, Callback* callback,
@@ -70,6 +71,8 @@ void TivenClientTransportTCP::stop()
         LogPrint::log("TivenClientTransportTCP: already stopped.");
         return;
     }
+    if (mThread.joinable() && !isTransportThread())
+        flush();
     mState = STOPPING;
     mRunning = false;
 
@@ -196,8 +199,26 @@ bool TivenClientTransportTCP::setSendCipher(const std::vector<uint8_t>& key, con
     return true;
 }
 
-void TivenClientTransportTCP::onDataSent(TransportClientBase*, size_t)
+void TivenClientTransportTCP::onDataSent(TransportClientBase*, size_t count)
 {
+    mBytesSent += count;
+}
+
+void TivenClientTransportTCP::flush()
+{
+    CmdPacketQueue* queue = mpQueue.load();
+    if (!queue || mState != CONNECTED)
+        return;
+    auto settled = [&] {
+        return !mRunning || mState != CONNECTED || (queue->isEmpty() && mBytesSent.load() >= mBytesWritten.load());
+    };
+    if (settled())
+        return;
+    // Wakes the transport thread, which writes what is queued after the handler.
+    boost::asio::post(*mIo, [] {});
+    const int64_t deadline = Clock::elapsedMillis() + mTiming.flushMs;
+    while (!settled() && Clock::elapsedMillis() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TivenClientTransportTCP::onWatchdogTimer()
@@ -230,6 +251,9 @@ void TivenClientTransportTCP::drainQueue()
     while (queue && !queue->isEmpty()) {
         if (queue->headCmd() != ServiceCommand::CMD_CLIENT_HEARTBEAT)
             mLastActivityTime = Clock::elapsedMillis();
+        // Counted before the packet leaves the ring, so that a flush never sees
+        // an empty ring with its bytes not yet counted.
+        mBytesWritten += queue->headSize();
         if (!queue->sendNext())
             break;
     }

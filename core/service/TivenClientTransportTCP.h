@@ -44,6 +44,7 @@ public:
         int64_t heartbeatUnitMs = 1000;   // one second of an announced rate
         int64_t heartbeatGraceMs = 15000; // silence tolerated beyond the rate
         int64_t idleMs = 20000;           // without own traffic other than heartbeats
+        int64_t flushMs = 1000;           // a stop waits this long for what is queued to leave
     };
 
     enum State : int32_t { STOPPED = -1, STOPPING = 0, CONNECTING = 1, CONNECTED = 2, ERROR = 3 };
@@ -88,6 +89,9 @@ private:
     void closeTransport();
     void finish();
     void fail(const std::string& what);
+    // Lets the transport thread write what is queued and waits until the
+    // socket reports it sent (bounded by the timing's flush wait).
+    void flush();
 
     std::shared_ptr<boost::asio::io_context> mIo;
     std::unique_ptr<TransportClientTCP> mpTransport;
@@ -103,4 +107,7 @@ private:
     std::atomic<int> mHeartbeatRate;
     std::atomic<int64_t> mLastReceiveTime{0};
     std::atomic<int64_t> mLastActivityTime{0};
+    // Bytes handed to the socket and bytes it reported sent.
+    std::atomic<uint64_t> mBytesWritten{0};
+    std::atomic<uint64_t> mBytesSent{0};
 };

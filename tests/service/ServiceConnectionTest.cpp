@@ -528,6 +528,23 @@ TEST_F(ServiceConnectionTest, StartAndStopFromAnotherThreadRepeatedly)
     EXPECT_TRUE(dev.connectTo());
 }
 
+TEST_F(ServiceConnectionTest, DisconnectQueuedRightBeforeAStopReachesTheService)
+{
+    // The client's disconnect: queue the command, then stop at once. The stop
+    // lets the queued command leave before the socket closes.
+    auto service = startService();
+    TestDevice dev;
+    ASSERT_TRUE(dev.registerOn("dee"));
+    for (int i = 1; i <= 5; i++) {
+        ASSERT_TRUE(dev.connectTo()) << i;
+        ASSERT_TRUE(dev.connection.sendDisconnect()) << i;
+        dev.connection.stop();
+        EXPECT_TRUE(service->waitFor([&](const TestService::Stats& s) { return s.disconnects >= i; }, 5000))
+            << "disconnect " << i << " never arrived";
+    }
+    EXPECT_EQ(service->stats().disconnects, 5);
+}
+
 TEST_F(ServiceConnectionTest, StopFromInsideAHandler)
 {
     TestService::Config config;
