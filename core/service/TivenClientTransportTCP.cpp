@@ -150,7 +150,6 @@ void TivenClientTransportTCP::onDisconnected()
 
 void TivenClientTransportTCP::onDataReceived(TransportClientBase*, const uint8_t* bytes, size_t count)
 {
-    mLastReceiveTime = Clock::elapsedMillis();
     CmdPacketQueue* queue = mpQueue.load();
     if (!queue)
         return;
@@ -227,8 +226,12 @@ void TivenClientTransportTCP::onWatchdogTimer()
 
 bool TivenClientTransportTCP::onCmdReceived(uint32_t commandId, uint16_t length, TypedBinaryStream* stream)
 {
+    // Liveness is the last complete packet: bytes of a frame that never
+    // completes (a trickle, heartbeats stuck behind it) prove nothing.
+    const int64_t now = Clock::elapsedMillis();
+    mLastReceiveTime = now;
     if (commandId != ServiceCommand::CMD_SERVER_HEARTBEAT)
-        mLastActivityTime = mLastReceiveTime.load();
+        mLastActivityTime = now;
     bool handled = mpCallback && stream && mpCallback->onCommand(commandId, length, *stream);
     if (!handled) {
         int32_t expected = CONNECTED;

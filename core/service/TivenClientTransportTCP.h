@@ -22,8 +22,8 @@ struct ProxySettings;
 
 // One connection attempt to the service: the TCP transport on its own I/O
 // context and thread, the connection's packet ring drained onto the wire, the
-// connection state, and liveness (the server's heartbeat) and idleness (own
-// traffic) judged on request.
+// connection state, and liveness (the last complete packet from the server,
+// normally its heartbeat) and idleness (own traffic) judged on request.
 class TivenClientTransportTCP : public CmdPacketQueue::Listener,
                                 public TransportClientBase::Session,
                                 public std::enable_shared_from_this<TivenClientTransportTCP>,

@@ -11,11 +11,14 @@
 #include "service/ServiceCommand.h"
 #include "service/ServiceSettings.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include "TempDir.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -632,4 +635,69 @@ TEST_F(ServiceConnectionTest, TransportStartAndStopRules)
     EXPECT_EQ(broken->getState(), TivenClientTransportTCP::STOPPED);
     broken->stop();
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: already stopped."));
+}
+
+TEST_F(ServiceConnectionTest, LivenessCountsCompletePacketsNotBytes)
+{
+    // A raw server on loopback that sends what each case names, in slices, for
+    // as long as the case runs.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> opening; // sent once after the accept
+        std::vector<uint8_t> slice;   // then sent every 40 ms
+        bool alive;
+    };
+    const std::vector<uint8_t> heartbeat = {0, 0, 0, 3, 0, 2, 0, 10};
+    const std::vector<uint8_t> stalledHeader = {0, 0, 0, 7, 0xea, 0x60}; // 60000 bytes announced
+    std::vector<uint8_t> heartbeatThenStall = heartbeat;
+    heartbeatThenStall.insert(heartbeatThenStall.end(), stalledHeader.begin(), stalledHeader.end());
+    const Case cases[] = {
+        {"complete heartbeats", heartbeat, heartbeat, true},
+        {"a stalled frame fed one byte at a time", stalledHeader, {0x55}, false},
+        {"heartbeats behind a frame that never completes", heartbeatThenStall, heartbeat, false},
+    };
+    struct NoCallback : TivenClientTransportTCP::Callback {
+        void onStateChanged() override {}
+        bool onCommand(uint32_t, uint16_t length, TypedBinaryStream& stream) override
+        {
+            stream.skip(length);
+            return true;
+        }
+    } cb;
+    TivenClientTransportTCP::Timing timing;
+    timing.heartbeatUnitMs = 10;    // the default rate of 10: 100 ms
+    timing.heartbeatGraceMs = 1000; // plus a second of silence
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        BuildSettings::set(ServiceSettings::kServicePort, std::to_string(acceptor.local_endpoint().port()));
+        std::atomic<bool> done{false};
+        std::thread server([&] {
+            boost::asio::ip::tcp::socket socket(io);
+            acceptor.accept(socket);
+            boost::system::error_code ec;
+            boost::asio::write(socket, boost::asio::buffer(c.opening), ec);
+            while (!done && !ec) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                boost::asio::write(socket, boost::asio::buffer(c.slice), ec);
+            }
+        });
+        CmdPacketQueue queue(TivenClientConnection::kQueueCapacity);
+        auto transport = std::make_shared<TivenClientTransportTCP>("127.0.0.1", &cb, nullptr, timing);
+        ASSERT_TRUE(transport->start(&queue));
+        ASSERT_TRUE(waitUntil([&] { return transport->getState() == TivenClientTransportTCP::CONNECTED; }, 5000));
+        if (c.alive) {
+            for (int i = 0; i < 50; i++) {
+                EXPECT_TRUE(transport->isConnected()) << i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !transport->isConnected(); }, 10000));
+        }
+        done = true;
+        transport->stop();
+        server.join();
+    }
 }
