@@ -174,30 +174,6 @@ void TivenClientTransportTCP::fail(const std::string& what)
     closeTransport();
 }
 
-bool TivenClientTransportTCP::setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
-{
-    CmdPacketQueue* queue = mpQueue.load();
-    if (!queue)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(queue->mutex());
-    if (!mStream.readCipher().init(CipherSalsa20, key, nonce))
-        return false;
-    mStream.setReadCipherEnabled(true);
-    return true;
-}
-
-bool TivenClientTransportTCP::setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
-{
-    CmdPacketQueue* queue = mpQueue.load();
-    if (!queue)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(queue->mutex());
-    if (!mStream.writeCipher().init(CipherSalsa20, key, nonce))
-        return false;
-    mStream.setWriteCipherEnabled(true);
-    return true;
-}
-
 void TivenClientTransportTCP::onDataSent(TransportClientBase*, size_t count)
 {
     mBytesSent += count;
@@ -293,8 +269,18 @@ void TivenClientTransportTCP::finish()
     LogPrint::log("TivenClientTransportTCP Thread exited.");
 }
 
+namespace {
+thread_local TivenClientTransportTCP* tCurrent = nullptr;
+}
+
+TivenClientTransportTCP* TivenClientTransportTCP::current()
+{
+    return tCurrent;
+}
+
 void TivenClientTransportTCP::run()
 {
+    tCurrent = this;
     LogPrint::log("TivenClientTransportTCP Thread running...");
     try {
         while (mRunning) {

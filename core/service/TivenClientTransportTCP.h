@@ -62,13 +62,12 @@ public:
     // Empty without a transport; throws the I/O library's error when the socket has none.
     NetworkAddress getLocalAddress();
     void setHeartbeatRate(int rate) { mHeartbeatRate = rate; }
-    // Switch a direction of the channel to Salsa20 under key and nonce, from
-    // the next byte on (bytes already buffered but not yet read included).
-    bool setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
-    bool setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
     int getHeartbeatRate() const { return mHeartbeatRate; }
     int32_t getState() const { return mState; }
     bool isTransportThread() const { return mThread.get_id() == std::this_thread::get_id(); }
+    // The transport whose thread is the calling one (inside its handlers), or null.
+    static TivenClientTransportTCP* current();
+    Callback* callback() const { return mpCallback; }
 
     // TransportClientBase::Session
     void onConnected(TransportClientBase* transport) override;

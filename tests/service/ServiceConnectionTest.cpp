@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -569,6 +571,38 @@ TEST_F(ServiceConnectionTest, StopFromInsideAHandler)
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: wants to stop itself"));
     EXPECT_TRUE(restartRefused);
     EXPECT_FALSE(dev.connection.isConnected());
+    dev.callback.hook = nullptr;
+    EXPECT_TRUE(dev.connectTo());
+}
+
+TEST_F(ServiceConnectionTest, StopInsideAHandlerWhileAnotherThreadRestarts)
+{
+    // A handler stops the connection while another thread is inside start,
+    // which waits for this very transport thread to end.
+    TestService::Config config;
+    config.newClientVersion = 2000;
+    auto service = startService(config);
+    TestDevice dev;
+    ASSERT_TRUE(dev.registerOn("ted"));
+    ASSERT_TRUE(dev.connectTo());
+    std::atomic<bool> inHandler{false};
+    dev.callback.hook = [&](const std::string& line) {
+        if (line.compare(0, 18, "onNewClientVersion") != 0)
+            return;
+        inHandler = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dev.connection.stop();
+    };
+    ASSERT_TRUE(dev.connection.sendVersion(3, 913));
+    ASSERT_TRUE(waitUntil([&] { return inHandler.load(); }, 5000));
+    auto restarted = std::async(std::launch::async, [&] { return dev.startConnect(); });
+    if (restarted.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "start and the handler's stop wait for each other";
+        std::fprintf(stderr, "StopInsideAHandlerWhileAnotherThreadRestarts: hung, giving up\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(restarted.get());
     dev.callback.hook = nullptr;
     EXPECT_TRUE(dev.connectTo());
 }
