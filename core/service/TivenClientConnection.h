@@ -29,7 +29,7 @@ class Profile;
 class TivenClientConnection : public TivenClientTransportTCP::Callback, public NonCopyable {
 public:
     // What the connection reports; every operation runs on the service transport
-    // thread while the packet ring's lock is held, and may send at once.
+    // thread (without the packet ring's lock) and may send at once.
     class Callback {
     public:
         virtual ~Callback() = default;
@@ -156,6 +156,8 @@ private:
     class PayloadStream;
 
     std::shared_ptr<TivenClientTransportTCP> transport() const;
+    // This connection's transport when called on its thread, else null.
+    TivenClientTransportTCP* ownTransportThread();
     bool confirmedFor(uint32_t commandId) const;
     bool switchReceive(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
     bool switchSend(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);

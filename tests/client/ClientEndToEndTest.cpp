@@ -583,3 +583,118 @@ TEST_F(ClientEndToEnd, ADamagedDatabaseStopsTheStartAndNothingIsRefused)
     EXPECT_NE(log.find("TivenClientX: init failed ... could not read Database"), std::string::npos);
     EXPECT_NE(log.find("TivenClientX: startServices: client not initialised, nothing started"), std::string::npos);
 }
+
+namespace {
+// The cycles a driver reported after an event mark: (state, wait in watchdog seconds).
+std::vector<std::pair<int, int>> cyclesSince(ClientDriver& d, size_t from)
+{
+    std::vector<std::pair<int, int>> out;
+    std::vector<std::string> events = d.events();
+    for (size_t i = from; i < events.size(); i++)
+        if (events[i].find("cycle ") == 0)
+            out.emplace_back(int(ClientDriver::numField(events[i], "state")),
+                             int(ClientDriver::numField(events[i], "wait")));
+    return out;
+}
+
+bool containsRun(const std::vector<std::pair<int, int>>& cycles, int state, const std::vector<int>& waits)
+{
+    for (size_t i = 0; i + waits.size() <= cycles.size(); i++) {
+        bool all = true;
+        for (size_t k = 0; k < waits.size() && all; k++)
+            all = cycles[i + k] == std::make_pair(state, waits[k]);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+size_t countIn(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+} // namespace
+
+TEST_F(ClientEndToEnd, WatchdogKicksForcesIdleAndRestartsAlongItsRules)
+{
+    // One watchdog second is 100 ms: online waits of 3 s are 300 ms, the
+    // guard of forced reconnects is 400 ms. Idle after 1 s of heartbeats only.
+    ClientDriver& d = spawn("watched", defaultTimings() + " transport.idleMs=1000");
+    Account w = registerAccount(d, "watched");
+    (void)w;
+    d.call("watch_cycles");
+    const std::string logPath = logOf("watched");
+    const int kOnline = 2;
+    struct Row {
+        const char* name;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"idle stretches the online waits",
+         [&] {
+             size_t mark = d.mark();
+             EXPECT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return containsRun(cyclesSince(d, mark), kOnline, {4, 6, 9}); },
+                 30000));
+         }},
+        {"a kick starts the back-off over from 3 s",
+         [&] {
+             size_t mark = d.mark();
+             auto stretched = [&] {
+                 for (const auto& c : cyclesSince(d, mark))
+                     if (c.first == kOnline && c.second >= 13)
+                         return true;
+                 return false;
+             };
+             ASSERT_TRUE(d.waitUntil("watchdog", [&](const std::string&) { return stretched(); }, 30000));
+             mark = d.mark();
+             d.call("watchdog_op kick");
+             ASSERT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return !cyclesSince(d, mark).empty(); }, 10000));
+             EXPECT_EQ(cyclesSince(d, mark).front(), std::make_pair(kOnline, 4)) << "still idle: 3 s, one step on";
+         }},
+        {"a second forced reconnect within 4000 ms changes nothing",
+         [&] {
+             // Right after a cycle began (a kick wakes it): a forced reconnect
+             // of a thread that sleeps a long back-off counts as dozed off.
+             size_t mark = d.mark();
+             d.call("watchdog_op kick");
+             ASSERT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return !cyclesSince(d, mark).empty(); }, 10000));
+             int connects = mService->stats().connects;
+             size_t before = countIn(readFile(logPath), "Signaling force reconnect");
+             std::string answer = d.call("watchdog_op force_reconnect_twice");
+             EXPECT_EQ(ClientDriver::field(answer, "first"), "1");
+             EXPECT_EQ(ClientDriver::field(answer, "second"), "1");
+             EXPECT_TRUE(mService->waitFor([&](const TestService::Stats& s) { return s.connects > connects; }, 20000));
+             EXPECT_TRUE(waitConnected(d));
+             EXPECT_EQ(countIn(readFile(logPath), "Signaling force reconnect"), before + 1);
+         }},
+        {"a second start is refused",
+         [&] { EXPECT_EQ(ClientDriver::field(d.call("watchdog_op start"), "result"), "0"); }},
+        {"a watchdog that dozed off needs a restart",
+         [&] {
+             size_t mark = d.mark();
+             d.call("watchdog_op stall 3000");
+             ASSERT_FALSE(d.waitEvent({"stalling"}, 20000, mark).empty());
+             // Its last cycle began more than its wait plus 3 s ago.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             EXPECT_EQ(ClientDriver::field(d.call("watchdog_op force_reconnect"), "result"), "0");
+             EXPECT_NE(readFile(logPath).find("ConnectionWatchDog dozed off ... need restart!"), std::string::npos);
+             // Restarted, it connects again.
+             d.call("restart_connection");
+             EXPECT_TRUE(waitConnected(d));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.check();
+    }
+    d.call("stop_services");
+    EXPECT_TRUE(d.waitUntil(
+        "watchdog", [&](const std::string&) { return readFile(logPath).find("WatchDog: LAN Shutdown 0") != std::string::npos; },
+        10000));
+}
