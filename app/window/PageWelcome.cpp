@@ -163,6 +163,7 @@ void PageWelcome::showInvitation(const QString& address, const QString& invitati
         mpRegister->labelEnterUserName->setText(tr("To make contact please enter<br/> a username"));
         mpRegister->labelPageTitle->show();
     }
+    holdWrappedTexts(mpUi->partialFrame);
 }
 
 void PageWelcome::onRegister()
