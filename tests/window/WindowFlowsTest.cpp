@@ -201,7 +201,7 @@ TEST_F(WindowFlows, AddDeviceWaitsForConfirmationThenShowsTheMainPage)
     // The window's own event loop must keep running meanwhile: the join
     // starts from the application's queued registration report.
     std::string request;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             request = first.waitEvent({"device_join_request"}, 20, mark);
             return !request.empty();
