@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             default: {
                 uint8_t buf[32];
-                s.readBytes(buf, s.readUInt8() % 40);
+                s.readBytes(buf, s.readUInt8() % (sizeof(buf) + 1));
             }
             }
         }
