@@ -1,3 +1,4 @@
+#include "config/BuildSettings.h"
 #include "log/LogPrint.h"
 #include "util/NetworkAddress.h"
 
@@ -12,6 +13,10 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-log") == 0)
             LogPrint::openLogFileWithBanner(argv[i + 1]);
     LogPrint::log("Orv %s", ORV_VERSION);
+    if (!BuildSettings::load()) {
+        LogPrint::log("Orv: cannot start: %s", BuildSettings::loadError());
+        return 1;
+    }
     for (uint32_t a : NetworkUtils::getLocalIpV4Addresses())
         std::cout << NetworkUtils::ipv4ToString(a) << "\n";
     return 0;
