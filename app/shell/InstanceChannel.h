@@ -1,20 +1,40 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
+
+// Gathers the bytes of one request as they arrive, and no byte more.
+class InstanceRequestReader {
+public:
+    // Takes from data what the request still lacks; answers how many bytes it took.
+    int take(const char* data, int count);
+    // Bytes the request still lacks, as far as its known fields tell.
+    int missing() const;
+    bool isComplete() const { return missing() == 0; }
+    const QByteArray& bytes() const { return mBytes; }
+
+private:
+    QByteArray mBytes;
+};
 
 struct InstanceChannelTimings {
     int connectWaitMs = 2000; // sender: for the running instance to accept
     int writeWaitMs = 2000;   // sender: for the request to be written
-    int commandWaitMs = 1000; // receiver: for the request to arrive
+    int commandWaitMs = 1000; // receiver: for the whole request to arrive
 };
 
 // Keeps one instance of the program per user. The first instance listens on a
 // named local socket; a later start connects, sends one request and ends.
 // A request is one command byte; "open URL" adds the URL's UTF-8 length
 // (16 bits, little-endian) and its bytes. Nothing is sent back.
+//
+// The server reads each connection as its bytes arrive, never waiting on the
+// GUI thread; a connection whose request is not whole within the command wait
+// is handled with what it sent and closed.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -47,6 +67,10 @@ public:
 
     const QString& name() const { return mName; }
 
+    // Acts on the bytes one connection delivered, which may be short: logs,
+    // and emits the request's signal when it is whole and sound.
+    void handleRequest(const QByteArray& request);
+
 Q_SIGNALS:
     void signalShowWindow();
     void signalCmdUrl(QString url);
@@ -57,6 +81,8 @@ private Q_SLOTS:
     void onNewConnection();
 
 private:
+    void readFrom(QLocalSocket* socket);
+
     QString mName;
     InstanceChannelTimings mTimings;
     QLocalServer* mpServer = nullptr;
