@@ -3,6 +3,7 @@
 // authentication as a trusted contact), then enciphers the fuzzer's bytes with
 // the peer's channel cipher, so that they reach the server's packet handling
 // as plaintext packets. The session runs over an in-memory transport.
+#include "FuzzSupport.h"
 #include "crypto/Crypto.h"
 #include "crypto/StreamCipher.h"
 #include "messages/TransferItem.h"
@@ -70,15 +71,9 @@ public:
     void onTransferItemChange(TransferItem*) override {}
 };
 
-// Every packet is logged; the fuzzer keeps quiet.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
 World& world()
 {
     static World* w = [] {
-        qInstallMessageHandler(quiet);
         World* w = new World();
         w->profile.setUserId(0x0A0B0C0D0E0F1011ULL);
         w->profile.newClientSecretKey();
@@ -149,6 +144,8 @@ void deliver(TransferLocalServer::Session& session, MemoryTransport& transport, 
 }
 
 } // namespace
+
+ORV_FUZZ_QUIET_LOG
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
