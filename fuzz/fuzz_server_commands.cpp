@@ -6,7 +6,12 @@
 // service would. When it sends a nonce acknowledgement it reads the client's
 // connect packet under that nonce and switches to the client's next nonce,
 // so that the input crosses from the first key to the channel key exactly
-// where the client does. The first byte sets how many bytes go per write.
+// where the client does. With the high bit of the first byte the client
+// registers instead: the service reads the register start in the clear, and
+// follows the client to the registration key and then to the new channel key
+// (a register-start acknowledgement whose key is all zeros carries the
+// service's own key). The rest of the first byte sets how many bytes go per
+// write.
 #include "FuzzSupport.h"
 #include "client/TivenClient.h"
 #include "config/BuildSettings.h"
@@ -88,8 +93,8 @@ World& world()
             ::listen(w->listener, 4) != 0 || ::getsockname(w->listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             std::abort();
 
-        Crypto::newKey(w->serviceSecret);
-        Crypto::randomizeKey(w->serviceSecret);
+        // Fixed, so that an input means the same in every run.
+        w->serviceSecret.assign(32, 0x42);
         Crypto::derivePublicKey(w->serviceSecret, w->servicePublic);
         BuildSettings::clear();
         BuildSettings::set(ServiceSettings::kServiceId1, std::to_string(kServiceId));
@@ -163,6 +168,35 @@ bool readConnectNonce(World& w, int fd, std::vector<uint8_t>& nonce2)
     return true;
 }
 
+// The register start, in the clear: the key and nonce the client reads under.
+bool readRegisterStart(World& w, int fd, std::vector<uint8_t>& key, std::vector<uint8_t>& nonce)
+{
+    uint8_t packet[6 + 49];
+    if (!readExactly(fd, packet, sizeof(packet), 5000))
+        return false;
+    std::vector<uint8_t> ephemeral(packet + 15, packet + 47);
+    nonce.assign(packet + 47, packet + 55);
+    return Crypto::deriveSharedKey(w.serviceSecret, ephemeral, key);
+}
+
+// The client's register packet, under the registration key: the service
+// client key it carries makes the channel key of everything after it.
+bool readRegister(World& w, int fd, const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
+                  std::vector<uint8_t>& channelKey)
+{
+    StreamCipher read;
+    uint8_t header[6];
+    if (!read.init(CipherSalsa20, key, nonce) || !readExactly(fd, header, sizeof(header), 1000) ||
+        !read.process(header, sizeof(header)))
+        return false;
+    std::vector<uint8_t> payload(size_t(header[4]) << 8 | header[5]);
+    if (payload.size() < 42 || !readExactly(fd, payload.data(), payload.size(), 1000) ||
+        !read.process(payload.data(), payload.size()))
+        return false;
+    std::vector<uint8_t> servicePublic(payload.begin() + 10, payload.begin() + 42);
+    return Crypto::deriveSharedKey(w.serviceSecret, servicePublic, channelKey);
+}
+
 } // namespace
 
 ORV_FUZZ_QUIET_LOG
@@ -172,11 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     World& w = world();
-    const size_t chunk = 1 + data[0] % 97;
+    const size_t chunk = 1 + (data[0] & 0x7F) % 97;
+    const bool registering = (data[0] & 0x80) != 0;
     const int changesBefore = w.callback.stateChanges;
     TivenClientConnection& connection = w.client.connection();
-    if (!connection.start(&w.client.profile(), "127.0.0.1", nullptr) ||
-        !connection.sendConnectNonce(kServiceId, w.servicePublic) || !waitFor(w.listener, POLLIN, 5000)) {
+    // A registration in an earlier input replaced the account's key and ids.
+    Profile& profile = w.client.profile();
+    profile.setTivenServerPublicKey(w.servicePublic);
+    profile.setClientId(0x0102030405060708ULL);
+    profile.setUserId(0x1112131415161718ULL);
+    profile.setAddress("orv*fuzz");
+    bool started = connection.start(&w.client.profile(), "127.0.0.1", nullptr) &&
+                   (registering ? connection.sendRegisterStart(kServiceId, w.servicePublic)
+                                : connection.sendConnectNonce(kServiceId, w.servicePublic));
+    if (!started || !waitFor(w.listener, POLLIN, 5000)) {
         connection.stop();
         return 0;
     }
@@ -188,14 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 
-    std::vector<uint8_t> channelKey, nonce;
+    std::vector<uint8_t> key, nonce;
     StreamCipher send;
-    if (w.client.profile().getServerSharedKey(channelKey) && readConnectNonce(w, fd, nonce) &&
-        send.init(CipherSalsa20, channelKey, nonce)) {
+    bool ready = registering ? readRegisterStart(w, fd, key, nonce)
+                             : w.client.profile().getServerSharedKey(key) && readConnectNonce(w, fd, nonce);
+    if (ready && send.init(CipherSalsa20, key, nonce)) {
         // Packet by packet, as the service writes them.
         size_t pos = 1;
         bool open = true;
-        bool nonceSent = false;
+        bool answered = false; // the one handshake answer the client sends
         while (open && pos < size) {
             size_t n = size - pos;
             uint32_t cmd = 0;
@@ -208,22 +252,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 n = std::min(n, declared);
             }
             std::vector<uint8_t> packet(data + pos, data + pos + n);
-            std::vector<uint8_t> serverNonce;
-            // Only the first whole acknowledgement makes the client answer.
-            if (cmd == ServiceCommand::CMD_SERVER_CONNECT_NONCE_ACK && whole && n >= 14 && !nonceSent) {
-                serverNonce.assign(packet.begin() + 6, packet.begin() + 14);
-                nonceSent = true;
-            }
-            open = send.process(packet.data(), packet.size()) && sendAll(fd, packet.data(), packet.size(), chunk);
             pos += n;
-            if (open && !serverNonce.empty()) {
+            // Only the first whole acknowledgement of the handshake makes the client answer.
+            bool nonceAck = !registering && cmd == ServiceCommand::CMD_SERVER_CONNECT_NONCE_ACK && n >= 14;
+            bool startAck = registering && cmd == ServiceCommand::CMD_SERVER_REGISTER_START_ACK && n >= 46;
+            bool expectAnswer = whole && !answered && (nonceAck || startAck);
+            if (startAck && std::all_of(packet.begin() + 14, packet.begin() + 46, [](uint8_t b) { return b == 0; }))
+                std::copy(w.servicePublic.begin(), w.servicePublic.end(), packet.begin() + 14);
+            std::vector<uint8_t> serverNonce;
+            if (nonceAck)
+                serverNonce.assign(packet.begin() + 6, packet.begin() + 14);
+            // The client answers a register start only when it shows the check text.
+            bool ownKey = startAck && std::equal(w.servicePublic.begin(), w.servicePublic.end(), packet.begin() + 14) &&
+                          n >= 48 && std::string(packet.begin() + 48, packet.end()).compare(
+                                         0, std::string::npos, ServiceSettings::registerStartCheckText()) == 0;
+            if (startAck && !ownKey)
+                expectAnswer = false;
+            open = send.process(packet.data(), packet.size()) && sendAll(fd, packet.data(), packet.size(), chunk);
+            if (!open || !expectAnswer)
+                continue;
+            answered = true;
+            if (nonceAck) {
                 // The client's connect packet comes under the nonce just sent;
                 // its first field is the nonce of everything the service sends next.
                 uint8_t answer[6 + 18];
                 StreamCipher read;
-                if (readExactly(fd, answer, sizeof(answer), 1000) && read.init(CipherSalsa20, channelKey, serverNonce) &&
+                if (readExactly(fd, answer, sizeof(answer), 1000) && read.init(CipherSalsa20, key, serverNonce) &&
                     read.process(answer, sizeof(answer)))
-                    open = send.init(CipherSalsa20, channelKey, std::vector<uint8_t>(answer + 6, answer + 14));
+                    open = send.init(CipherSalsa20, key, std::vector<uint8_t>(answer + 6, answer + 14));
+            } else if (ownKey) {
+                // The registration key is the one of the register start, since
+                // the acknowledgement carried the service's own key.
+                std::vector<uint8_t> channelKey;
+                if (readRegister(w, fd, key, nonce, channelKey))
+                    open = send.init(CipherSalsa20, channelKey, nonce);
             }
         }
     }
