@@ -24,14 +24,7 @@ void check(bool ok)
 
 const std::string& configPath()
 {
-    static std::string path = [] {
-        char templ[] = "/tmp/orv-fuzz-config-XXXXXX";
-        int fd = mkstemp(templ);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        return std::string(templ);
-    }();
+    static std::string path = fuzzTempDir("orv-fuzz-config") + "/orv.conf";
     return path;
 }
 

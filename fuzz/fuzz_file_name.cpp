@@ -20,10 +20,7 @@ namespace {
 const std::string& folder()
 {
     static std::string path = [] {
-        char templ[] = "/tmp/orv-fuzz-names-XXXXXX";
-        if (!mkdtemp(templ))
-            std::abort();
-        std::string dir = templ;
+        std::string dir = fuzzTempDir("orv-fuzz-names");
         for (const char* name : {"file", "file (1)", "a.txt", "a (1).txt", ".hidden", "x (2)"}) {
             int fd = ::open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600);
             if (fd >= 0)

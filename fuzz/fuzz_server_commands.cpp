@@ -101,10 +101,7 @@ World& world()
         BuildSettings::set(ServiceSettings::keySettingName(kServiceId), bytesToHex(w->servicePublic));
         BuildSettings::set(ServiceSettings::kServicePort, std::to_string(ntohs(addr.sin_port)));
 
-        char dir[] = "/tmp/orv-fuzz-service-XXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        w->client.init(kServiceId, bytesToHex(w->servicePublic), &w->callback, dir);
+        w->client.init(kServiceId, bytesToHex(w->servicePublic), &w->callback, fuzzTempDir("orv-fuzz-service"));
         // A registered device: the account's key pair is the service's own here.
         Profile& p = w->client.profile();
         p.setClientId(0x0102030405060708ULL);

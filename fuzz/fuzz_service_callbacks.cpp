@@ -100,10 +100,7 @@ struct World {
 
     World()
     {
-        char dir[] = "/tmp/orv-fuzz-callbacks-XXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        client.init(1, std::string(64, '1'), &callback, dir);
+        client.init(1, std::string(64, '1'), &callback, fuzzTempDir("orv-fuzz-callbacks"));
         Profile& profile = client.profile();
         profile.setAddress("orv*self");
         profile.newClientSecretKey();

@@ -93,12 +93,10 @@ World& world()
         Crypto::randomizeKey(w->serverSecret);
         Crypto::derivePublicKey(w->serverSecret, w->serverPublic);
 
-        char dir[] = "/tmp/orv-fuzz-client-XXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        w->folder = std::string(dir) + "/transfers";
-        w->downloads = std::string(dir) + "/downloads";
-        w->uploadFile = std::string(dir) + "/upload.bin";
+        std::string dir = fuzzTempDir("orv-fuzz-client");
+        w->folder = dir + "/transfers";
+        w->downloads = dir + "/downloads";
+        w->uploadFile = dir + "/upload.bin";
         boost::filesystem::create_directories(w->folder);
         boost::filesystem::create_directories(w->downloads);
         FILE* f = std::fopen(w->uploadFile.c_str(), "wb");

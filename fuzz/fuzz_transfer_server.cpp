@@ -99,13 +99,11 @@ World& world()
         if (!Crypto::deriveSharedKey(a, pubB, w->rangeKey))
             std::abort();
 
-        char path[] = "/tmp/orv-fuzz-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd >= 0) {
+        std::string path = fuzzTempDir("orv-fuzz-server") + "/offered.bin";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::vector<uint8_t> bytes(10000, 0x5A);
-            FILE* f = fdopen(fd, "wb");
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
         }
         TransferItem* item = getTransferItemStore()->create(w->itemId, true);
         item->setRange(3);
