@@ -1,4 +1,6 @@
 #include "app/OrvAppWindows.h"
+#include "config/BuildSettings.h"
+#include "log/LogPrint.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -19,6 +21,13 @@ int main(int argc, char** argv)
     std::locale locale = generator("");
     std::locale::global(locale);
     boost::filesystem::path::imbue(locale);
+
+    // A configuration that names another service but cannot be read must not
+    // leave the program talking to the built-in one.
+    if (!BuildSettings::load()) {
+        LogPrint::log("Orv: cannot start: %s", BuildSettings::loadError());
+        return 1;
+    }
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTextCodec>
 #include <QThread>
 
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <QTimer>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -59,34 +63,30 @@ std::string toUtf8(const QString& s)
     return s.toUtf8().toStdString();
 }
 
-// Bytes of the request starting with `received`, as far as they are known yet.
-int requestSize(const QByteArray& received)
-{
-    if (received.isEmpty() || uint8_t(received[0]) != InstanceChannel::CmdOpenUrl)
-        return 1;
-    if (received.size() < kHeaderBytes)
-        return kHeaderBytes;
-    return kHeaderBytes + (int(uint8_t(received[1])) | int(uint8_t(received[2])) << 8);
-}
-
-// Reads one request: waits at most `waitMs` in all, also when the request
-// arrives in pieces. Answers what arrived, which may be short.
-QByteArray readRequest(QLocalSocket& socket, int waitMs)
-{
-    QDeadlineTimer deadline(waitMs);
-    QByteArray received;
-    while (received.size() < requestSize(received)) {
-        if (socket.bytesAvailable() <= 0) {
-            qint64 left = deadline.remainingTime();
-            if (left <= 0 || !socket.waitForReadyRead(int(left)))
-                break;
-        }
-        received += socket.read(requestSize(received) - received.size());
-    }
-    return received;
-}
-
 } // namespace
+
+int InstanceRequestReader::missing() const
+{
+    int size = 1;
+    if (!mBytes.isEmpty() && uint8_t(mBytes[0]) == InstanceChannel::CmdOpenUrl) {
+        size = kHeaderBytes;
+        if (mBytes.size() >= kHeaderBytes)
+            size += int(uint8_t(mBytes[1])) | int(uint8_t(mBytes[2])) << 8;
+    }
+    return size - mBytes.size();
+}
+
+int InstanceRequestReader::take(const char* data, int count)
+{
+    int taken = 0;
+    // The length field is known only once the header is in, so take in steps.
+    while (taken < count && missing() > 0) {
+        int n = std::min(missing(), count - taken);
+        mBytes.append(data + taken, n);
+        taken += n;
+    }
+    return taken;
+}
 
 InstanceChannel::InstanceChannel(QObject* parent, const QString& name, const InstanceChannelTimings& timings)
     : QObject(parent), mName(name), mTimings(timings)
@@ -257,11 +257,58 @@ void InstanceChannel::onNewConnection()
 {
     if (!mpServer || !mpServer->hasPendingConnections())
         return;
-    std::unique_ptr<QLocalSocket> socket(mpServer->nextPendingConnection());
-    QByteArray request = readRequest(*socket, mTimings.commandWaitMs);
-    socket->close();
-    socket.reset();
+    readFrom(mpServer->nextPendingConnection());
+}
 
+void InstanceChannel::readFrom(QLocalSocket* socket)
+{
+    // The socket belongs to the server; its timer and connections go with it.
+    struct Pending {
+        InstanceRequestReader reader;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    QPointer<QLocalSocket> guard(socket);
+    auto finish = [this, guard, pending] {
+        if (pending->done || !guard)
+            return;
+        pending->done = true;
+        QLocalSocket* s = guard.data();
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+        handleRequest(pending->reader.bytes());
+    };
+    auto readAvailable = [guard, pending, finish] {
+        if (pending->done || !guard)
+            return;
+        char buffer[4096];
+        while (!pending->reader.isComplete() && guard->bytesAvailable() > 0) {
+            qint64 n = guard->read(buffer, std::min<qint64>(qint64(sizeof(buffer)), pending->reader.missing()));
+            if (n <= 0)
+                break;
+            pending->reader.take(buffer, int(n));
+        }
+        // Bytes after the request are not a second request.
+        if (pending->reader.isComplete())
+            finish();
+    };
+    QTimer* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, finish);
+    connect(socket, &QLocalSocket::readyRead, this, readAvailable);
+    connect(socket, &QLocalSocket::disconnected, this, [readAvailable, finish] {
+        readAvailable();
+        finish();
+    });
+    timer->start(mTimings.commandWaitMs);
+    readAvailable();
+    if (guard && !pending->done && socket->state() != QLocalSocket::ConnectedState)
+        finish();
+}
+
+void InstanceChannel::handleRequest(const QByteArray& request)
+{
     if (request.isEmpty()) {
         LogPrint::log("InstanceServer: no command received");
         return;
@@ -278,13 +325,19 @@ void InstanceChannel::onNewConnection()
             LogPrint::log("InstanceServer: CMD URL: length missing");
             break;
         }
-        if (request.size() < requestSize(request)) {
+        int length = int(uint8_t(request[1])) | int(uint8_t(request[2])) << 8;
+        if (request.size() != kHeaderBytes + length) {
             LogPrint::log("InstanceServer: CMD URL: %s", "<invalid>");
             break;
         }
+        QByteArray bytes = request.mid(kHeaderBytes);
+        // A NUL would cut the URL short wherever it is handed on as C text.
+        if (bytes.contains('\0')) {
+            LogPrint::log("InstanceServer: CMD URL: %s", "<invalid NUL>");
+            break;
+        }
         QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-        QString url = QTextCodec::codecForName("UTF-8")->toUnicode(request.constData() + kHeaderBytes,
-                                                                   request.size() - kHeaderBytes, &state);
+        QString url = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
         if (state.invalidChars > 0 || state.remainingChars > 0) {
             LogPrint::log("InstanceServer: CMD URL: %s", "<invalid UTF-8>");
             break;

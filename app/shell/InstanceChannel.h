@@ -1,14 +1,30 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
+
+// Gathers the bytes of one request as they arrive, and no byte more.
+class InstanceRequestReader {
+public:
+    // Takes from data what the request still lacks; answers how many bytes it took.
+    int take(const char* data, int count);
+    // Bytes the request still lacks, as far as its known fields tell.
+    int missing() const;
+    bool isComplete() const { return missing() == 0; }
+    const QByteArray& bytes() const { return mBytes; }
+
+private:
+    QByteArray mBytes;
+};
 
 struct InstanceChannelTimings {
     int connectWaitMs = 2000; // sender: for the running instance to accept
     int writeWaitMs = 2000;   // sender: for the request to be written
-    int commandWaitMs = 1000; // receiver: for the request to arrive
+    int commandWaitMs = 1000; // receiver: for the whole request to arrive
     int startWaitMs = 10000;  // a later start: for the instance that holds the lock to listen
 };
 
@@ -22,6 +38,10 @@ struct InstanceChannelTimings {
 // user in the temporary folder. The instance is whoever holds the lock file,
 // so of several simultaneous starts exactly one becomes it; a socket whose
 // file or listener belongs to another user is never talked to.
+//
+// The server reads each connection as its bytes arrive, never waiting on the
+// GUI thread; a connection whose request is not whole within the command wait
+// is handled with what it sent and closed.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -65,6 +85,10 @@ public:
     // name, "orv-<uid>-1" and so on). Empty when none is usable.
     static QString privateFolder();
 
+    // Acts on the bytes one connection delivered, which may be short: logs,
+    // and emits the request's signal when it is whole and sound.
+    void handleRequest(const QByteArray& request);
+
 Q_SIGNALS:
     void signalShowWindow();
     void signalCmdUrl(QString url);
@@ -77,6 +101,7 @@ private Q_SLOTS:
 private:
     bool takeLock();
     void releaseLock();
+    void readFrom(QLocalSocket* socket);
 
     QString mName;
     InstanceChannelTimings mTimings;

@@ -1,6 +1,7 @@
 #include "client/TivenClientX.h"
 
 #include "client/ClientTimings.h"
+#include "config/BuildSettings.h"
 #include "log/LogPrint.h"
 #include "messages/MessageTables.h"
 #include "messages/TransferItem.h"
@@ -17,9 +18,18 @@ TivenClientX::~TivenClientX()
 bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, const std::string& databasePath,
                         const std::string& transfersDir)
 {
+    if (!BuildSettings::load()) {
+        LogPrint::log("TivenClientX::init: configuration not usable: %s", BuildSettings::loadError());
+        return false;
+    }
+    if (!ServiceSettings::isServiceId(serviceId)) {
+        LogPrint::log("TivenClientX::init: undefined ServiceId");
+        return false;
+    }
     std::string keyHex = ServiceSettings::servicePublicKeyHex(serviceId);
     if (keyHex.empty()) {
-        LogPrint::log("TivenClientX::init: undefined ServiceId");
+        LogPrint::log("TivenClientX::init: no usable service key for ServiceId %llu",
+                      static_cast<unsigned long long>(serviceId));
         return false;
     }
     if (!openDatabase(databasePath))

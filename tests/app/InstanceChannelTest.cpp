@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,9 @@ TEST_F(InstanceChannelTest, BadRequestsAreLoggedAndDropped)
         {urlRequest("", 0xFFFF), "InstanceServer: CMD URL: <invalid>"},
         {urlRequest("ab\xC3", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
         {urlRequest("a\xFF\xFE", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
+        {urlRequest(QByteArray("orv://a\0b", 9), 9), "InstanceServer: CMD URL: <invalid NUL>"},
+        {urlRequest(QByteArray(1, '\0'), 1), "InstanceServer: CMD URL: <invalid NUL>"},
+        {urlRequest(QByteArray("orv://ab\0", 9), 9), "InstanceServer: CMD URL: <invalid NUL>"},
     };
     InstanceChannel server(nullptr, uniqueName());
     watch(server);
@@ -293,6 +297,67 @@ TEST_F(InstanceChannelTest, SilentClientIsDroppedAfterTheWait)
     sendRaw(server.name(), urlRequest("orv://x", 7));
     ASSERT_TRUE(pumpUntil([&] { return mReceived.total() == 1; }));
     EXPECT_EQ(mReceived.urls, QStringList{QStringLiteral("orv://x")});
+}
+
+TEST_F(InstanceChannelTest, IdleConnectionDoesNotHoldUpTheOthers)
+{
+    InstanceChannelTimings timings;
+    timings.commandWaitMs = 20000;
+    InstanceChannel server(nullptr, uniqueName(), timings);
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+
+    // A client that connects and says nothing, kept open.
+    QLocalSocket silent;
+    silent.connectToServer(server.name());
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    ASSERT_TRUE(pumpUntil([&] { return ticked; })) << "the event loop runs while the silent client waits";
+
+    QElapsedTimer timer;
+    timer.start();
+    InstanceChannel client(nullptr, server.name());
+    EXPECT_TRUE(sendFromThread([&] { return client.sendCommand(InstanceChannel::CmdShowWindow); }));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.show == 1; }));
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(logged("InstanceServer: no command received"));
+
+    // When the silent client goes, its connection is dropped without a command.
+    silent.disconnectFromServer();
+    ASSERT_TRUE(pumpUntil([&] { return logged("InstanceServer: no command received"); }));
+    EXPECT_EQ(mReceived.total(), 1);
+}
+
+TEST_F(InstanceChannelTest, RequestReaderTakesOneRequestOnly)
+{
+    struct Case {
+        QByteArray bytes;
+        int taken;
+        bool complete;
+    };
+    const Case cases[] = {
+        {QByteArray(), 0, false},
+        {QByteArray("\x01\x02\x03", 3), 1, true},
+        {QByteArray("\x02\x03", 2), 2, false},
+        {QByteArray("\x02\x03\x00" "abcdef", 9), 6, true},
+        {QByteArray("\x02\x00\x00" "abc", 6), 3, true},
+        {QByteArray("\x02\xFF\xFF" "abc", 6), 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        // Whole, and byte by byte.
+        InstanceRequestReader whole;
+        EXPECT_EQ(whole.take(c.bytes.constData(), c.bytes.size()), c.taken);
+        EXPECT_EQ(whole.isComplete(), c.complete);
+        InstanceRequestReader pieces;
+        int taken = 0;
+        for (int i = 0; i < c.bytes.size(); ++i)
+            taken += pieces.take(c.bytes.constData() + i, 1);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(pieces.bytes(), whole.bytes());
+        EXPECT_EQ(pieces.bytes(), c.bytes.left(c.taken));
+    }
 }
 
 TEST_F(InstanceChannelTest, SenderWithoutRunningInstance)
