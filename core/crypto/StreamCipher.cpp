@@ -387,6 +387,18 @@ void StreamCipher::wipe()
     mNonceWord13 = 0;
 }
 
+void StreamCipher::copyTo(StreamCipher& other) const
+{
+    if (&other == this)
+        return;
+    std::memcpy(other.mState, mState, sizeof(mState));
+    std::memcpy(other.mBlock, mBlock, sizeof(mBlock));
+    std::memcpy(other.mKeyCopy, mKeyCopy, sizeof(mKeyCopy));
+    other.mType = mType;
+    other.mPosition = mPosition;
+    other.mNonceWord13 = mNonceWord13;
+}
+
 size_t StreamCipher::nonceLength(CipherType type)
 {
     switch (type) {

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] bool xorDirect(const void* input, void* output, size_t n);
     // Zeroes the state and returns to the empty cipher.
     void wipe();
+    // Makes other the same keystream at the same position.
+    void copyTo(StreamCipher& other) const;
 
     CipherType type() const { return mType; }
     bool isInitialised() const { return mType != CipherNone; }

@@ -300,3 +300,55 @@ TEST(TypedCipherFileStream, ResumedWriteGoesOnWithTheKeystream)
     std::vector<uint8_t> onDisk((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, plain);
 }
+
+// Keystream made ahead on its own thread: the same bytes as the cipher itself,
+// for a switch-on in mid-stream (inside a block), over many segments, in calls
+// of every size; taking the cipher afterwards or positioning the stream finds
+// it where the stream is.
+TEST(TypedCipherStream, KeystreamAheadGivesTheCiphersOwnBytes)
+{
+    SeededRandom rng;
+    const std::vector<uint8_t> plain = rng.bytes(9 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize / 4 + 77);
+    for (CipherType type : {CipherSalsa20, CipherXSalsa20}) {
+        SCOPED_TRACE(int(type));
+        const std::vector<uint8_t>& nonce = type == CipherSalsa20 ? kNonce8 : kNonce24;
+        std::vector<uint8_t> data;
+        TypedCipherMemoryStream writer(&data, true);
+        writer.setInPlace(true);
+        switchOn(writer, type, nonce, false, true);
+        std::vector<uint8_t> copy = plain;
+        ASSERT_TRUE(writer.write(copy.data(), 37));
+        writer.setWriteAhead(true);
+        for (size_t at = 37; at < copy.size();) {
+            const size_t n = std::min<size_t>(copy.size() - at, rng.below(3) == 0 ? rng.below(70000) : rng.below(5000));
+            ASSERT_TRUE(writer.write(copy.data() + at, int32_t(n)));
+            at += n;
+        }
+        EXPECT_EQ(writer.writeCipher().position(), plain.size());
+        ASSERT_TRUE(data == enciphered(type, nonce, plain));
+
+        TypedCipherMemoryStream reader(&data, false);
+        switchOn(reader, type, nonce, true, false);
+        reader.setReadAhead(true);
+        std::vector<uint8_t> back(plain.size());
+        size_t at = 0;
+        bool wentBack = false;
+        while (at < back.size()) {
+            const size_t n = std::min<size_t>(back.size() - at, rng.below(9000));
+            ASSERT_TRUE(reader.read(back.data() + at, int32_t(n)));
+            at += n;
+            if (!wentBack && at > back.size() / 2) {
+                wentBack = true;
+                // Back to an earlier place in mid-run: the keystream starts over there.
+                ASSERT_TRUE(reader.setReadPos(1001));
+                at = 1001;
+            }
+        }
+        EXPECT_TRUE(back == plain);
+        EXPECT_EQ(reader.readCipher().position(), plain.size());
+        ASSERT_TRUE(reader.setReadPos(5));
+        uint8_t b[3];
+        ASSERT_TRUE(reader.read(b, 3));
+        EXPECT_TRUE(std::equal(b, b + 3, plain.begin() + 5));
+    }
+}

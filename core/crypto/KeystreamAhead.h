@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "crypto/StreamCipher.h"
+#include "streams/NonCopyable.h"
+
+// The keystream of a cipher computed ahead on a thread of its own, so that a
+// connection moving much data spends only an XOR per byte on its own thread.
+// The bytes are the same as the cipher's own process would give from the
+// position it had at start. One thread at a time may call process.
+class KeystreamAhead : public NonCopyable {
+public:
+    static constexpr size_t kSegmentSize = 16384;
+    static constexpr size_t kSegments = 8;
+
+    KeystreamAhead();
+    ~KeystreamAhead();
+
+    // Takes a copy of the cipher at its position and starts the thread. False
+    // for an empty cipher.
+    [[nodiscard]] bool start(const StreamCipher& cipher);
+    // Ends the thread and wipes the keystream made ahead.
+    void stop();
+    bool running() const { return mThread.joinable(); }
+    // XORs n bytes in place with the next keystream bytes. False when not running.
+    [[nodiscard]] bool process(void* buffer, size_t n);
+    // The position of the next keystream byte process uses.
+    uint64_t position() const { return mPosition; }
+
+private:
+    void produce();
+
+    StreamCipher mCipher; // the thread's own
+    std::vector<uint8_t> mRing;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    uint64_t mProduced = 0; // segments made, guarded by mMutex
+    uint64_t mConsumed = 0; // segments used up, guarded by mMutex
+    bool mStop = false;
+    // The consumer's side.
+    uint64_t mPosition = 0;
+    uint64_t mAvailable = 0; // segments the consumer knows to be made
+    size_t mOffset = 0;      // in the current segment
+    std::thread mThread;
+};
