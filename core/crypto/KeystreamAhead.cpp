@@ -5,6 +5,12 @@
 
 #include "crypto/Crypto.h"
 
+namespace {
+// The keystream is the cipher applied to zeros; reading these costs less than
+// clearing each segment first.
+const uint8_t kZeros[KeystreamAhead::kSegmentSize] = {};
+} // namespace
+
 KeystreamAhead::KeystreamAhead() = default;
 
 KeystreamAhead::~KeystreamAhead()
@@ -56,8 +62,7 @@ void KeystreamAhead::produce()
         }
         // The consumer does not touch this segment until it is counted as made.
         uint8_t* segment = mRing.data() + (next % kSegments) * kSegmentSize;
-        std::memset(segment, 0, kSegmentSize);
-        if (!mCipher.process(segment, kSegmentSize))
+        if (!mCipher.process(kZeros, segment, kSegmentSize))
             return;
         {
             std::lock_guard<std::mutex> lock(mMutex);
