@@ -56,7 +56,11 @@ void KeystreamAhead::produce()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mChanged.wait(lock, [&] { return mStop || next - mConsumed < kSegments; });
+            if (!mStop && next - mConsumed == kSegments) {
+                mProducerWaits = true;
+                mChanged.wait(lock, [&] { return mStop || next - mConsumed <= kSegments / 2; });
+                mProducerWaits = false;
+            }
             if (mStop)
                 return;
         }
@@ -64,11 +68,14 @@ void KeystreamAhead::produce()
         uint8_t* segment = mRing.data() + (next % kSegments) * kSegmentSize;
         if (!mCipher.process(kZeros, segment, kSegmentSize))
             return;
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mProduced = ++next;
+            wake = mConsumerWaits;
         }
-        mChanged.notify_all();
+        if (wake)
+            mChanged.notify_all();
     }
 }
 
@@ -80,7 +87,11 @@ bool KeystreamAhead::process(void* buffer, size_t n)
     while (n > 0) {
         if (mAvailable == 0) {
             std::unique_lock<std::mutex> lock(mMutex);
-            mChanged.wait(lock, [&] { return mProduced > mConsumed; });
+            if (mProduced == mConsumed) {
+                mConsumerWaits = true;
+                mChanged.wait(lock, [&] { return mProduced > mConsumed; });
+                mConsumerWaits = false;
+            }
             mAvailable = mProduced - mConsumed;
         }
         const uint8_t* ks = mRing.data() + (mConsumed % kSegments) * kSegmentSize + mOffset;
@@ -102,11 +113,14 @@ bool KeystreamAhead::process(void* buffer, size_t n)
         if (mOffset == kSegmentSize) {
             mOffset = 0;
             --mAvailable;
+            bool wake;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 ++mConsumed;
+                wake = mProducerWaits && mProduced - mConsumed <= kSegments / 2;
             }
-            mChanged.notify_all();
+            if (wake)
+                mChanged.notify_all();
         }
     }
     return true;

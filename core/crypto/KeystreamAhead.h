@@ -43,6 +43,11 @@ private:
     uint64_t mProduced = 0; // segments made, guarded by mMutex
     uint64_t mConsumed = 0; // segments used up, guarded by mMutex
     bool mStop = false;
+    // Each side wakes the other only when it waits, and a waiting producer only
+    // once half the ring is free: a wake-up per segment would cost more than
+    // the segment.
+    bool mProducerWaits = false;
+    bool mConsumerWaits = false;
     // The consumer's side.
     uint64_t mPosition = 0;
     uint64_t mAvailable = 0; // segments the consumer knows to be made

@@ -43,21 +43,28 @@ void TransferReadAhead::run(TypedBinaryStream* file, uint64_t length)
     while (length > 0) {
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mChanged.wait(lock, [&] { return mStop || next - mConsumed < kBlocks; });
+            if (!mStop && next - mConsumed == kBlocks) {
+                mFillerWaits = true;
+                mChanged.wait(lock, [&] { return mStop || next - mConsumed < kBlocks; });
+                mFillerWaits = false;
+            }
             if (mStop)
                 return;
         }
         const size_t n = size_t(std::min<uint64_t>(kBlockSize, length));
         // The reader does not touch this block until it is counted as filled.
         const bool ok = file->read(mBlocks[next % kBlocks].data(), int32_t(n));
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             if (ok)
                 mFilled = ++next;
             else
                 mFailed = true;
+            wake = mReaderWaits;
         }
-        mChanged.notify_all();
+        if (wake)
+            mChanged.notify_all();
         if (!ok)
             return;
         length -= n;
@@ -71,7 +78,11 @@ bool TransferReadAhead::read(uint8_t* out, size_t n)
     while (n > 0) {
         if (mAvailable == 0) {
             std::unique_lock<std::mutex> lock(mMutex);
-            mChanged.wait(lock, [&] { return mFilled > mConsumed || mFailed; });
+            if (mFilled == mConsumed && !mFailed) {
+                mReaderWaits = true;
+                mChanged.wait(lock, [&] { return mFilled > mConsumed || mFailed; });
+                mReaderWaits = false;
+            }
             if (mFilled == mConsumed)
                 return false;
             mAvailable = mFilled - mConsumed;
@@ -86,11 +97,14 @@ bool TransferReadAhead::read(uint8_t* out, size_t n)
         if (mOffset == kBlockSize) {
             mOffset = 0;
             --mAvailable;
+            bool wake;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 ++mConsumed;
+                wake = mFillerWaits;
             }
-            mChanged.notify_all();
+            if (wake)
+                mChanged.notify_all();
         }
     }
     return true;

@@ -42,6 +42,9 @@ private:
     uint64_t mConsumed = 0; // blocks used up
     bool mFailed = false;   // the file ended or failed before the range did
     bool mStop = false;
+    // Either side wakes the other only when that one waits.
+    bool mFillerWaits = false;
+    bool mReaderWaits = false;
     // The reader's side.
     uint64_t mAvailable = 0;
     size_t mOffset = 0;
