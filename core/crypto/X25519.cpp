@@ -580,23 +580,25 @@ void ladder(uint8_t out[32], const uint8_t k[32], const uint8_t u[32])
         F::cswap(z2, z3, swap);
         swap = bit;
 
+        // Independent products side by side, so that the processor can
+        // overlap them.
         F::add(a, x2, z2);
-        F::sq(aa, a);
         F::sub(b, x2, z2);
-        F::sq(bb, b);
-        F::sub(e, aa, bb);
         F::add(c, x3, z3);
         F::sub(d, x3, z3);
+        F::sq(aa, a);
+        F::sq(bb, b);
         F::mul(da, d, a);
         F::mul(cb, c, b);
-        F::add(t, da, cb);
-        F::sq(x3, t);
+        F::sub(e, aa, bb);
+        F::add(x3, da, cb);
         F::sub(t, da, cb);
-        F::sq(t, t);
-        F::mul(z3, x1, t);
         F::mul(x2, aa, bb);
-        F::mulAdd121665(t, e, aa);
-        F::mul(z2, e, t);
+        F::sq(x3, x3);
+        F::sq(t, t);
+        F::mulAdd121665(a, e, aa);
+        F::mul(z3, x1, t);
+        F::mul(z2, e, a);
     }
     F::cswap(x2, x3, swap);
     F::cswap(z2, z3, swap);
