@@ -42,7 +42,7 @@ struct State {
 
 // hibit is 2^128 for a full block and 0 for the padded last one (whose 1 byte is
 // already in the data).
-void blocks(State& st, const uint8_t* m, size_t n, uint64_t hibit)
+inline __attribute__((always_inline)) void blocks(State& st, const uint8_t* m, size_t n, uint64_t hibit)
 {
     const uint64_t r0 = st.r[0], r1 = st.r[1], r2 = st.r[2];
     const uint64_t s1 = r1 * (5 << 2), s2 = r2 * (5 << 2);
@@ -182,11 +182,13 @@ __attribute__((target("avx2"))) inline void mulLanes(Vec5& h, const Vec5& r, con
 }
 
 // Takes the first 'groups' 64-byte groups (at least two) of a message whose
-// accumulator is still zero and leaves their polynomial in st.h.
-__attribute__((target("avx2"))) void groupsAvx2(State& st, const uint8_t* m, size_t groups)
+// accumulator is still zero and leaves their polynomial in h, for r in limbs
+// of 44, 44 and 42 bits.
+__attribute__((target("avx2"), noinline)) void groupsAvx2(uint64_t h[3], const uint64_t r[3], const uint8_t* m,
+                                                         size_t groups)
 {
     uint64_t r1[5], r2[5], r3[5], r4[5];
-    const uint64_t k0 = st.r[0] | (st.r[1] << 44), k1 = (st.r[1] >> 20) | (st.r[2] << 24);
+    const uint64_t k0 = r[0] | (r[1] << 44), k1 = (r[1] >> 20) | (r[2] << 24);
     r1[0] = k0 & kMask26;
     r1[1] = (k0 >> 26) & kMask26;
     r1[2] = ((k0 >> 52) | (k1 << 12)) & kMask26;
@@ -207,19 +209,19 @@ __attribute__((target("avx2"))) void groupsAvx2(State& st, const uint8_t* m, siz
                                        int64_t(r4[i] * 5));
     }
 
-    Vec5 h, t;
-    loadGroup(h, m);
+    Vec5 acc, t;
+    loadGroup(acc, m);
     for (size_t g = 1; g < groups; ++g) {
-        mulLanes(h, rStep, sStep);
+        mulLanes(acc, rStep, sStep);
         loadGroup(t, m + 64 * g);
         for (int i = 0; i < 5; ++i)
-            h.v[i] = _mm256_add_epi64(h.v[i], t.v[i]);
+            acc.v[i] = _mm256_add_epi64(acc.v[i], t.v[i]);
     }
-    mulLanes(h, rLast, sLast);
+    mulLanes(acc, rLast, sLast);
 
     uint64_t lanes[5][4], l[5];
     for (int i = 0; i < 5; ++i) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[i]), h.v[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[i]), acc.v[i]);
         l[i] = lanes[i][0] + lanes[i][1] + lanes[i][2] + lanes[i][3];
     }
     uint64_t c = 0;
@@ -232,10 +234,10 @@ __attribute__((target("avx2"))) void groupsAvx2(State& st, const uint8_t* m, siz
     l[1] += l[0] >> 26;
     l[0] &= kMask26;
     uint64_t x = l[0] + (l[1] << 26);
-    st.h[0] = x & kMask44;
+    h[0] = x & kMask44;
     x = (x >> 44) + (l[2] << 8) + (l[3] << 34);
-    st.h[1] = x & kMask44;
-    st.h[2] = (x >> 44) + (l[4] << 16);
+    h[1] = x & kMask44;
+    h[2] = (x >> 44) + (l[4] << 16);
 
     Crypto::secureWipe(r1, sizeof(r1));
     Crypto::secureWipe(r2, sizeof(r2));
@@ -251,11 +253,14 @@ __attribute__((target("avx2"))) void groupsAvx2(State& st, const uint8_t* m, siz
 
 // Below this the powers of r cost more than the interleaving saves.
 constexpr size_t kWideFrom = 256;
+
 #endif
 
-} // namespace
-
-void Crypto::poly1305(uint8_t tag[16], const void* data, uint64_t length, const uint8_t key[32])
+// kWide: the message is long and the processor has AVX2. Two instances, so
+// that the short messages' code is compiled as if the other path were not
+// there.
+template <bool kWide>
+void poly1305Of(uint8_t tag[16], const void* data, uint64_t length, const uint8_t key[32])
 {
     State st;
     const uint64_t k0 = loadLe64(key), k1 = loadLe64(key + 8);
@@ -268,24 +273,22 @@ void Crypto::poly1305(uint8_t tag[16], const void* data, uint64_t length, const 
     st.pad[1] = loadLe64(key + 24);
 
     const uint8_t* m = static_cast<const uint8_t*>(data);
-    size_t full = size_t(length & ~uint64_t(15));
+    const size_t full = size_t(length & ~uint64_t(15));
+    size_t wide = 0;
 #ifdef ORV_POLY1305_AVX2
-    if (full >= kWideFrom && haveAvx2()) {
-        const size_t groups = full / 64;
-        groupsAvx2(st, m, groups);
-        m += 64 * groups;
-        full -= 64 * groups;
-        length -= 64 * groups;
+    if constexpr (kWide) {
+        wide = 64 * (full / 64);
+        groupsAvx2(st.h, st.r, m, full / 64);
     }
 #endif
-    blocks(st, m, full, uint64_t(1) << 40);
+    blocks(st, m + wide, full - wide, uint64_t(1) << 40);
     const size_t tail = size_t(length - full);
     if (tail > 0) {
         uint8_t last[16] = {};
         std::memcpy(last, m + full, tail);
         last[tail] = 1;
         blocks(st, last, 16, 0);
-        secureWipe(last, sizeof(last));
+        Crypto::secureWipe(last, sizeof(last));
     }
 
     uint64_t h0 = st.h[0], h1 = st.h[1], h2 = st.h[2], c;
@@ -334,5 +337,18 @@ void Crypto::poly1305(uint8_t tag[16], const void* data, uint64_t length, const 
 
     storeLe64(tag, h0 | (h1 << 44));
     storeLe64(tag + 8, (h1 >> 20) | (h2 << 24));
-    secureWipe(&st, sizeof(st));
+    Crypto::secureWipe(&st, sizeof(st));
+}
+
+} // namespace
+
+void Crypto::poly1305(uint8_t tag[16], const void* data, uint64_t length, const uint8_t key[32])
+{
+#ifdef ORV_POLY1305_AVX2
+    if (length >= kWideFrom && haveAvx2()) {
+        poly1305Of<true>(tag, data, length, key);
+        return;
+    }
+#endif
+    poly1305Of<false>(tag, data, length, key);
 }
