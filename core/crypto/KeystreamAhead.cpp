@@ -23,14 +23,21 @@ bool KeystreamAhead::start(const StreamCipher& cipher)
     stop();
     if (!cipher.isInitialised())
         return false;
+    // Segments start on a multiple of 512 bytes, so that the cipher makes
+    // them in whole groups of blocks; the first one is entered at the offset
+    // of the cipher's position.
+    const uint64_t position = cipher.position();
+    const uint64_t start = position - position % 512;
     cipher.copyTo(mCipher);
+    if (!mCipher.seek(start))
+        return false;
     mRing.assign(kSegments * kSegmentSize, 0);
     mProduced = 0;
     mConsumed = 0;
     mStop = false;
-    mPosition = cipher.position();
+    mPosition = position;
     mAvailable = 0;
-    mOffset = 0;
+    mOffset = size_t(position - start);
     mThread = std::thread([this] { produce(); });
     return true;
 }
