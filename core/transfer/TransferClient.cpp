@@ -709,7 +709,7 @@ void TransferClient::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesMoved += n;
-    // The file is read straight into the packet.
+    // The bytes read ahead go straight into the packet.
     mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
     uint8_t* payload = mFramer.reserve(n);
     if (!payload || !mReader.read(payload, n)) {

@@ -452,7 +452,7 @@ void TransferLocalServer::Session::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesSent += n;
-    // The file is read straight into the packet.
+    // The bytes read ahead go straight into the packet.
     mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
     uint8_t* payload = mFramer.reserve(n);
     if (!payload || !mReader.read(payload, n)) {
