@@ -3,6 +3,7 @@
 #include "crypto/Crypto.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -515,8 +516,11 @@ struct Field64 {
 
 bool haveMulx()
 {
-    static const bool have =
-        (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx"));
+    // CPUID leaf 7: EBX bit 8 is BMI2 (MULX), bit 19 ADX.
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0;
+    }();
     return have;
 }
 #endif
