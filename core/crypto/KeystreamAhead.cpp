@@ -27,17 +27,19 @@ bool KeystreamAhead::start(const StreamCipher& cipher)
     // them in whole groups of blocks; the first one is entered at the offset
     // of the cipher's position.
     const uint64_t position = cipher.position();
-    const uint64_t start = position - position % 512;
+    mStart = position - position % 512;
     cipher.copyTo(mCipher);
-    if (!mCipher.seek(start))
+    cipher.copyTo(mOwn);
+    if (!mCipher.seek(mStart))
         return false;
     mRing.assign(kSegments * kSegmentSize, 0);
     mProduced = 0;
     mConsumed = 0;
     mStop = false;
+    mProducerWaits = false;
     mPosition = position;
     mAvailable = 0;
-    mOffset = size_t(position - start);
+    mOffset = size_t(position - mStart);
     mThread = std::thread([this] { produce(); });
     return true;
 }
@@ -53,6 +55,7 @@ void KeystreamAhead::stop()
     mChanged.notify_all();
     mThread.join();
     mCipher.wipe();
+    mOwn.wipe();
     Crypto::secureWipe(mRing.data(), mRing.size());
     mRing.clear();
 }
@@ -61,9 +64,16 @@ void KeystreamAhead::produce()
 {
     uint64_t next = 0;
     for (;;) {
+        bool skipped = false;
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            if (!mStop && next - mConsumed == kSegments) {
+            for (;;) {
+                if (next < mConsumed) {
+                    next = mConsumed;
+                    skipped = true;
+                }
+                if (mStop || next - mConsumed < kSegments)
+                    break;
                 mProducerWaits = true;
                 mChanged.wait(lock, [&] { return mStop || next - mConsumed <= kSegments / 2; });
                 mProducerWaits = false;
@@ -71,18 +81,19 @@ void KeystreamAhead::produce()
             if (mStop)
                 return;
         }
-        // The consumer does not touch this segment until it is counted as made.
+        if (skipped && !mCipher.seek(mStart + next * kSegmentSize))
+            return;
+        // process does not read this segment until it is counted as made.
         uint8_t* segment = mRing.data() + (next % kSegments) * kSegmentSize;
         if (!mCipher.process(kZeros, segment, kSegmentSize))
             return;
-        bool wake;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mProduced = ++next;
-            wake = mConsumerWaits;
+            // Made by process itself meanwhile: this one is dropped.
+            if (next >= mConsumed)
+                mProduced = next + 1;
         }
-        if (wake)
-            mChanged.notify_all();
+        ++next;
     }
 }
 
@@ -92,39 +103,40 @@ bool KeystreamAhead::process(void* buffer, size_t n)
         return false;
     uint8_t* p = static_cast<uint8_t*>(buffer);
     while (n > 0) {
-        if (mAvailable == 0) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            if (mProduced == mConsumed) {
-                mConsumerWaits = true;
-                mChanged.wait(lock, [&] { return mProduced > mConsumed; });
-                mConsumerWaits = false;
-            }
-            mAvailable = mProduced - mConsumed;
-        }
-        const uint8_t* ks = mRing.data() + (mConsumed % kSegments) * kSegmentSize + mOffset;
         const size_t take = std::min(n, kSegmentSize - mOffset);
-        size_t i = 0;
-        for (; i + 8 <= take; i += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, p + i, 8);
-            std::memcpy(&b, ks + i, 8);
-            a ^= b;
-            std::memcpy(p + i, &a, 8);
+        if (mAvailable == 0) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mAvailable = mProduced > mConsumed ? mProduced - mConsumed : 0;
         }
-        for (; i < take; ++i)
-            p[i] = uint8_t(p[i] ^ ks[i]);
+        if (mAvailable == 0) {
+            if ((mOwn.position() != mPosition && !mOwn.seek(mPosition)) || !mOwn.process(p, take))
+                return false;
+        } else {
+            const uint8_t* ks = mRing.data() + (mConsumed % kSegments) * kSegmentSize + mOffset;
+            size_t i = 0;
+            for (; i + 8 <= take; i += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, p + i, 8);
+                std::memcpy(&b, ks + i, 8);
+                a ^= b;
+                std::memcpy(p + i, &a, 8);
+            }
+            for (; i < take; ++i)
+                p[i] = uint8_t(p[i] ^ ks[i]);
+        }
         p += take;
         n -= take;
         mPosition += take;
         mOffset += take;
         if (mOffset == kSegmentSize) {
             mOffset = 0;
-            --mAvailable;
+            if (mAvailable > 0)
+                --mAvailable;
             bool wake;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 ++mConsumed;
-                wake = mProducerWaits && mProduced - mConsumed <= kSegments / 2;
+                wake = mProducerWaits && (mProduced > mConsumed ? mProduced - mConsumed : 0) <= kSegments / 2;
             }
             if (wake)
                 mChanged.notify_all();

@@ -13,7 +13,9 @@
 // The keystream of a cipher computed ahead on a thread of its own, so that a
 // connection moving much data spends only an XOR per byte on its own thread.
 // The bytes are the same as the cipher's own process would give from the
-// position it had at start. One thread at a time may call process.
+// position it had at start. One thread at a time may call process; when the
+// thread has fallen behind (a busy machine), process makes the keystream
+// itself rather than wait, and the thread skips what was taken that way.
 class KeystreamAhead : public NonCopyable {
 public:
     static constexpr size_t kSegmentSize = 16384;
@@ -37,17 +39,19 @@ private:
     void produce();
 
     StreamCipher mCipher; // the thread's own
+    StreamCipher mOwn;    // process's own, for what it makes itself
+    uint64_t mStart = 0;  // keystream position of segment 0
     std::vector<uint8_t> mRing;
     std::mutex mMutex;
     std::condition_variable mChanged;
-    uint64_t mProduced = 0; // segments made, guarded by mMutex
-    uint64_t mConsumed = 0; // segments used up, guarded by mMutex
+    // Guarded by mMutex: segments mConsumed .. mProduced - 1 are made and not
+    // used; below mConsumed they are used (or made by process itself).
+    uint64_t mProduced = 0;
+    uint64_t mConsumed = 0;
     bool mStop = false;
-    // Each side wakes the other only when it waits, and a waiting producer only
-    // once half the ring is free: a wake-up per segment would cost more than
-    // the segment.
+    // A waiting thread is woken only once half the ring is free: a wake-up
+    // per segment would cost more than the segment.
     bool mProducerWaits = false;
-    bool mConsumerWaits = false;
     // The consumer's side.
     uint64_t mPosition = 0;
     uint64_t mAvailable = 0; // segments the consumer knows to be made

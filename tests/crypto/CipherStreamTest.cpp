@@ -1,4 +1,6 @@
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "CryptoTestUtil.h"
 #include "TempDir.h"
@@ -351,4 +353,35 @@ TEST(TypedCipherStream, KeystreamAheadGivesTheCiphersOwnBytes)
         ASSERT_TRUE(reader.read(b, 3));
         EXPECT_TRUE(std::equal(b, b + 3, plain.begin() + 5));
     }
+}
+
+// Whether the thread is ahead (the test pauses now and then) or behind (calls
+// in quick succession take the keystream faster than one thread makes it,
+// above all under the sanitizers), the bytes are the cipher's own.
+TEST(KeystreamAhead, AheadOrBehindGivesTheCiphersBytes)
+{
+    SeededRandom rng;
+    const std::vector<uint8_t> key = rng.bytes(32);
+    StreamCipher cipher, reference;
+    ASSERT_TRUE(cipher.init(CipherXSalsa20, key, kNonce24));
+    ASSERT_TRUE(reference.init(CipherXSalsa20, key, kNonce24));
+    ASSERT_TRUE(cipher.seek(1000003));
+    ASSERT_TRUE(reference.seek(1000003));
+    KeystreamAhead ahead;
+    ASSERT_TRUE(ahead.start(cipher));
+    const size_t total = 40 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize;
+    std::vector<uint8_t> got(total, 0), want(total, 0);
+    ASSERT_TRUE(reference.process(want.data(), want.size()));
+    for (size_t at = 0; at < total;) {
+        const size_t n = std::min<size_t>(total - at, 1 + rng.below(rng.below(4) == 0 ? 40000 : 3000));
+        ASSERT_TRUE(ahead.process(got.data() + at, n));
+        at += n;
+        if (rng.below(200) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(ahead.position(), 1000003u + total);
+    ahead.stop();
+    EXPECT_TRUE(got == want);
+    uint8_t b[4];
+    EXPECT_FALSE(ahead.process(b, 4)) << "stopped";
 }
