@@ -1,19 +1,24 @@
 // The message store on a large conversation: one database file with a
 // conversation of 1,000,000 messages (every 100th unread) and a second one of
 // 10,000 unread messages. Measured: opening the database, the newest page of 30,
-// a page deep in the conversation, the unread count, the latest item, and
-// marking the 10,000 read. Each benchmark reports the SQL statements it ran per
-// iteration ("sql").
+// a page deep in the conversation (by offset and by key), the unread count, the
+// latest item, marking the 10,000 read (in the store and through the client),
+// and deleting the large conversation through the client. Each benchmark
+// reports the SQL statements it ran per iteration ("sql"); those with a floor
+// measure it in the same iterations and report "floor_us" (or "floor_ms") and
+// "ratio" (own time over the floor's).
 //
 // The file is built once with one bulk insert in one transaction and kept for
 // later runs: $ORV_BENCH_DIR (default /tmp)/orv-bench-messages-1.db.
 
+#include "client/TivenClientX.h"
 #include "db/SQLiteDB.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTables.h"
 #include "messages/TransferItemStoreDB.h"
 #include "stores/ClientDatabase.h"
+#include "stores/Contact.h"
 #include "streams/TypedBinaryMemoryStream.h"
 #include "util/Clock.h"
 
@@ -22,8 +27,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -182,6 +191,84 @@ void BM_OpenDatabase(benchmark::State& state)
     reportStatements(state, statements);
 }
 
+using Clk = std::chrono::steady_clock;
+
+double secondsOf(Clk::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Own time and floor time summed over the same iterations.
+struct Ratio {
+    double own = 0, floor = 0;
+    void report(benchmark::State& state, double unit, const char* floorName)
+    {
+        if (state.iterations() == 0 || floor <= 0)
+            return;
+        state.counters[floorName] = floor / double(state.iterations()) * unit;
+        state.counters["ratio"] = own / floor;
+    }
+};
+
+// The same SQL straight through the engine's C API, prepared once: every column
+// of every row read, the blob copied, as a store must.
+struct RawPage {
+    sqlite3_stmt* stmt = nullptr;
+    RawPage(SQLiteDB& db, const char* sql) { sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr); }
+    ~RawPage() { sqlite3_finalize(stmt); }
+    int run()
+    {
+        int rows = 0;
+        int64_t sum = 0;
+        std::vector<uint8_t> blob;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            int n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_BLOB) {
+                    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+                    blob.assign(p, p + sqlite3_column_bytes(stmt, i));
+                } else {
+                    sum += sqlite3_column_int64(stmt, i);
+                }
+            }
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(sum);
+        return rows;
+    }
+};
+
+template <typename Run, typename Floor>
+void measureWithFloor(benchmark::State& state, Run run, Floor floor)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    int64_t before = f.counter.count;
+    int64_t floorStatements = 0;
+    Ratio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<MessageStoreDB>();
+        store->setDatabase(&f.database.connection());
+        state.ResumeTiming();
+        Clk::time_point t0 = Clk::now();
+        run(*store);
+        ratio.own += secondsOf(Clk::now() - t0);
+        state.PauseTiming();
+        store.reset();
+        int64_t c0 = f.counter.count;
+        t0 = Clk::now();
+        floor();
+        ratio.floor += secondsOf(Clk::now() - t0);
+        floorStatements += f.counter.count - c0;
+        state.ResumeTiming();
+    }
+    reportStatements(state, f.counter.count - before - floorStatements);
+    ratio.report(state, 1e6, "floor_us");
+}
+
 template <typename Run>
 void measure(benchmark::State& state, Run run)
 {
@@ -203,15 +290,27 @@ void measure(benchmark::State& state, Run run)
     reportStatements(state, f.counter.count - before);
 }
 
+const char* const kRawNewestPage =
+    "select * from messages where range = 3 and user_id = 1001 order by create_time desc, id desc limit 0,30;";
+
 void BM_NewestPage(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> page;
-        store.loadMessagesForUser(kBigUser, page, 0, MessageStoreDB::kPageSize);
-        if (page.size() != 30)
-            state.SkipWithError("short page");
-        benchmark::DoNotOptimize(page.data());
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(), kRawNewestPage);
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, 0, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] {
+            if (raw.run() != 30)
+                state.SkipWithError("short raw page");
+        });
 }
 
 void BM_DeepPage(benchmark::State& state)
@@ -225,6 +324,47 @@ void BM_DeepPage(benchmark::State& state)
         benchmark::DoNotOptimize(page.data());
     });
 }
+
+#ifdef ORV_BENCH_KEYSET
+// The page after the 900,000th message, by key: flat at any depth. Floor: the
+// same keyset SQL through the C API.
+void BM_DeepPageByKey(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    SQLiteDB& db = f.database.connection();
+    const int depth = int(state.range(0));
+    MessageStoreDB::PageKey key;
+    {
+        SQLiteDBQuery q = db.prepare("select create_time, id from messages where range = 3 and user_id = ? "
+                                     "order by create_time desc, id desc limit ?,1;");
+        q.bindInt64(1, int64_t(kBigUser));
+        q.bindInt(2, depth - 1);
+        SQLiteDBCursor row = q.query();
+        key.createTime = uint64_t(row.getInt64At(0));
+        key.rowId = row.getInt64At(1);
+    }
+    std::string rawSql = "select * from messages where range = 3 and user_id = 1001 and create_time <= " +
+                         std::to_string(key.createTime) + " and (create_time < " + std::to_string(key.createTime) +
+                         " or id < " + std::to_string(key.rowId) + ") order by create_time desc, id desc limit 30;";
+    RawPage raw(db, rawSql.c_str());
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, key, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] {
+            if (raw.run() != 30)
+                state.SkipWithError("short raw page");
+        });
+}
+BENCHMARK(BM_DeepPageByKey)->Arg(30)->Arg(900000)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_CountUnread(benchmark::State& state)
 {
@@ -292,6 +432,109 @@ void BM_MarkRead10000(benchmark::State& state)
     reportStatements(state, statements);
 }
 
+long peakKiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+// Marking the 10,000 read through the client, as the conversation view does.
+// Floor: one UPDATE of the same rows.
+void BM_ClientMarkRead10000(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    SQLiteDB& db = f.database.connection();
+    Ratio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetSmallConversation(db);
+        {
+            auto client = std::make_unique<TivenClientX>();
+            if (!client->openDatabase(f.path))
+                return state.SkipWithError("open failed");
+            Contact contact;
+            contact.setUserId(kSmallUser);
+            state.ResumeTiming();
+            Clk::time_point t0 = Clk::now();
+            client->markContactMessagesRead(&contact);
+            ratio.own += secondsOf(Clk::now() - t0);
+            state.PauseTiming();
+            if (client->messageStore().countUnreadForUser(kSmallUser) != 0)
+                state.SkipWithError("not all marked");
+        }
+        setMessageStore(&f.messages);
+        setTransferItemStore(&f.items);
+        resetSmallConversation(db);
+        Clk::time_point t0 = Clk::now();
+        SQLiteDBQuery q = db.prepare("update messages set message_state = ? where user_id = ? and range = ? and "
+                                     "message_state = ?;");
+        q.bindInt(1, int32_t(MessageState::READ));
+        q.bindInt64(2, int64_t(kSmallUser));
+        q.bindInt(3, int32_t(MessageRange::CONTACT));
+        q.bindInt(4, int32_t(MessageState::RECEIVED));
+        q.execute();
+        ratio.floor += secondsOf(Clk::now() - t0);
+        state.ResumeTiming();
+    }
+    ratio.report(state, 1e3, "floor_ms");
+}
+
+// Deleting the 1,000,000-message conversation through the client, on a copy of
+// the file; memory grown by it in "grown_MiB". Floor: one DELETE on another copy.
+void BM_ClientDeleteConversation(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    const std::string copy = f.path + ".delete";
+    Ratio ratio;
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copyFile(f.path, copy);
+        {
+            auto client = std::make_unique<TivenClientX>();
+            if (!client->openDatabase(copy))
+                return state.SkipWithError("open failed");
+            Contact contact;
+            contact.setUserId(kBigUser);
+            long peak0 = peakKiB();
+            state.ResumeTiming();
+            Clk::time_point t0 = Clk::now();
+            client->deleteMessagesOfContact(&contact);
+            ratio.own += secondsOf(Clk::now() - t0);
+            state.PauseTiming();
+            grown += double(peakKiB() - peak0) / 1024.0;
+            if (client->messageStore().countUnreadForUser(kBigUser) != 0)
+                state.SkipWithError("not deleted");
+        }
+        setMessageStore(&f.messages);
+        setTransferItemStore(&f.items);
+        copyFile(f.path, copy);
+        {
+            SQLiteDB raw;
+            raw.open(copy, 0, nullptr);
+            Clk::time_point t0 = Clk::now();
+            raw.exec("delete from messages where range = 3 and user_id = 1001;");
+            ratio.floor += secondsOf(Clk::now() - t0);
+        }
+        std::remove(copy.c_str());
+        state.ResumeTiming();
+    }
+    state.counters["grown_MiB"] = grown / double(state.iterations());
+    ratio.report(state, 1e3, "floor_ms");
+}
+
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage)->Arg(30000)->Arg(900000)->Unit(benchmark::kMillisecond);
@@ -300,6 +543,8 @@ BENCHMARK(BM_CountUnreadAll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LatestItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadUnread10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ClientMarkRead10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientDeleteConversation)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "streams/NonCopyable.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
@@ -44,6 +46,10 @@ public:
     bool exec(const std::string& sql);
     sqlite3_stmt* prepareStatement(const std::string& sql);
     SQLiteDBQuery prepare(const std::string& sql);
+    // The same, from a cache of statements prepared once: the statement goes back
+    // to the cache (reset, binds cleared) when the query is finalised. For the
+    // statements a store runs again and again.
+    SQLiteDBQuery prepareCached(const std::string& sql);
     SQLiteDBCursor query(const std::string& sql);
     int queryInt(const std::string& sql, int nullValue);
     int64_t lastInsertRowId();
@@ -52,9 +58,40 @@ public:
 
     sqlite3* handle() const { return mpDb; }
 
+    // Held by every statement that writes (execute, exec) and by a transaction for
+    // its whole length, so that no other thread's write runs inside somebody
+    // else's transaction. Take it after any store lock, never before one.
+    std::recursive_mutex& writeMutex() { return mWriteMutex; }
+
+    // BEGIN at construction (a savepoint when this thread already has one open),
+    // COMMIT by commit(), ROLLBACK when it ends without; the write lock is held
+    // throughout.
+    class Transaction {
+    public:
+        explicit Transaction(SQLiteDB& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        bool isOpen() const { return mOpen; }
+        // True when everything since the start reached the database.
+        bool commit();
+
+    private:
+        void end(bool commit);
+
+        SQLiteDB& mDb;
+        std::unique_lock<std::recursive_mutex> mLock;
+        int mDepth = 0;
+        bool mOpen = false;
+        bool mCommitted = false;
+    };
+
 private:
     void closeQuietly() noexcept;
 
     sqlite3* mpDb = nullptr;
     Timing mTiming;
+    std::recursive_mutex mWriteMutex;
+    int mTransactionDepth = 0;
+    std::shared_ptr<SQLiteDBStatementCache> mpCache;
 };

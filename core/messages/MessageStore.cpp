@@ -39,6 +39,8 @@ bool MessageStore::store(Message* message, bool /*withContent*/)
         return false;
     }
     Guard g(mMutex);
+    if (deferStore(message, false))
+        return true;
     if (!findCached(message->getItemId()))
         addToCache(message);
     return true;
@@ -102,6 +104,110 @@ void MessageStore::detachAll()
     Guard g(mMutex);
     for (Message* m : mList)
         m->setRemoved(true);
+}
+
+MessageStore::Batch* MessageStore::batchOfThisThread()
+{
+    std::thread::id self = std::this_thread::get_id();
+    for (Batch& b : mBatches)
+        if (b.thread == self)
+            return &b;
+    return nullptr;
+}
+
+void MessageStore::beginBatch()
+{
+    Guard g(mMutex);
+    Batch* batch = batchOfThisThread();
+    if (!batch) {
+        mBatches.emplace_back();
+        batch = &mBatches.back();
+        batch->thread = std::this_thread::get_id();
+    }
+    ++batch->depth;
+}
+
+bool MessageStore::endBatch()
+{
+    std::vector<Pending> pending;
+    std::vector<std::function<void()>> work;
+    bool ok;
+    {
+        Guard g(mMutex);
+        Batch* batch = batchOfThisThread();
+        if (!batch)
+            return true;
+        if (--batch->depth > 0)
+            return true;
+        pending.swap(batch->pending);
+        work.swap(batch->afterCommit);
+        mBatches.remove_if([](const Batch& b) { return b.thread == std::this_thread::get_id(); });
+        ok = pending.empty() || writeBatch(pending);
+    }
+    if (!ok) {
+        LogPrint::log("MessageStore: batch of %zu messages not written, %zu replies held back", pending.size(),
+                      work.size());
+        return false;
+    }
+    for (auto& w : work)
+        w();
+    return true;
+}
+
+void MessageStore::afterCommit(std::function<void()> work)
+{
+    {
+        Guard g(mMutex);
+        if (Batch* batch = batchOfThisThread()) {
+            batch->afterCommit.push_back(std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
+bool MessageStore::inBatch()
+{
+    Guard g(mMutex);
+    return batchOfThisThread() != nullptr;
+}
+
+bool MessageStore::deferStore(Message* message, bool withContent)
+{
+    Batch* batch = batchOfThisThread();
+    if (!batch)
+        return false;
+    auto it = batch->index.find(message);
+    if (it != batch->index.end()) {
+        batch->pending[it->second].withContent |= withContent;
+    } else {
+        batch->index[message] = batch->pending.size();
+        batch->pending.push_back(Pending{message, withContent});
+    }
+    if (!findCached(message->getItemId()))
+        addToCache(message);
+    return true;
+}
+
+void MessageStore::uncacheWhere(const std::function<bool(const Message*)>& match)
+{
+    Guard g(mMutex);
+    for (auto it = mList.begin(); it != mList.end();) {
+        Message* m = *it;
+        if (!match(m)) {
+            ++it;
+            continue;
+        }
+        m->setRemoved(true);
+        m->setRowId(-1);
+        mIndex.erase(m->getItemId());
+        it = mList.erase(it);
+    }
+}
+
+bool MessageStore::writeBatch(const std::vector<Pending>&)
+{
+    return true;
 }
 
 MessageStore* getMessageStore()

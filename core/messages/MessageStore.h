@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class Message;
 
@@ -38,7 +41,31 @@ public:
     // After an account reset: no cached message is written again.
     virtual void detachAll();
 
+    // Between beginBatch and endBatch the stores of the calling thread are held
+    // back and written together in one transaction by endBatch, so that what
+    // arrives together costs one commit. Work handed to afterCommit meanwhile
+    // (the acknowledgements of what was stored) runs once the batch is on disk,
+    // in the order given, and is dropped when the batch could not be written.
+    // Outside a batch afterCommit runs the work at once. Batches nest.
+    void beginBatch();
+    bool endBatch();
+    void afterCommit(std::function<void()> work);
+    bool inBatch();
+
 protected:
+    struct Pending {
+        Message* message;
+        bool withContent;
+    };
+    // Takes every cached message that matches out of the cache and marks it
+    // removed.
+    void uncacheWhere(const std::function<bool(const Message*)>& match);
+    // Holds the message back when the calling thread has a batch open; caller
+    // holds the lock.
+    bool deferStore(Message* message, bool withContent);
+    // Writes what a batch held back; true when it all reached the table.
+    virtual bool writeBatch(const std::vector<Pending>& pending);
+
     Message* findCached(uint64_t itemId) const;
     // Caller holds the lock; the message must not be cached yet.
     void addToCache(Message* message);
@@ -50,6 +77,16 @@ private:
     std::list<Message*> mList;
     std::unordered_map<uint64_t, std::list<Message*>::iterator> mIndex;
     std::unordered_set<Message*> mOwned;
+
+    struct Batch {
+        std::thread::id thread;
+        int depth = 0;
+        std::vector<Pending> pending;
+        std::unordered_map<Message*, size_t> index;
+        std::vector<std::function<void()>> afterCommit;
+    };
+    Batch* batchOfThisThread();
+    std::list<Batch> mBatches;
 };
 
 // The process-wide message store; null puts the static in-memory one back.

@@ -5,6 +5,8 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/StoreDBDetail.h"
+#include "messages/TransferItem.h"
+#include "messages/TransferItemStore.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
@@ -130,57 +132,106 @@ bool MessageStoreDB::store(Message* message, bool withContent)
                       (unsigned long long)message->getItemId());
         return false;
     }
-    bool insert = message->getRowId() == -1;
+    if (deferStore(message, withContent))
+        return true;
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q;
-        int dataIndex = 0;
-        if (insert) {
-            q = mpDb->prepare(kInsert);
-            q.bindInt(1, int32_t(message->getRange()));
-            bindId(q, 2, message->getClientId());
-            bindId(q, 3, message->getUserId());
-            bindId(q, 4, message->getGroupId());
-            bindId(q, 5, message->getItemId());
-            q.bindInt(6, int32_t(message->getState()));
-            q.bindInt64(7, int64_t(message->getCreateTime()));
-            q.bindInt64(8, int64_t(message->getTransferTime()));
-            q.bindInt(9, int32_t(message->getType()));
-            q.bindInt(10, kMessageBodyVersion);
-            dataIndex = 11;
-        } else {
-            q = mpDb->prepare(withContent ? kUpdateWithContent : kUpdateState);
-            q.bindInt(1, int32_t(message->getState()));
-            q.bindInt64(2, int64_t(message->getCreateTime()));
-            q.bindInt64(3, int64_t(message->getTransferTime()));
-            if (withContent) {
-                q.bindInt(4, int32_t(message->getType()));
-                q.bindInt(5, kMessageBodyVersion);
-                q.bindInt64(7, message->getRowId());
-                dataIndex = 6;
-            } else {
-                q.bindInt64(4, message->getRowId());
-            }
-        }
-        if (dataIndex) {
-            std::vector<uint8_t> data;
-            TypedBinaryMemoryStream stream(&data, true);
-            if (!message->writeMessageData(stream, kMessageBodyVersion)) {
-                LogPrint::log("MessageStoreDB: writeMessageData failed!");
-                return false;
-            }
-            q.bindBlob(dataIndex, data);
-        }
-        if (insert)
-            message->setRowId(q.executeInsert());
-        else
-            q.execute();
+        if (!writeRow(message, withContent))
+            return false;
         MessageStore::store(message, withContent);
         return true;
     } catch (...) {
         logStoreException(kOwner, "store");
     }
     LogPrint::log("MessageStoreDB: insert into table failed!");
+    return false;
+}
+
+// Caller holds the lock; false when the content cannot be written, a database
+// error raises. A new row gets its row id.
+bool MessageStoreDB::writeRow(Message* message, bool withContent)
+{
+    bool insert = message->getRowId() == -1;
+    SQLiteDBQuery q;
+    int dataIndex = 0;
+    if (insert) {
+        q = mpDb->prepareCached(kInsert);
+        q.bindInt(1, int32_t(message->getRange()));
+        bindId(q, 2, message->getClientId());
+        bindId(q, 3, message->getUserId());
+        bindId(q, 4, message->getGroupId());
+        bindId(q, 5, message->getItemId());
+        q.bindInt(6, int32_t(message->getState()));
+        q.bindInt64(7, int64_t(message->getCreateTime()));
+        q.bindInt64(8, int64_t(message->getTransferTime()));
+        q.bindInt(9, int32_t(message->getType()));
+        q.bindInt(10, kMessageBodyVersion);
+        dataIndex = 11;
+    } else {
+        q = mpDb->prepareCached(withContent ? kUpdateWithContent : kUpdateState);
+        q.bindInt(1, int32_t(message->getState()));
+        q.bindInt64(2, int64_t(message->getCreateTime()));
+        q.bindInt64(3, int64_t(message->getTransferTime()));
+        if (withContent) {
+            q.bindInt(4, int32_t(message->getType()));
+            q.bindInt(5, kMessageBodyVersion);
+            q.bindInt64(7, message->getRowId());
+            dataIndex = 6;
+        } else {
+            q.bindInt64(4, message->getRowId());
+        }
+    }
+    if (dataIndex) {
+        std::vector<uint8_t> data;
+        TypedBinaryMemoryStream stream(&data, true);
+        if (!message->writeMessageData(stream, kMessageBodyVersion)) {
+            LogPrint::log("MessageStoreDB: writeMessageData failed!");
+            return false;
+        }
+        q.bindBlob(dataIndex, data);
+    }
+    if (insert)
+        message->setRowId(q.executeInsert());
+    else
+        q.execute();
+    return true;
+}
+
+bool MessageStoreDB::writeBatch(const std::vector<Pending>& pending)
+{
+    std::vector<Message*> inserted;
+    bool ok = false;
+    try {
+        requireDb(mpDb);
+        SQLiteDB::Transaction transaction(*mpDb);
+        ok = transaction.isOpen();
+        for (size_t i = 0; ok && i < pending.size(); ++i) {
+            Message* m = pending[i].message;
+            if (m->isRemoved())
+                continue;
+            bool insert = m->getRowId() == -1;
+            if (!writeRow(m, pending[i].withContent || insert)) {
+                ok = false;
+                break;
+            }
+            if (insert)
+                inserted.push_back(m);
+        }
+        ok = ok && transaction.commit();
+    } catch (...) {
+        logStoreException(kOwner, "writeBatch");
+        ok = false;
+    }
+    if (ok)
+        return true;
+    LogPrint::log("MessageStoreDB: insert into table failed!");
+    // Rolled back: the new rows are gone, so their records leave the cache and a
+    // repeated delivery is stored again.
+    for (Message* m : inserted)
+        m->setRowId(-1);
+    for (const Pending& p : pending)
+        if (p.message->getRowId() == -1 && isCached(p.message))
+            MessageStore::remove(p.message);
     return false;
 }
 
@@ -194,7 +245,7 @@ void MessageStoreDB::remove(Message* message)
         return;
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare("delete from messages where id = ?;");
+        SQLiteDBQuery q = mpDb->prepareCached("delete from messages where id = ?;");
         q.bindInt64(1, message->getRowId());
         q.execute();
         message->setRowId(-1);
@@ -217,7 +268,8 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached, &readMessage,
+        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached,
+                            [](const SQLiteDBCursor& row, Message* m) { readMessage(row, m); },
                             [this](Message* made) { addToCache(made); });
     } catch (...) {
         logStoreException(kOwner, "loadByItemId");
@@ -225,21 +277,36 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
     return cached;
 }
 
+MessageStoreDB::Columns::Columns(const SQLiteDBCursor& row)
+    : id(row.columnIndex("id")), itemId(row.columnIndex("item_id")), range(row.columnIndex("range")),
+      groupId(row.columnIndex("group_id")), userId(row.columnIndex("user_id")),
+      clientId(row.columnIndex("client_id")), state(row.columnIndex("message_state")),
+      type(row.columnIndex("message_type")), createTime(row.columnIndex("create_time")),
+      transferTime(row.columnIndex("transfer_time")), version(row.columnIndex("version")),
+      data(row.columnIndex("data"))
+{
+}
+
 void MessageStoreDB::readMessage(const SQLiteDBCursor& row, Message* message)
 {
-    message->setRowId(row.getInt64("id"));
-    message->setItemId(uint64_t(row.getInt64("item_id")));
-    message->setRange(uint32_t(row.getInt("range")));
-    message->setGroupId(uint64_t(row.getInt64("group_id")));
-    message->setUserId(uint64_t(row.getInt64("user_id")));
-    message->setClientId(uint64_t(row.getInt64("client_id")));
-    message->setState(uint32_t(row.getInt("message_state")), false, false);
-    message->setType(uint32_t(row.getInt("message_type")));
-    message->setCreateTime(uint64_t(row.getInt64("create_time")));
-    message->setTransferTime(uint64_t(row.getInt64("transfer_time")));
-    int32_t version = row.getInt("version");
+    readMessage(row, Columns(row), message);
+}
+
+void MessageStoreDB::readMessage(const SQLiteDBCursor& row, const Columns& c, Message* message)
+{
+    message->setRowId(row.getInt64At(c.id));
+    message->setItemId(uint64_t(row.getInt64At(c.itemId)));
+    message->setRange(uint32_t(row.getIntAt(c.range)));
+    message->setGroupId(uint64_t(row.getInt64At(c.groupId)));
+    message->setUserId(uint64_t(row.getInt64At(c.userId)));
+    message->setClientId(uint64_t(row.getInt64At(c.clientId)));
+    message->setState(uint32_t(row.getIntAt(c.state)), false, false);
+    message->setType(uint32_t(row.getIntAt(c.type)));
+    message->setCreateTime(uint64_t(row.getInt64At(c.createTime)));
+    message->setTransferTime(uint64_t(row.getInt64At(c.transferTime)));
+    int32_t version = row.getIntAt(c.version);
     int length = 0;
-    const uint8_t* data = row.getBlob("data", &length);
+    const uint8_t* data = row.getBlob(c.data, &length);
     if (data && length > 0) {
         std::vector<uint8_t> bytes(data, data + length);
         TypedBinaryMemoryStream stream(&bytes, false);
@@ -255,14 +322,18 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
     list.clear();
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
-        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next()) {
+        SQLiteDBCursor row = q.query();
+        if (row.isEnd())
+            return true;
+        const Columns columns(row);
+        for (; !row.isEnd(); row.next()) {
             Guard g(mMutex);
             bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64("item_id")), &created);
+            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
             if (created)
-                readMessage(row, message);
+                readMessage(row, columns, message);
             list.push_back(message);
         }
         return true;
@@ -277,7 +348,7 @@ int MessageStoreDB::count(const char* where, const char* sql, Bind bind)
 {
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
         SQLiteDBCursor row = q.query();
         return row.isEnd() ? 0 : row.getIntAt(0, 0);
@@ -292,10 +363,10 @@ uint64_t MessageStoreDB::latest(const char* where, const char* sql, Bind bind)
 {
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
         SQLiteDBCursor row = q.query();
-        return row.isEnd() ? 0 : uint64_t(row.getInt64("item_id"));
+        return row.isEnd() ? 0 : uint64_t(row.getInt64At(0));
     } catch (...) {
         logStoreException(kOwner, where);
     }
@@ -409,6 +480,54 @@ bool loadPage(LoadList loadList, const char* where, const char* column, uint32_t
 }
 } // namespace
 
+namespace {
+// The page after key in page order, found by position in the conversation index.
+template <typename LoadList>
+bool loadPageAfter(LoadList loadList, const char* where, const char* column, uint32_t range, uint64_t id,
+                   const MessageStoreDB::PageKey& key, std::vector<Message*>& list, int count)
+{
+    return loadList(where,
+                    peerSql("select * from messages where range = ? and ", column,
+                            " = ? and create_time <= ? and (create_time < ? or id < ?) "
+                            "order by create_time desc, id desc limit ?;")
+                        .c_str(),
+                    [&](SQLiteDBQuery& q) {
+                        q.bindInt(1, int32_t(range));
+                        bindId(q, 2, id);
+                        q.bindInt64(3, int64_t(key.createTime));
+                        q.bindInt64(4, int64_t(key.createTime));
+                        q.bindInt64(5, key.rowId);
+                        q.bindInt(6, count);
+                    },
+                    list);
+}
+} // namespace
+
+MessageStoreDB::PageKey MessageStoreDB::pageKeyOf(const Message* message)
+{
+    return message ? PageKey{message->getCreateTime(), message->getRowId()} : PageKey{};
+}
+
+bool MessageStoreDB::loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, const PageKey& after, int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForUser", "user_id",
+                         MessageRange::CONTACT, userId, after, list, count);
+}
+
+bool MessageStoreDB::loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, const PageKey& after,
+                                           int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForClient", "client_id",
+                         MessageRange::OWN_DEVICE, clientId, after, list, count);
+}
+
+bool MessageStoreDB::loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, const PageKey& after,
+                                          int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForGroup", "group_id",
+                         MessageRange::GROUP, groupId, after, list, count);
+}
+
 bool MessageStoreDB::loadMessagesForUser(const Contact* contact, std::vector<Message*>& list, int offset, int count)
 {
     return contact ? loadMessagesForUser(contact->getUserId(), list, offset, count) : noRecord(list);
@@ -440,6 +559,69 @@ bool MessageStoreDB::loadMessagesForGroup(uint64_t groupId, std::vector<Message*
 {
     return loadPage([this](auto&&... a) { return loadList(a...); }, "loadMessagesForGroup", "group_id",
                     MessageRange::GROUP, groupId, list, offset, count);
+}
+
+// Deleting a conversation
+
+int MessageStoreDB::deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id)
+{
+    auto bindPeer = [&](SQLiteDBQuery& q) {
+        q.bindInt(1, int32_t(range));
+        bindId(q, 2, id);
+    };
+    // The few transfer items of the conversation go through their own store, so
+    // that their records leave its cache too.
+    std::vector<uint64_t> items;
+    try {
+        requireDb(mpDb);
+        SQLiteDBQuery q = mpDb->prepare(peerSql("select item_id from transfer_items where item_id in (select item_id "
+                                                "from messages where range = ? and ",
+                                                column, " = ?);"));
+        bindPeer(q);
+        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+            items.push_back(uint64_t(row.getInt64At(0)));
+    } catch (...) {
+        logStoreException(kOwner, where);
+        return -1;
+    }
+    for (uint64_t itemId : items)
+        if (TransferItem* item = findTransferItem(itemId))
+            getTransferItemStore()->remove(item);
+
+    Guard g(mMutex);
+    int deleted = -1;
+    try {
+        SQLiteDBQuery q = mpDb->prepare(peerSql("delete from messages where range = ? and ", column, " = ?;"));
+        bindPeer(q);
+        deleted = q.executeUpdate();
+    } catch (...) {
+        logStoreException(kOwner, where);
+        LogPrint::log("MessageStoreDB: delete failed!");
+        return -1;
+    }
+    // The records stay allocated for whoever still holds one; none is written again.
+    uncacheWhere([&](const Message* m) {
+        uint64_t peer = range == MessageRange::CONTACT   ? m->getUserId()
+                        : range == MessageRange::GROUP   ? m->getGroupId()
+                                                         : m->getClientId();
+        return m->getRange() == range && peer == id;
+    });
+    return deleted;
+}
+
+int MessageStoreDB::deleteMessagesForUser(uint64_t userId)
+{
+    return deleteConversation("deleteMessagesForUser", "user_id", MessageRange::CONTACT, userId);
+}
+
+int MessageStoreDB::deleteMessagesForClient(uint64_t clientId)
+{
+    return deleteConversation("deleteMessagesForClient", "client_id", MessageRange::OWN_DEVICE, clientId);
+}
+
+int MessageStoreDB::deleteMessagesForGroup(uint64_t groupId)
+{
+    return deleteConversation("deleteMessagesForGroup", "group_id", MessageRange::GROUP, groupId);
 }
 
 // Latest items. The newest unread message is looked up on its own first, through
@@ -581,34 +763,31 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
     std::vector<Message*> changed;
     {
         Guard g(mMutex);
-        bool inTransaction = false;
+        bool ok = false;
         try {
             requireDb(mpDb);
-            // A savepoint nests inside a transaction that another part has open.
-            inTransaction = mpDb->exec("SAVEPOINT messages_mark_read;");
-            SQLiteDBQuery q = mpDb->prepare(kUpdateStateOnly);
-            for (Message* m : messages) {
-                if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
-                    continue;
-                m->setState(MessageState::READ, false, false);
-                changed.push_back(m);
-                if (m->getRowId() == -1)
-                    continue;
-                q.bindInt(1, int32_t(MessageState::READ));
-                q.bindInt64(2, m->getRowId());
-                q.execute();
+            SQLiteDB::Transaction transaction(*mpDb);
+            if (transaction.isOpen()) {
+                SQLiteDBQuery q = mpDb->prepareCached(kUpdateStateOnly);
+                for (Message* m : messages) {
+                    if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
+                        continue;
+                    m->setState(MessageState::READ, false, false);
+                    changed.push_back(m);
+                    if (m->getRowId() == -1)
+                        continue;
+                    q.bindInt(1, int32_t(MessageState::READ));
+                    q.bindInt64(2, m->getRowId());
+                    q.execute();
+                }
+                q.finalize();
+                ok = transaction.commit();
             }
-            q.finalize();
-            if (inTransaction && !mpDb->exec("RELEASE messages_mark_read;"))
-                throw SQLiteDBException(SQLiteDBException::kWrapperError, "release failed");
-            inTransaction = false;
         } catch (...) {
             logStoreException(kOwner, "markMessagesRead");
         }
-        if (inTransaction) {
+        if (!ok) {
             // Nothing of the batch reached the table: the records say so too.
-            mpDb->exec("ROLLBACK TO messages_mark_read;");
-            mpDb->exec("RELEASE messages_mark_read;");
             for (Message* m : changed)
                 m->setState(MessageState::RECEIVED, false, false);
             changed.clear();

@@ -59,6 +59,27 @@ public:
     bool loadMessagesForGroup(const Group* group, std::vector<Message*>& list, int offset, int count);
     bool loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, int offset, int count);
 
+    // Where a page ends: the create time and row id of the last message shown.
+    struct PageKey {
+        uint64_t createTime = 0;
+        int64_t rowId = 0;
+    };
+    static PageKey pageKeyOf(const Message* message);
+    // The count messages that follow the key in page order (create time, then
+    // row id, both descending), read by position in the conversation's index:
+    // a page deep in a conversation costs what the newest one does.
+    bool loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, const PageKey& after, int count);
+    bool loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, const PageKey& after, int count);
+    bool loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, const PageKey& after, int count);
+
+    // Deletes the whole conversation with one statement, without loading it: the
+    // rows, the transfer items of its messages, and the cached records, which are
+    // marked removed (they stay allocated). The number of rows deleted, -1 on
+    // failure.
+    int deleteMessagesForUser(uint64_t userId);
+    int deleteMessagesForClient(uint64_t clientId);
+    int deleteMessagesForGroup(uint64_t groupId);
+
     // The item id of the newest conversation message, an unread one first when
     // there is one; 0 when there is none.
     uint64_t getLatestItemForUser(const Contact* contact, bool inboundOnly);
@@ -88,9 +109,20 @@ public:
     int markReadForClient(uint64_t clientId, std::vector<Message*>& changed, bool notify);
     int markReadForGroup(uint64_t groupId, std::vector<Message*>& changed, bool notify);
 
+    // The columns of a messages row, looked up by name once per result.
+    struct Columns {
+        explicit Columns(const SQLiteDBCursor& row);
+        int id, itemId, range, groupId, userId, clientId, state, type, createTime, transferTime, version, data;
+    };
     static void readMessage(const SQLiteDBCursor& row, Message* message);
+    static void readMessage(const SQLiteDBCursor& row, const Columns& columns, Message* message);
+
+protected:
+    bool writeBatch(const std::vector<Pending>& pending) override;
 
 private:
+    bool writeRow(Message* message, bool withContent);
+    int deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id);
     template <typename Bind>
     bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
     template <typename Bind>
