@@ -325,7 +325,6 @@ void BM_DeepPage(benchmark::State& state)
     });
 }
 
-#ifdef ORV_BENCH_KEYSET
 // The page after the 900,000th message, by key: flat at any depth. Floor: the
 // same keyset SQL through the C API.
 void BM_DeepPageByKey(benchmark::State& state)
@@ -364,7 +363,6 @@ void BM_DeepPageByKey(benchmark::State& state)
         });
 }
 BENCHMARK(BM_DeepPageByKey)->Arg(30)->Arg(900000)->Unit(benchmark::kMicrosecond);
-#endif
 
 void BM_CountUnread(benchmark::State& state)
 {

@@ -660,6 +660,8 @@ void TivenClient::onCommandsEnd()
 {
     MessageStore* store = mpReceiveBatch;
     mpReceiveBatch = nullptr;
+    // The chunk's rows are written while the next chunk is read; what waits for
+    // them leaves after their commit.
     if (store)
-        store->endBatch();
+        store->endBatch(false);
 }

@@ -45,6 +45,7 @@ bool TivenClientX::openDatabase(const std::string& path)
 
 void TivenClientX::close()
 {
+    mMessageStore.waitForWrites();
     mDatabase.close();
 }
 

@@ -4,6 +4,8 @@
 #include "messages/Message.h"
 #include "stores/StoreSlot.h"
 
+#include <algorithm>
+
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
@@ -127,11 +129,10 @@ void MessageStore::beginBatch()
     ++batch->depth;
 }
 
-bool MessageStore::endBatch()
+bool MessageStore::endBatch(bool wait)
 {
     std::vector<Pending> pending;
     std::vector<std::function<void()>> work;
-    bool ok;
     {
         Guard g(mMutex);
         Batch* batch = batchOfThisThread();
@@ -142,13 +143,14 @@ bool MessageStore::endBatch()
         pending.swap(batch->pending);
         work.swap(batch->afterCommit);
         mBatches.remove_if([](const Batch& b) { return b.thread == std::this_thread::get_id(); });
-        ok = pending.empty() || writeBatch(pending);
     }
-    if (!ok) {
-        LogPrint::log("MessageStore: batch of %zu messages not written, %zu replies held back", pending.size(),
-                      work.size());
-        return false;
-    }
+    if (pending.empty() && work.empty())
+        return true;
+    return commitBatch(std::move(pending), std::move(work), wait);
+}
+
+bool MessageStore::commitBatch(std::vector<Pending>, std::vector<std::function<void()>> work, bool)
+{
     for (auto& w : work)
         w();
     return true;
@@ -177,12 +179,14 @@ bool MessageStore::deferStore(Message* message, bool withContent)
     Batch* batch = batchOfThisThread();
     if (!batch)
         return false;
+    int write = withContent ? WITH_CONTENT : STATE_AND_TIMES;
     auto it = batch->index.find(message);
     if (it != batch->index.end()) {
-        batch->pending[it->second].withContent |= withContent;
+        int& held = batch->pending[it->second].write;
+        held = std::max(held, write);
     } else {
         batch->index[message] = batch->pending.size();
-        batch->pending.push_back(Pending{message, withContent});
+        batch->pending.push_back(Pending{message, write});
     }
     if (!findCached(message->getItemId()))
         addToCache(message);
@@ -203,11 +207,6 @@ void MessageStore::uncacheWhere(const std::function<bool(const Message*)>& match
         mIndex.erase(m->getItemId());
         it = mList.erase(it);
     }
-}
-
-bool MessageStore::writeBatch(const std::vector<Pending>&)
-{
-    return true;
 }
 
 MessageStore* getMessageStore()

@@ -46,16 +46,20 @@ public:
     // arrives together costs one commit. Work handed to afterCommit meanwhile
     // (the acknowledgements of what was stored) runs once the batch is on disk,
     // in the order given, and is dropped when the batch could not be written.
-    // Outside a batch afterCommit runs the work at once. Batches nest.
+    // Outside a batch afterCommit runs the work at once. Batches nest. Without
+    // wait, endBatch hands the batch on and returns (true) before it is written;
+    // its work still waits for the commit.
     void beginBatch();
-    bool endBatch();
+    bool endBatch(bool wait = true);
     void afterCommit(std::function<void()> work);
     bool inBatch();
 
 protected:
+    // What a write of a message covers, from least to most.
+    enum Write { STATE_ONLY = 0, STATE_AND_TIMES = 1, WITH_CONTENT = 2 };
     struct Pending {
         Message* message;
-        bool withContent;
+        int write;
     };
     // Takes every cached message that matches out of the cache and marks it
     // removed.
@@ -63,8 +67,10 @@ protected:
     // Holds the message back when the calling thread has a batch open; caller
     // holds the lock.
     bool deferStore(Message* message, bool withContent);
-    // Writes what a batch held back; true when it all reached the table.
-    virtual bool writeBatch(const std::vector<Pending>& pending);
+    // Writes what a batch held back, then runs its work when that reached the
+    // table; true when it did (or, without wait, once it is handed on). The
+    // caller holds no lock of the store.
+    virtual bool commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait);
 
     Message* findCached(uint64_t itemId) const;
     // Caller holds the lock; the message must not be cached yet.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 using namespace storedb_detail;
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -112,12 +113,20 @@ void bindClientUnread(SQLiteDBQuery& q, uint64_t clientId)
 
 MessageStoreDB::~MessageStoreDB()
 {
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        mStopWriter = true;
+    }
+    mWriteQueueSignal.notify_all();
+    if (mWriter.joinable())
+        mWriter.join();
     if (getMessageStore() == this)
         setMessageStore(nullptr);
 }
 
 void MessageStoreDB::setDatabase(SQLiteDB* db)
 {
+    waitForWrites();
     Guard g(mMutex);
     mpDb = db;
 }
@@ -126,113 +135,267 @@ bool MessageStoreDB::store(Message* message, bool withContent)
 {
     if (!message)
         return false;
-    Guard g(mMutex);
-    if (message->isRemoved()) {
-        LogPrint::log("MessageStoreDB: removed message %llu is not stored again",
-                      (unsigned long long)message->getItemId());
+    {
+        Guard g(mMutex);
+        purgeFailedWrites();
+        if (message->isRemoved()) {
+            LogPrint::log("MessageStoreDB: removed message %llu is not stored again",
+                          (unsigned long long)message->getItemId());
+            return false;
+        }
+        if (deferStore(message, withContent))
+            return true;
+        if (!mpDb) {
+            LogPrint::log("MessageStoreDB: insert into table failed!");
+            return false;
+        }
+    }
+    if (!submitWrite({Pending{message, withContent ? WITH_CONTENT : STATE_AND_TIMES}}, {}, true))
         return false;
-    }
-    if (deferStore(message, withContent))
-        return true;
-    try {
-        requireDb(mpDb);
-        if (!writeRow(message, withContent))
-            return false;
-        MessageStore::store(message, withContent);
-        return true;
-    } catch (...) {
-        logStoreException(kOwner, "store");
-    }
-    LogPrint::log("MessageStoreDB: insert into table failed!");
-    return false;
-}
-
-// Caller holds the lock; false when the content cannot be written, a database
-// error raises. A new row gets its row id.
-bool MessageStoreDB::writeRow(Message* message, bool withContent)
-{
-    bool insert = message->getRowId() == -1;
-    SQLiteDBQuery q;
-    int dataIndex = 0;
-    if (insert) {
-        q = mpDb->prepareCached(kInsert);
-        q.bindInt(1, int32_t(message->getRange()));
-        bindId(q, 2, message->getClientId());
-        bindId(q, 3, message->getUserId());
-        bindId(q, 4, message->getGroupId());
-        bindId(q, 5, message->getItemId());
-        q.bindInt(6, int32_t(message->getState()));
-        q.bindInt64(7, int64_t(message->getCreateTime()));
-        q.bindInt64(8, int64_t(message->getTransferTime()));
-        q.bindInt(9, int32_t(message->getType()));
-        q.bindInt(10, kMessageBodyVersion);
-        dataIndex = 11;
-    } else {
-        q = mpDb->prepareCached(withContent ? kUpdateWithContent : kUpdateState);
-        q.bindInt(1, int32_t(message->getState()));
-        q.bindInt64(2, int64_t(message->getCreateTime()));
-        q.bindInt64(3, int64_t(message->getTransferTime()));
-        if (withContent) {
-            q.bindInt(4, int32_t(message->getType()));
-            q.bindInt(5, kMessageBodyVersion);
-            q.bindInt64(7, message->getRowId());
-            dataIndex = 6;
-        } else {
-            q.bindInt64(4, message->getRowId());
-        }
-    }
-    if (dataIndex) {
-        std::vector<uint8_t> data;
-        TypedBinaryMemoryStream stream(&data, true);
-        if (!message->writeMessageData(stream, kMessageBodyVersion)) {
-            LogPrint::log("MessageStoreDB: writeMessageData failed!");
-            return false;
-        }
-        q.bindBlob(dataIndex, data);
-    }
-    if (insert)
-        message->setRowId(q.executeInsert());
-    else
-        q.execute();
+    MessageStore::store(message, withContent);
     return true;
 }
 
-bool MessageStoreDB::writeBatch(const std::vector<Pending>& pending)
+bool MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait)
 {
-    std::vector<Message*> inserted;
+    if (!wait)
+        return submitWrite(std::move(pending), std::move(work), false);
+    std::vector<Message*> made;
+    for (const Pending& p : pending)
+        if (p.message->getRowId() == -1)
+            made.push_back(p.message);
+    if (submitWrite(std::move(pending), std::move(work), true))
+        return true;
+    // Rolled back: the new rows are gone, so their records leave the cache and a
+    // repeated delivery is stored again.
+    for (Message* m : made)
+        if (m->getRowId() == -1)
+            MessageStore::remove(m);
+    return false;
+}
+
+void MessageStoreDB::waitForWrites()
+{
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        idle = !mWriter.joinable() || (mWriteQueue.empty() && !mWriting);
+    }
+    if (!idle)
+        submitWrite({}, {}, true);
+}
+
+bool MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait)
+{
+    std::shared_ptr<std::promise<bool>> done;
+    std::future<bool> result;
+    if (wait) {
+        done = std::make_shared<std::promise<bool>>();
+        result = done->get_future();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        for (const Pending& p : pending)
+            ++mQueuedWrites[p.message];
+        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done});
+        if (!mWriter.joinable())
+            mWriter = std::thread(&MessageStoreDB::runWriter, this);
+    }
+    mWriteQueueSignal.notify_all();
+    return wait ? result.get() : true;
+}
+
+// Caller holds the store lock.
+void MessageStoreDB::purgeFailedWrites()
+{
+    if (!mHasFailedWrites.load())
+        return;
+    std::vector<Message*> failed;
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        failed.swap(mFailedWrites);
+        mHasFailedWrites = false;
+    }
+    for (Message* m : failed)
+        if (m->getRowId() == -1 && isCached(m))
+            MessageStore::remove(m);
+}
+
+// The writer: every row of the store goes to the table here, so that no thread
+// that handles the connection waits for the disk, and what queues up while a
+// commit runs shares the next one. It takes no lock of the store: records are
+// read as they are when their turn comes, so a row always gets the newest state.
+void MessageStoreDB::runWriter()
+{
+    std::unique_lock<std::mutex> lock(mWriteQueueMutex);
+    for (;;) {
+        mWriteQueueSignal.wait(lock, [this] { return mStopWriter || !mWriteQueue.empty(); });
+        if (mWriteQueue.empty())
+            return;
+        std::vector<WriteJob> jobs;
+        while (!mWriteQueue.empty()) {
+            jobs.push_back(std::move(mWriteQueue.front()));
+            mWriteQueue.pop_front();
+        }
+        mWriting = true;
+        lock.unlock();
+        std::vector<Message*> made;
+        bool ok = writeJobs(jobs, made);
+        lock.lock();
+        for (const WriteJob& job : jobs)
+            for (const Pending& p : job.pending) {
+                auto it = mQueuedWrites.find(p.message);
+                if (it != mQueuedWrites.end() && --it->second == 0)
+                    mQueuedWrites.erase(it);
+            }
+        if (!ok) {
+            // The records of new rows of jobs nobody waits for leave the cache at
+            // the store's next use; a waiting caller sees to its own.
+            for (const WriteJob& job : jobs)
+                if (!job.done)
+                    for (const Pending& p : job.pending)
+                        if (p.message->getRowId() == -1)
+                            mFailedWrites.push_back(p.message);
+            mHasFailedWrites = !mFailedWrites.empty();
+        }
+        mWriting = false;
+        lock.unlock();
+        for (WriteJob& job : jobs) {
+            if (ok)
+                for (auto& w : job.work)
+                    w();
+            else if (!job.work.empty())
+                LogPrint::log("MessageStoreDB: %zu replies held back: their messages were not written", job.work.size());
+            if (job.done)
+                job.done->set_value(ok);
+        }
+        lock.lock();
+    }
+}
+
+namespace {
+// One row as the writer puts it into the table.
+struct RowImage {
+    Message* message;
+    int write;
+    bool insert;
+    int64_t rowId;
+    uint32_t range, state, type;
+    uint64_t clientId, userId, groupId, itemId, createTime, transferTime;
+    std::vector<uint8_t> data;
+};
+} // namespace
+
+bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made)
+{
+    std::vector<RowImage> rows;
+    std::unordered_map<Message*, size_t> index;
+    for (const WriteJob& job : jobs)
+        for (const Pending& p : job.pending) {
+            auto it = index.find(p.message);
+            if (it != index.end()) {
+                rows[it->second].write = std::max(rows[it->second].write, p.write);
+                continue;
+            }
+            index[p.message] = rows.size();
+            rows.push_back(RowImage{p.message, p.write, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}});
+        }
+    if (rows.empty())
+        return true;
+    for (RowImage& r : rows) {
+        Message* m = r.message;
+        r.rowId = m->getRowId();
+        r.insert = r.rowId == -1;
+        r.range = m->getRange();
+        r.state = m->getState();
+        r.type = m->getType();
+        r.clientId = m->getClientId();
+        r.userId = m->getUserId();
+        r.groupId = m->getGroupId();
+        r.itemId = m->getItemId();
+        r.createTime = m->getCreateTime();
+        r.transferTime = m->getTransferTime();
+        if (r.insert || r.write == WITH_CONTENT) {
+            TypedBinaryMemoryStream stream(&r.data, true);
+            if (!m->writeMessageData(stream, kMessageBodyVersion)) {
+                LogPrint::log("MessageStoreDB: writeMessageData failed!");
+                return false;
+            }
+        }
+    }
     bool ok = false;
     try {
         requireDb(mpDb);
         SQLiteDB::Transaction transaction(*mpDb);
         ok = transaction.isOpen();
-        for (size_t i = 0; ok && i < pending.size(); ++i) {
-            Message* m = pending[i].message;
-            if (m->isRemoved())
+        for (size_t i = 0; ok && i < rows.size(); ++i) {
+            RowImage& r = rows[i];
+            if (r.message->isRemoved() || (r.insert && r.write == STATE_ONLY))
                 continue;
-            bool insert = m->getRowId() == -1;
-            if (!writeRow(m, pending[i].withContent || insert)) {
-                ok = false;
-                break;
+            SQLiteDBQuery q;
+            if (r.insert) {
+                q = mpDb->prepareCached(kInsert);
+                q.bindInt(1, int32_t(r.range));
+                bindId(q, 2, r.clientId);
+                bindId(q, 3, r.userId);
+                bindId(q, 4, r.groupId);
+                bindId(q, 5, r.itemId);
+                q.bindInt(6, int32_t(r.state));
+                q.bindInt64(7, int64_t(r.createTime));
+                q.bindInt64(8, int64_t(r.transferTime));
+                q.bindInt(9, int32_t(r.type));
+                q.bindInt(10, kMessageBodyVersion);
+                q.bindBlob(11, r.data);
+                r.rowId = q.executeInsert();
+                made.push_back(r.message);
+                continue;
             }
-            if (insert)
-                inserted.push_back(m);
+            if (r.write == STATE_ONLY) {
+                q = mpDb->prepareCached(kUpdateStateOnly);
+                q.bindInt(1, int32_t(r.state));
+                q.bindInt64(2, r.rowId);
+            } else {
+                q = mpDb->prepareCached(r.write == WITH_CONTENT ? kUpdateWithContent : kUpdateState);
+                q.bindInt(1, int32_t(r.state));
+                q.bindInt64(2, int64_t(r.createTime));
+                q.bindInt64(3, int64_t(r.transferTime));
+                if (r.write == WITH_CONTENT) {
+                    q.bindInt(4, int32_t(r.type));
+                    q.bindInt(5, kMessageBodyVersion);
+                    q.bindBlob(6, r.data);
+                    q.bindInt64(7, r.rowId);
+                } else {
+                    q.bindInt64(4, r.rowId);
+                }
+            }
+            q.execute();
         }
         ok = ok && transaction.commit();
     } catch (...) {
-        logStoreException(kOwner, "writeBatch");
+        logStoreException(kOwner, "store");
         ok = false;
     }
-    if (ok)
-        return true;
-    LogPrint::log("MessageStoreDB: insert into table failed!");
-    // Rolled back: the new rows are gone, so their records leave the cache and a
-    // repeated delivery is stored again.
-    for (Message* m : inserted)
-        m->setRowId(-1);
-    for (const Pending& p : pending)
-        if (p.message->getRowId() == -1 && isCached(p.message))
-            MessageStore::remove(p.message);
-    return false;
+    if (!ok) {
+        LogPrint::log("MessageStoreDB: insert into table failed!");
+        return false;
+    }
+    for (RowImage& r : rows) {
+        if (!r.insert || r.rowId == -1 || std::find(made.begin(), made.end(), r.message) == made.end())
+            continue;
+        r.message->setRowId(r.rowId);
+        // Removed while its row was on the way: the row goes too.
+        if (r.message->isRemoved()) {
+            try {
+                SQLiteDBQuery q = mpDb->prepareCached("delete from messages where id = ?;");
+                q.bindInt64(1, r.rowId);
+                q.execute();
+                r.message->setRowId(-1);
+            } catch (...) {
+                logStoreException(kOwner, "remove");
+            }
+        }
+    }
+    return true;
 }
 
 void MessageStoreDB::remove(Message* message)
@@ -264,6 +427,7 @@ Message* MessageStoreDB::find(uint64_t itemId)
 Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
 {
     Guard g(mMutex);
+    purgeFailedWrites();
     Message* cached = findCached(itemId);
     if ((cached && !reload) || !mpDb)
         return cached;
@@ -761,38 +925,27 @@ bool MessageStoreDB::loadQueued(std::vector<Message*>& list)
 int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool notify)
 {
     std::vector<Message*> changed;
+    std::vector<Pending> rows;
     {
         Guard g(mMutex);
-        bool ok = false;
-        try {
-            requireDb(mpDb);
-            SQLiteDB::Transaction transaction(*mpDb);
-            if (transaction.isOpen()) {
-                SQLiteDBQuery q = mpDb->prepareCached(kUpdateStateOnly);
-                for (Message* m : messages) {
-                    if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
-                        continue;
-                    m->setState(MessageState::READ, false, false);
-                    changed.push_back(m);
-                    if (m->getRowId() == -1)
-                        continue;
-                    q.bindInt(1, int32_t(MessageState::READ));
-                    q.bindInt64(2, m->getRowId());
-                    q.execute();
-                }
-                q.finalize();
-                ok = transaction.commit();
-            }
-        } catch (...) {
-            logStoreException(kOwner, "markMessagesRead");
-        }
-        if (!ok) {
-            // Nothing of the batch reached the table: the records say so too.
-            for (Message* m : changed)
-                m->setState(MessageState::RECEIVED, false, false);
-            changed.clear();
+        if (!mpDb) {
             LogPrint::log("MessageStoreDB: insert into table failed!");
+            return 0;
         }
+        for (Message* m : messages) {
+            if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
+                continue;
+            m->setState(MessageState::READ, false, false);
+            changed.push_back(m);
+            rows.push_back(Pending{m, STATE_ONLY});
+        }
+    }
+    // One transaction that writes the state column alone.
+    if (!rows.empty() && !submitWrite(std::move(rows), {}, true)) {
+        // Nothing of the batch reached the table: the records say so too.
+        for (Message* m : changed)
+            m->setState(MessageState::RECEIVED, false, false);
+        changed.clear();
     }
     Message::ChangeListener* listener = Message::changeListener();
     if (notify && listener)

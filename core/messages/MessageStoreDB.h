@@ -2,7 +2,15 @@
 
 #include "messages/MessageStore.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 class Contact;
@@ -25,7 +33,10 @@ public:
 
     ~MessageStoreDB() override;
 
+    // Waits for the writes under way before it changes the connection.
     void setDatabase(SQLiteDB* db);
+    // Returns once every write handed on so far is in the table (or failed).
+    void waitForWrites();
     SQLiteDB* database() const { return mpDb; }
 
     // Writes the row (a new row always with content), then takes the message into
@@ -118,10 +129,18 @@ public:
     static void readMessage(const SQLiteDBCursor& row, const Columns& columns, Message* message);
 
 protected:
-    bool writeBatch(const std::vector<Pending>& pending) override;
+    bool commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait) override;
 
 private:
-    bool writeRow(Message* message, bool withContent);
+    struct WriteJob {
+        std::vector<Pending> pending;
+        std::vector<std::function<void()>> work;
+        std::shared_ptr<std::promise<bool>> done;
+    };
+    bool submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait);
+    void runWriter();
+    bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
+    void purgeFailedWrites();
     int deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id);
     template <typename Bind>
     bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
@@ -131,6 +150,18 @@ private:
     uint64_t latest(const char* where, const char* sql, Bind bind);
 
     SQLiteDB* mpDb = nullptr;
+
+    // The writer thread and what waits for it; a lock of its own, taken after
+    // the store lock, never before it.
+    std::mutex mWriteQueueMutex;
+    std::condition_variable mWriteQueueSignal;
+    std::deque<WriteJob> mWriteQueue;
+    std::unordered_map<Message*, int> mQueuedWrites;
+    std::vector<Message*> mFailedWrites;
+    std::atomic<bool> mHasFailedWrites{false};
+    bool mWriting = false;
+    bool mStopWriter = false;
+    std::thread mWriter;
 };
 
 bool migrateMessagesTable(SQLiteDB* db, int32_t fromVersion, int32_t toVersion);

@@ -21,6 +21,9 @@
 
 #include <fstream>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -377,6 +380,30 @@ TEST_F(MessageStoreFile, ABatchThatCannotBeWrittenDropsItsRepliesAndForgetsItsNe
     EXPECT_EQ(messages.find(fresh->getItemId()), nullptr);
     EXPECT_TRUE(messages.isCached(old));
     EXPECT_TRUE(log.contains("MessageStoreDB: insert into table failed!"));
+}
+
+TEST_F(MessageStoreFile, ABatchHandedOnRepliesOnlyAfterItsCommit)
+{
+    std::promise<int> rowsAtReply;
+    messages.beginBatch();
+    add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1);
+    messages.afterCommit([&] { rowsAtReply.set_value(rowCount(db(), "")); });
+    EXPECT_TRUE(messages.endBatch(false));
+    std::future<int> rows = rowsAtReply.get_future();
+    ASSERT_EQ(rows.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(rows.get(), 1);
+
+    ASSERT_TRUE(db().exec("create trigger refuse before insert on messages begin select raise(abort, 'full'); end;"));
+    std::atomic<bool> replied{false};
+    messages.beginBatch();
+    Message* lost = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 2);
+    messages.afterCommit([&] { replied = true; });
+    EXPECT_TRUE(messages.endBatch(false));
+    messages.waitForWrites();
+    EXPECT_FALSE(replied.load());
+    // Not in the table, so not in the cache either: delivered again, it is stored.
+    EXPECT_EQ(messages.find(lost->getItemId()), nullptr);
+    EXPECT_FALSE(messages.isCached(lost));
 }
 
 TEST_F(MessageStoreFile, CachedMessagesAreTakenAsTheyAre)
