@@ -453,13 +453,14 @@ void BM_ClientMarkRead10000(benchmark::State& state)
         return state.SkipWithError("no database");
     SQLiteDB& db = f.database.connection();
     Ratio ratio;
+    std::string error;
     for (auto _ : state) {
         state.PauseTiming();
         resetSmallConversation(db);
         {
             auto client = std::make_unique<TivenClientX>();
             if (!client->openDatabase(f.path))
-                return state.SkipWithError("open failed");
+                error = "open failed";
             Contact contact;
             contact.setUserId(kSmallUser);
             state.ResumeTiming();
@@ -468,7 +469,7 @@ void BM_ClientMarkRead10000(benchmark::State& state)
             ratio.own += secondsOf(Clk::now() - t0);
             state.PauseTiming();
             if (client->messageStore().countUnreadForUser(kSmallUser) != 0)
-                state.SkipWithError("not all marked");
+                error = "not all marked";
         }
         setMessageStore(&f.messages);
         setTransferItemStore(&f.items);
@@ -484,6 +485,8 @@ void BM_ClientMarkRead10000(benchmark::State& state)
         ratio.floor += secondsOf(Clk::now() - t0);
         state.ResumeTiming();
     }
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
     ratio.report(state, 1e3, "floor_ms");
 }
 
@@ -497,13 +500,14 @@ void BM_ClientDeleteConversation(benchmark::State& state)
     const std::string copy = f.path + ".delete";
     Ratio ratio;
     double grown = 0;
+    std::string error;
     for (auto _ : state) {
         state.PauseTiming();
         copyFile(f.path, copy);
         {
             auto client = std::make_unique<TivenClientX>();
             if (!client->openDatabase(copy))
-                return state.SkipWithError("open failed");
+                error = "open failed";
             Contact contact;
             contact.setUserId(kBigUser);
             long peak0 = peakKiB();
@@ -514,7 +518,7 @@ void BM_ClientDeleteConversation(benchmark::State& state)
             state.PauseTiming();
             grown += double(peakKiB() - peak0) / 1024.0;
             if (client->messageStore().countUnreadForUser(kBigUser) != 0)
-                state.SkipWithError("not deleted");
+                error = "not deleted";
         }
         setMessageStore(&f.messages);
         setTransferItemStore(&f.items);
@@ -530,6 +534,8 @@ void BM_ClientDeleteConversation(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["grown_MiB"] = grown / double(state.iterations());
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
     ratio.report(state, 1e3, "floor_ms");
 }
 

@@ -135,6 +135,7 @@ bool MessageStoreDB::store(Message* message, bool withContent)
 {
     if (!message)
         return false;
+    std::future<bool> written;
     {
         Guard g(mMutex);
         purgeFailedWrites();
@@ -143,35 +144,26 @@ bool MessageStoreDB::store(Message* message, bool withContent)
                           (unsigned long long)message->getItemId());
             return false;
         }
+        unretire(message);
         if (deferStore(message, withContent))
             return true;
         if (!mpDb) {
             LogPrint::log("MessageStoreDB: insert into table failed!");
             return false;
         }
+        // Handed on under the lock: from here the pending write keeps the record.
+        written = submitWrite({Pending{message, withContent ? WITH_CONTENT : STATE_AND_TIMES}}, {}, true);
     }
-    if (!submitWrite({Pending{message, withContent ? WITH_CONTENT : STATE_AND_TIMES}}, {}, true))
+    if (!written.get())
         return false;
     MessageStore::store(message, withContent);
     return true;
 }
 
-bool MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait)
+std::future<bool> MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+                                              bool wait)
 {
-    if (!wait)
-        return submitWrite(std::move(pending), std::move(work), false);
-    std::vector<Message*> made;
-    for (const Pending& p : pending)
-        if (p.message->getRowId() == -1)
-            made.push_back(p.message);
-    if (submitWrite(std::move(pending), std::move(work), true))
-        return true;
-    // Rolled back: the new rows are gone, so their records leave the cache and a
-    // repeated delivery is stored again.
-    for (Message* m : made)
-        if (m->getRowId() == -1)
-            MessageStore::remove(m);
-    return false;
+    return submitWrite(std::move(pending), std::move(work), wait);
 }
 
 void MessageStoreDB::waitForWrites()
@@ -182,27 +174,33 @@ void MessageStoreDB::waitForWrites()
         idle = !mWriter.joinable() || (mWriteQueue.empty() && !mWriting);
     }
     if (!idle)
-        submitWrite({}, {}, true);
+        submitWrite({}, {}, true).get();
 }
 
-bool MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait)
+std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+                                              bool wait)
 {
-    std::shared_ptr<std::promise<bool>> done;
-    std::future<bool> result;
-    if (wait) {
-        done = std::make_shared<std::promise<bool>>();
-        result = done->get_future();
-    }
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
     {
         std::lock_guard<std::mutex> lock(mWriteQueueMutex);
         for (const Pending& p : pending)
             ++mQueuedWrites[p.message];
-        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done});
+        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait});
         if (!mWriter.joinable())
             mWriter = std::thread(&MessageStoreDB::runWriter, this);
     }
     mWriteQueueSignal.notify_all();
-    return wait ? result.get() : true;
+    return result;
+}
+
+bool MessageStoreDB::isPinned(const Message* message)
+{
+    if (MessageStore::isPinned(message))
+        return true;
+    std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+    return mQueuedWrites.count(const_cast<Message*>(message)) != 0 ||
+           std::find(mFailedWrites.begin(), mFailedWrites.end(), message) != mFailedWrites.end();
 }
 
 // Caller holds the store lock.
@@ -242,34 +240,35 @@ void MessageStoreDB::runWriter()
         std::vector<Message*> made;
         bool ok = writeJobs(jobs, made);
         lock.lock();
-        for (const WriteJob& job : jobs)
-            for (const Pending& p : job.pending) {
-                auto it = mQueuedWrites.find(p.message);
-                if (it != mQueuedWrites.end() && --it->second == 0)
-                    mQueuedWrites.erase(it);
-            }
         if (!ok) {
             // The records of new rows of jobs nobody waits for leave the cache at
             // the store's next use; a waiting caller sees to its own.
             for (const WriteJob& job : jobs)
-                if (!job.done)
+                if (!job.waited)
                     for (const Pending& p : job.pending)
                         if (p.message->getRowId() == -1)
                             mFailedWrites.push_back(p.message);
             mHasFailedWrites = !mFailedWrites.empty();
         }
-        mWriting = false;
         lock.unlock();
         for (WriteJob& job : jobs) {
             if (ok)
                 for (auto& w : job.work)
                     w();
             else if (!job.work.empty())
-                LogPrint::log("MessageStoreDB: %zu replies held back: their messages were not written", job.work.size());
-            if (job.done)
-                job.done->set_value(ok);
+                LogPrint::log("MessageStoreDB: %zu replies held back: their messages were not written",
+                              job.work.size());
+            job.done->set_value(ok);
         }
         lock.lock();
+        // Only now, after the work that may use them, may a trim take the records.
+        for (const WriteJob& job : jobs)
+            for (const Pending& p : job.pending) {
+                auto it = mQueuedWrites.find(p.message);
+                if (it != mQueuedWrites.end() && --it->second == 0)
+                    mQueuedWrites.erase(it);
+            }
+        mWriting = false;
     }
 }
 
@@ -926,6 +925,7 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
 {
     std::vector<Message*> changed;
     std::vector<Pending> rows;
+    std::future<bool> written;
     {
         Guard g(mMutex);
         if (!mpDb) {
@@ -939,9 +939,11 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
             changed.push_back(m);
             rows.push_back(Pending{m, STATE_ONLY});
         }
+        // One transaction that writes the state column alone.
+        if (!rows.empty())
+            written = submitWrite(std::move(rows), {}, true);
     }
-    // One transaction that writes the state column alone.
-    if (!rows.empty() && !submitWrite(std::move(rows), {}, true)) {
+    if (written.valid() && !written.get()) {
         // Nothing of the batch reached the table: the records say so too.
         for (Message* m : changed)
             m->setState(MessageState::RECEIVED, false, false);

@@ -129,15 +129,19 @@ public:
     static void readMessage(const SQLiteDBCursor& row, const Columns& columns, Message* message);
 
 protected:
-    bool commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait) override;
+    bool isPinned(const Message* message) override;
+    std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+                                  bool wait) override;
 
 private:
     struct WriteJob {
         std::vector<Pending> pending;
         std::vector<std::function<void()>> work;
         std::shared_ptr<std::promise<bool>> done;
+        bool waited;
     };
-    bool submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait);
+    // Caller may hold the store lock; the writer never takes it.
+    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait);
     void runWriter();
     bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
     void purgeFailedWrites();

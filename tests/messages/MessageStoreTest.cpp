@@ -406,6 +406,55 @@ TEST_F(MessageStoreFile, ABatchHandedOnRepliesOnlyAfterItsCommit)
     EXPECT_FALSE(messages.isCached(lost));
 }
 
+TEST_F(MessageStoreFile, TrimsKeepShownAndBusyRecordsAndFreeOthersAWholePeriodAfterTheirLastUse)
+{
+    std::vector<Message*> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(add(3, 5, MessageType::TEXT, MessageState::READ, uint64_t(i), "idle " + std::to_string(i)));
+    Message* queued = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 20);
+    Message* withItem = add(3, 5, MessageType::FILE, MessageState::DELIVERED, 21);
+    withItem->writeFieldBytes(MessageTag::TRANSFER_ITEM, Bytes{1, 2, 3});
+    std::vector<Message*> shown;
+    for (int i = 0; i < 5; ++i)
+        shown.push_back(add(4, 6, MessageType::TEXT, MessageState::READ, uint64_t(i)));
+    messages.setConversationShown(4, 6, true);
+    const size_t all = messages.cacheSize();
+    ASSERT_EQ(all, 17u);
+
+    // Used in this period: nothing leaves.
+    EXPECT_EQ(messages.trimCache(), 0u);
+    EXPECT_EQ(messages.cacheSize(), all);
+    // Unused for a period: out of the cache, still allocated for whoever holds one.
+    EXPECT_EQ(messages.trimCache(), 0u);
+    EXPECT_EQ(messages.cacheSize(), all - idle.size());
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(idle[i]->getText(), "idle " + std::to_string(i));
+    // A holder that writes its record takes it back into the cache.
+    idle[0]->setState(MessageState::RECEIVED, true, false);
+    EXPECT_TRUE(messages.isCached(idle[0]));
+    // A lookup finds the table's row in a new record.
+    Message* again = messages.find(idle[1]->getItemId());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, idle[1]);
+    EXPECT_EQ(again->getText(), "idle 1");
+    EXPECT_EQ(messages.trimCache(), idle.size() - 1);
+    EXPECT_TRUE(messages.isCached(idle[0]));
+    EXPECT_EQ(idle[0]->getText(), "idle 0");
+    EXPECT_TRUE(messages.isCached(queued));
+    EXPECT_TRUE(messages.isCached(withItem));
+    for (Message* m : shown)
+        EXPECT_TRUE(messages.isCached(m));
+    EXPECT_EQ(rowCount(db(), "where message_state = 16"), 1);
+
+    // Off the screen, the conversation goes too.
+    messages.setConversationShown(4, 6, false);
+    messages.trimCache();
+    messages.trimCache();
+    for (Message* m : shown)
+        EXPECT_FALSE(messages.isCached(m));
+    EXPECT_TRUE(messages.isCached(queued));
+}
+
 TEST_F(MessageStoreFile, CachedMessagesAreTakenAsTheyAre)
 {
     Message* m = add(2, 9, MessageType::TEXT, MessageState::RECEIVED, 10, "stored");
