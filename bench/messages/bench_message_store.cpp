@@ -166,31 +166,6 @@ void reportStatements(benchmark::State& state, int64_t statements)
     state.counters["sql"] = benchmark::Counter(double(statements), benchmark::Counter::kAvgIterations);
 }
 
-void BM_OpenDatabase(benchmark::State& state)
-{
-    Fixture& f = Fixture::get();
-    if (!f.ok)
-        return state.SkipWithError("no database");
-    int64_t statements = 0;
-    for (auto _ : state) {
-        MessageStoreDB messages;
-        TransferItemStoreDB items;
-        ClientDatabase database;
-        MessageTables::plugInto(database, &messages, &items);
-        if (!database.open(f.path))
-            return state.SkipWithError("open failed");
-        state.PauseTiming();
-        // The open itself ran before the counter could be attached: one read of
-        // the version and the busy time-out, no migration.
-        statements += 1;
-        database.close();
-        setMessageStore(&f.messages);
-        setTransferItemStore(&f.items);
-        state.ResumeTiming();
-    }
-    reportStatements(state, statements);
-}
-
 using Clk = std::chrono::steady_clock;
 
 double secondsOf(Clk::duration d)
@@ -209,6 +184,44 @@ struct Ratio {
         state.counters["ratio"] = own / floor;
     }
 };
+
+void BM_OpenDatabase(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    int64_t statements = 0;
+    Ratio ratio;
+    for (auto _ : state) {
+        Clk::time_point t0 = Clk::now();
+        MessageStoreDB messages;
+        TransferItemStoreDB items;
+        ClientDatabase database;
+        MessageTables::plugInto(database, &messages, &items);
+        if (!database.open(f.path))
+            return state.SkipWithError("open failed");
+        ratio.own += secondsOf(Clk::now() - t0);
+        state.PauseTiming();
+        // The open itself ran before the counter could be attached: one read of
+        // the version and the busy time-out, no migration.
+        statements += 1;
+        database.close();
+        setMessageStore(&f.messages);
+        setTransferItemStore(&f.items);
+        // Floor: the engine's open and the version read.
+        t0 = Clk::now();
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(f.path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        sqlite3_busy_timeout(raw, 5000);
+        sqlite3_exec(raw, "PRAGMA user_version;", nullptr, nullptr, nullptr);
+        ratio.floor += secondsOf(Clk::now() - t0);
+        sqlite3_close(raw);
+        state.ResumeTiming();
+    }
+    reportStatements(state, statements);
+    ratio.report(state, 1e3, "floor_ms");
+}
+
 
 // The same SQL straight through the engine's C API, prepared once: every column
 // of every row read, the blob copied, as a store must.
@@ -313,16 +326,26 @@ void BM_NewestPage(benchmark::State& state)
         });
 }
 
+// A page by offset, as the table allows it: linear in the offset.
 void BM_DeepPage(benchmark::State& state)
 {
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
     const int offset = int(state.range(0));
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> page;
-        store.loadMessagesForUser(kBigUser, page, offset, MessageStoreDB::kPageSize);
-        if (page.size() != 30)
-            state.SkipWithError("short page");
-        benchmark::DoNotOptimize(page.data());
-    });
+    std::string rawSql = "select * from messages where range = 3 and user_id = 1001 order by create_time desc, id "
+                         "desc limit " +
+                         std::to_string(offset) + ",30;";
+    RawPage raw(Fixture::get().database.connection(), rawSql.c_str());
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, offset, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] { raw.run(); });
 }
 
 // The page after the 900,000th message, by key: flat at any depth. Floor: the
@@ -364,27 +387,54 @@ void BM_DeepPageByKey(benchmark::State& state)
 }
 BENCHMARK(BM_DeepPageByKey)->Arg(30)->Arg(900000)->Unit(benchmark::kMicrosecond);
 
+// The floors of the counts and latest items: the same SQL through the C API.
 void BM_CountUnread(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        int n = store.countUnreadForUser(kBigUser);
-        if (n != kBigCount / 100)
-            state.SkipWithError("wrong count");
-        benchmark::DoNotOptimize(n);
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(),
+                "select count(id) from messages where user_id = 1001 and range = 3 and message_state = 16 AND "
+                "message_type IN(1,3,2,5);");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            int n = store.countUnreadForUser(kBigUser);
+            if (n != kBigCount / 100)
+                state.SkipWithError("wrong count");
+            benchmark::DoNotOptimize(n);
+        },
+        [&] { raw.run(); });
 }
 
 void BM_CountUnreadAll(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) { benchmark::DoNotOptimize(store.countUnreadAll()); });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(),
+                "select count(id) from messages where message_state = 16 AND message_type IN(1,3,2,5);");
+    measureWithFloor(
+        state, [&](MessageStoreDB& store) { benchmark::DoNotOptimize(store.countUnreadAll()); }, [&] { raw.run(); });
 }
 
 void BM_LatestItem(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, false));
-        benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, true));
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    // With unread messages in the conversation both forms are answered by the
+    // newest unread one.
+    RawPage raw(Fixture::get().database.connection(),
+                "select item_id from messages where user_id = 1001 AND range = 3 AND message_state = 16 AND "
+                "message_type IN(1,3,2,5) order by create_time DESC limit 1;");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, false));
+            benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, true));
+        },
+        [&] {
+            raw.run();
+            raw.run();
+        });
 }
 
 // The part of marking read that only loads the 10,000 unread messages.
@@ -393,13 +443,19 @@ void BM_LoadUnread10000(benchmark::State& state)
     if (!Fixture::get().ok)
         return state.SkipWithError("no database");
     resetSmallConversation(Fixture::get().database.connection());
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> list;
-        store.loadUnreadForUser(kSmallUser, list);
-        if (list.size() != size_t(kSmallCount))
-            state.SkipWithError("wrong list");
-        benchmark::DoNotOptimize(list.data());
-    });
+    RawPage raw(Fixture::get().database.connection(),
+                "select * from messages where user_id = 1002 AND range = 3 AND message_state = 16 AND message_type "
+                "IN(1,3,2,5);");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> list;
+            store.loadUnreadForUser(kSmallUser, list);
+            if (list.size() != size_t(kSmallCount))
+                state.SkipWithError("wrong list");
+            benchmark::DoNotOptimize(list.data());
+        },
+        [&] { raw.run(); });
 }
 
 void BM_MarkRead10000(benchmark::State& state)
@@ -409,6 +465,8 @@ void BM_MarkRead10000(benchmark::State& state)
         return state.SkipWithError("no database");
     SQLiteDB& db = f.database.connection();
     int64_t statements = 0;
+    Ratio ratio;
+    bool allMarked = true;
     for (auto _ : state) {
         state.PauseTiming();
         resetSmallConversation(db);
@@ -417,17 +475,28 @@ void BM_MarkRead10000(benchmark::State& state)
         int64_t before = f.counter.count;
         state.ResumeTiming();
 
+        Clk::time_point t0 = Clk::now();
         std::vector<Message*> changed;
         int n = store->markReadForUser(kSmallUser, changed, false);
+        ratio.own += secondsOf(Clk::now() - t0);
 
         state.PauseTiming();
         statements += f.counter.count - before;
-        if (n != kSmallCount)
-            state.SkipWithError("not all marked");
+        allMarked = allMarked && n == kSmallCount;
         store.reset();
+        // Floor: one UPDATE of the same rows.
+        resetSmallConversation(db);
+        t0 = Clk::now();
+        SQLiteDBQuery q = db.prepare("update messages set message_state = 32 where user_id = 1002 and range = 3 and "
+                                     "message_state = 16;");
+        q.execute();
+        ratio.floor += secondsOf(Clk::now() - t0);
         state.ResumeTiming();
     }
+    if (!allMarked)
+        return state.SkipWithError("not all marked");
     reportStatements(state, statements);
+    ratio.report(state, 1e3, "floor_ms");
 }
 
 long peakKiB()

@@ -13,6 +13,7 @@
 #include "streams/TypedBinaryMemoryStream.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -56,11 +57,12 @@ const char* const kUpdateWithContent =
     "update messages set message_state=?, create_time=?, transfer_time=?,message_type=?, version=?, data = ? "
     "where id = ?;";
 const char* const kUpdateState = "update messages set message_state=?, create_time=?, transfer_time=? where id = ?;";
-// Marking read changes the state alone; leaving the time columns out of the
-// statement spares the indexes that hold them.
-const char* const kUpdateStateOnly = "update messages set message_state=? where id = ?;";
-
 const char* const kOwner = "MessageStoreDB";
+
+// Marking read changes the state alone: leaving the time columns out of the
+// statement spares the indexes that hold them, and a hundred rows share one
+// statement.
+constexpr size_t kStateRowsPerStatement = 100;
 
 // Binds the conversation types text, image, file and contact forward from index on.
 void bindConversationTypes(SQLiteDBQuery& q, int index)
@@ -323,6 +325,7 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
         }
     }
     bool ok = false;
+    std::map<uint32_t, std::vector<int64_t>> stateOnly;
     try {
         requireDb(mpDb);
         SQLiteDB::Transaction transaction(*mpDb);
@@ -350,10 +353,10 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
                 continue;
             }
             if (r.write == STATE_ONLY) {
-                q = mpDb->prepareCached(kUpdateStateOnly);
-                q.bindInt(1, int32_t(r.state));
-                q.bindInt64(2, r.rowId);
-            } else {
+                stateOnly[r.state].push_back(r.rowId);
+                continue;
+            }
+            {
                 q = mpDb->prepareCached(r.write == WITH_CONTENT ? kUpdateWithContent : kUpdateState);
                 q.bindInt(1, int32_t(r.state));
                 q.bindInt64(2, int64_t(r.createTime));
@@ -368,6 +371,21 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
                 }
             }
             q.execute();
+        }
+        for (auto& byState : stateOnly) {
+            const std::vector<int64_t>& ids = byState.second;
+            for (size_t at = 0; ok && at < ids.size(); at += kStateRowsPerStatement) {
+                size_t n = std::min(kStateRowsPerStatement, ids.size() - at);
+                std::string sql = "update messages set message_state=? where id in (?";
+                for (size_t i = 1; i < n; ++i)
+                    sql += ",?";
+                sql += ");";
+                SQLiteDBQuery q = n == kStateRowsPerStatement ? mpDb->prepareCached(sql) : mpDb->prepare(sql);
+                q.bindInt(1, int32_t(byState.first));
+                for (size_t i = 0; i < n; ++i)
+                    q.bindInt64(int(i) + 2, ids[at + i]);
+                q.execute();
+            }
         }
         ok = ok && transaction.commit();
     } catch (...) {
