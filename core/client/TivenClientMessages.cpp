@@ -28,34 +28,17 @@ bool isSystemType(uint32_t type)
 // ---- Senders ----
 
 namespace {
-// Making and queueing a message write its row once, in one transaction; its
-// event leaves when the row is on disk.
+// Making and queueing a message write its row once, in one transaction that
+// the caller does not wait for; the message's event leaves when the row is on
+// disk.
 class SendBatch {
 public:
     SendBatch() : mStore(getMessageStore()) { mStore->beginBatch(); }
-    ~SendBatch() { end(); }
-    bool end()
-    {
-        bool ok = !mEnded && mStore->endBatch();
-        mEnded = true;
-        return ok;
-    }
+    ~SendBatch() { mStore->endBatch(false); }
 
 private:
     MessageStore* mStore;
-    bool mEnded = false;
 };
-
-// The message when the batch that wrote it reached the disk, else null (the
-// store has taken it out of its cache then).
-Message* written(SendBatch& batch, Message* message)
-{
-    if (!batch.end() && message) {
-        LogPrint::log("TivenClient: message %llu could not be stored", (unsigned long long)message->getItemId());
-        return nullptr;
-    }
-    return message;
-}
 } // namespace
 
 template <typename Target> Message* TivenClient::sendTextTo(uint32_t range, Target target, const std::string& text)
@@ -64,7 +47,7 @@ template <typename Target> Message* TivenClient::sendTextTo(uint32_t range, Targ
     Message* message = createNewTextMessage(range, MessageEntity(target), text);
     if (message)
         queueMessage(message);
-    return written(batch, message);
+    return message;
 }
 
 template <typename Target>
@@ -75,7 +58,7 @@ Message* TivenClient::sendFileTo(uint32_t range, Target target, const std::strin
     Message* message = createNewFileMessage(range, MessageEntity(target), text, path, fileName);
     if (message)
         queueMessage(message);
-    return written(batch, message);
+    return message;
 }
 
 template <typename Target>
@@ -86,7 +69,7 @@ Message* TivenClient::sendImageTo(uint32_t range, Target target, const std::stri
     Message* message = createNewImageMessage(range, MessageEntity(target), text, path, fileName, preview);
     if (message)
         queueMessage(message);
-    return written(batch, message);
+    return message;
 }
 
 template <typename Target>
@@ -97,7 +80,7 @@ Message* TivenClient::sendContactForwardTo(uint32_t range, Target target, const 
     Message* message = createNewContactForwardMessage(range, MessageEntity(target), text, forwarded);
     if (message)
         queueMessage(message);
-    return written(batch, message);
+    return message;
 }
 
 Message* TivenClient::sendText(Contact* contact, const std::string& text)
@@ -199,7 +182,16 @@ void TivenClient::queueMessage(Message* message)
     } else {
         message->setState(MessageState::QUEUED, true, true);
         Event* event = EventBuilder::message(message);
-        getMessageStore()->afterCommit([this, event] { pushEvent(event); });
+        getMessageStore()->afterCommitOrNot([this, event, message](bool written) {
+            if (written) {
+                pushEvent(event);
+                return;
+            }
+            // Not stored, so not sent: the message says so.
+            LogPrint::log("TivenClient: message %llu could not be stored", (unsigned long long)message->getItemId());
+            event->setState(EventState::EVENT_STATE_FAILED);
+            message->setState(MessageState::REJECTED, false, true);
+        });
     }
     if (Callback* cb = callback())
         cb->onSentMessage(message);

@@ -154,7 +154,7 @@ bool MessageStore::endBatch(bool wait)
         if (--batch->depth > 0)
             return true;
         std::vector<Pending> pending;
-        std::vector<std::function<void()>> work;
+        std::vector<std::function<void(bool)>> work;
         pending.swap(batch->pending);
         work.swap(batch->afterCommit);
         mBatches.remove_if([](const Batch& b) { return b.thread == std::this_thread::get_id(); });
@@ -178,16 +178,24 @@ bool MessageStore::endBatch(bool wait)
     return false;
 }
 
-std::future<bool> MessageStore::commitBatch(std::vector<Pending>, std::vector<std::function<void()>> work, bool)
+std::future<bool> MessageStore::commitBatch(std::vector<Pending>, std::vector<std::function<void(bool)>> work, bool)
 {
     for (auto& w : work)
-        w();
+        w(true);
     std::promise<bool> done;
     done.set_value(true);
     return done.get_future();
 }
 
 void MessageStore::afterCommit(std::function<void()> work)
+{
+    afterCommitOrNot([work = std::move(work)](bool written) {
+        if (written)
+            work();
+    });
+}
+
+void MessageStore::afterCommitOrNot(std::function<void(bool)> work)
 {
     {
         Guard g(mMutex);
@@ -196,7 +204,7 @@ void MessageStore::afterCommit(std::function<void()> work)
             return;
         }
     }
-    work();
+    work(true);
 }
 
 bool MessageStore::inBatch()

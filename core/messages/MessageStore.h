@@ -66,6 +66,8 @@ public:
     void beginBatch();
     bool endBatch(bool wait = true);
     void afterCommit(std::function<void()> work);
+    // The same, told whether the batch was written (outside a batch: true).
+    void afterCommitOrNot(std::function<void(bool)> work);
     bool inBatch();
 
 protected:
@@ -88,7 +90,7 @@ protected:
     // Hands on what a batch held back, to be written and then followed by its
     // work; the result tells whether it reached the table. Caller holds the lock
     // and, when wait is set, waits for the result without it.
-    virtual std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+    virtual std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
                                           bool wait);
 
     Message* findCached(uint64_t itemId) const;
@@ -114,7 +116,7 @@ private:
         int depth = 0;
         std::vector<Pending> pending;
         std::unordered_map<Message*, size_t> index;
-        std::vector<std::function<void()>> afterCommit;
+        std::vector<std::function<void(bool)>> afterCommit;
     };
     Batch* batchOfThisThread();
     std::list<Batch> mBatches;

@@ -162,7 +162,7 @@ bool MessageStoreDB::store(Message* message, bool withContent)
     return true;
 }
 
-std::future<bool> MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+std::future<bool> MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
                                               bool wait)
 {
     return submitWrite(std::move(pending), std::move(work), wait);
@@ -179,7 +179,7 @@ void MessageStoreDB::waitForWrites()
         submitWrite({}, {}, true).get();
 }
 
-std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
                                               bool wait)
 {
     auto done = std::make_shared<std::promise<bool>>();
@@ -254,12 +254,11 @@ void MessageStoreDB::runWriter()
         }
         lock.unlock();
         for (WriteJob& job : jobs) {
-            if (ok)
-                for (auto& w : job.work)
-                    w();
-            else if (!job.work.empty())
+            if (!ok && !job.work.empty())
                 LogPrint::log("MessageStoreDB: %zu replies held back: their messages were not written",
                               job.work.size());
+            for (auto& w : job.work)
+                w(ok);
             job.done->set_value(ok);
         }
         lock.lock();

@@ -130,18 +130,18 @@ public:
 
 protected:
     bool isPinned(const Message* message) override;
-    std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void()>> work,
+    std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
                                   bool wait) override;
 
 private:
     struct WriteJob {
         std::vector<Pending> pending;
-        std::vector<std::function<void()>> work;
+        std::vector<std::function<void(bool)>> work;
         std::shared_ptr<std::promise<bool>> done;
         bool waited;
     };
     // Caller may hold the store lock; the writer never takes it.
-    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void()>> work, bool wait);
+    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait);
     void runWriter();
     bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
     void purgeFailedWrites();

@@ -395,12 +395,16 @@ TEST_F(MessageStoreFile, ABatchHandedOnRepliesOnlyAfterItsCommit)
 
     ASSERT_TRUE(db().exec("create trigger refuse before insert on messages begin select raise(abort, 'full'); end;"));
     std::atomic<bool> replied{false};
+    std::atomic<int> toldWritten{-1};
     messages.beginBatch();
     Message* lost = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 2);
     messages.afterCommit([&] { replied = true; });
+    messages.afterCommitOrNot([&](bool written) { toldWritten = written ? 1 : 0; });
     EXPECT_TRUE(messages.endBatch(false));
     messages.waitForWrites();
     EXPECT_FALSE(replied.load());
+    // Whoever must know is told, so that a message not stored is not shown as sent.
+    EXPECT_EQ(toldWritten.load(), 0);
     // Not in the table, so not in the cache either: delivered again, it is stored.
     EXPECT_EQ(messages.find(lost->getItemId()), nullptr);
     EXPECT_FALSE(messages.isCached(lost));
