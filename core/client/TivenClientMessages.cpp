@@ -638,8 +638,9 @@ void TivenClient::sendReadReceipt(Message* message)
 
 void TivenClient::ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted)
 {
-    getMessageStore()->afterCommit(
-        [this, range, senderId, itemId, accepted] { mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, accepted); });
+    getMessageStore()->afterCommit([this, range, senderId, itemId, accepted] {
+        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, accepted);
+    });
 }
 
 void TivenClient::onCommandsBegin()
