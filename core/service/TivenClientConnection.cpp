@@ -212,6 +212,18 @@ void TivenClientConnection::onStateChanged()
         mpCallback->onConnectionStateChanged();
 }
 
+void TivenClientConnection::onReceiveBegin()
+{
+    if (mpCallback)
+        mpCallback->onCommandsBegin();
+}
+
+void TivenClientConnection::onReceiveEnd()
+{
+    if (mpCallback)
+        mpCallback->onCommandsEnd();
+}
+
 bool TivenClientConnection::switchReceive(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
 {
     return mQueue.setReceiveCipher(key, nonce);

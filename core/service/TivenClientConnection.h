@@ -74,6 +74,9 @@ public:
         virtual void onRelayNak(uint64_t clientId, uint8_t reason) = 0;
         virtual void onRegistrationUpdateRequest() = 0;
         virtual void onUserClientsUpdate(const std::vector<std::shared_ptr<Device>>& devices) = 0;
+        // Around the commands of one received chunk.
+        virtual void onCommandsBegin() {}
+        virtual void onCommandsEnd() {}
     };
 
     static constexpr int kQueueCapacity = 64;
@@ -142,6 +145,8 @@ public:
     // TivenClientTransportTCP::Callback
     void onStateChanged() override;
     bool onCommand(uint32_t commandId, uint16_t length, TypedBinaryStream& stream) override;
+    void onReceiveBegin() override;
+    void onReceiveEnd() override;
 
     // One server command from its payload bytes (what onCommand does once the
     // payload has been taken off the stream).

@@ -153,6 +153,8 @@ void TivenClientTransportTCP::onDataReceived(TransportClientBase*, const uint8_t
     CmdPacketQueue* queue = mpQueue.load();
     if (!queue)
         return;
+    if (mpCallback)
+        mpCallback->onReceiveBegin();
     try {
         queue->onDataReceived(bytes, count);
     } catch (const char* e) {
@@ -160,6 +162,9 @@ void TivenClientTransportTCP::onDataReceived(TransportClientBase*, const uint8_t
     } catch (const std::exception& e) {
         fail(e.what());
     }
+    // Also after a protocol error: what the chunk's good packets stored is kept.
+    if (mpCallback)
+        mpCallback->onReceiveEnd();
 }
 
 // A protocol error (framing, an over-long string, unreadable headers under a

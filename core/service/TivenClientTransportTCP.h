@@ -36,6 +36,10 @@ public:
         virtual void onStateChanged() = 0;
         // One received packet; false means it could not be handled.
         virtual bool onCommand(uint32_t commandId, uint16_t length, TypedBinaryStream& stream) = 0;
+        // Around the packets of one received chunk: what they change can be
+        // written together.
+        virtual void onReceiveBegin() {}
+        virtual void onReceiveEnd() {}
     };
 
     // The waits of the connection; tests shorten them.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -485,13 +486,18 @@ TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
     b.driver->call("quiet 1");
     a.driver->call("quiet 1");
     int before = dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1");
-    // A thousand stored messages take a while on a loaded machine with sanitizers.
-    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst), 180000),
-              "made=" + std::to_string(kBurst));
-    ASSERT_TRUE(b.driver->waitUntil(
-        "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 60000));
+    // The burst is made on a thread of its own, so that the receiver is killed
+    // while it arrives however long the making takes. A thousand stored messages
+    // take a while on a loaded machine with sanitizers.
+    std::string made;
+    std::thread burst([&] { made = a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst), 180000); });
+    bool arriving = b.driver->waitUntil(
+        "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 120000);
     int receivedAtKill = int(ClientDriver::numField(b.driver->call("counters"), "received"));
     b.driver->kill(SIGKILL);
+    burst.join();
+    ASSERT_TRUE(arriving);
+    ASSERT_EQ(made, "made=" + std::to_string(kBurst));
     // Killed in the middle: part of the burst is stored, part still with the relay.
     EXPECT_LT(receivedAtKill, kBurst);
     respawn(*b.driver);
@@ -505,6 +511,77 @@ TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
     EXPECT_EQ(dbInt(*b.driver, count), before + kBurst);
     EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(DISTINCT item_id) FROM messages WHERE range = 3 AND message_type = 1"),
               before + kBurst);
+}
+
+// Stands between the service and its relay: at every delivery acknowledgement of
+// one device, looks into that device's database file through a connection of
+// its own, as a power cut would leave it, for the acknowledged message.
+class AckProbe : public TestService::Relay {
+public:
+    AckProbe(TestService::Relay& inner, uint64_t clientId, const std::string& dbPath)
+        : mInner(inner), mClientId(clientId)
+    {
+        sqlite3_open_v2(dbPath.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(mDb, 20000);
+    }
+    ~AckProbe() override { sqlite3_close(mDb); }
+    void onClientCommand(uint64_t clientId, uint32_t commandId, const std::vector<uint8_t>& payload) override
+    {
+        if (clientId == mClientId && commandId == 10 && payload.size() >= 18 && payload[17] == 1)
+            check(payload);
+        mInner.onClientCommand(clientId, commandId, payload);
+    }
+    void onDeviceConnected(uint64_t clientId) override { mInner.onDeviceConnected(clientId); }
+
+    int acks() { std::lock_guard<std::mutex> g(mMutex); return mAcks; }
+    int missing() { std::lock_guard<std::mutex> g(mMutex); return mMissing; }
+
+private:
+    void check(const std::vector<uint8_t>& payload)
+    {
+        uint64_t itemId = 0;
+        for (int i = 9; i < 17; i++)
+            itemId = (itemId << 8) | payload[size_t(i)];
+        std::lock_guard<std::mutex> g(mMutex);
+        ++mAcks;
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(mDb, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr);
+        sqlite3_bind_int64(q, 1, sqlite3_int64(itemId));
+        if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int(q, 0) != 1)
+            ++mMissing;
+        sqlite3_finalize(q);
+    }
+
+    TestService::Relay& mInner;
+    uint64_t mClientId;
+    sqlite3* mDb = nullptr;
+    std::mutex mMutex;
+    int mAcks = 0;
+    int mMissing = 0;
+};
+
+TEST_F(ClientEndToEnd, NoDeliveryOfAReconnectIsAcknowledgedBeforeItIsOnDisk)
+{
+    const int kCount = 150;
+    twoContacts();
+    b.driver->call("quiet 1");
+    a.driver->call("quiet 1");
+    b.driver->call("stop_services");
+    ASSERT_TRUE(b.driver->waitUntil(
+        "connected", [](const std::string& s) { return s == "connected=0"; }, 20000));
+    AckProbe probe(*mRelay, b.clientId, dbPath("bob"));
+    mService->setRelay(&probe);
+    int deliveries = mRelay->stats().deliveries;
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kCount), 120000),
+              "made=" + std::to_string(kCount));
+    // Everything waits with the service; the reconnect brings it at once.
+    ASSERT_TRUE(mRelay->waitFor(
+        [&](const TestServiceRelay::Stats& s) { return s.deliveries >= deliveries + kCount; }, 120000));
+    b.driver->call("start 1 0");
+    ASSERT_TRUE(mService->waitFor([&](const TestService::Stats&) { return probe.acks() >= kCount; }, 120000));
+    mService->setRelay(mRelay.get());
+    EXPECT_EQ(probe.missing(), 0);
+    EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1"), kCount);
 }
 
 TEST_F(ClientEndToEnd, FileMessageTravelsThroughTheFileStore)
