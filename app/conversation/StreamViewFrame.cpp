@@ -106,6 +106,12 @@ void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Co
     fillView();
 }
 
+void StreamViewFrame::openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice,
+                                       bool bForce)
+{
+    openConversation(dynamic_cast<MessageStoreDB*>(pStore), pGroup, pContact, pDevice, bForce);
+}
+
 bool StreamViewFrame::loadFromStore(std::vector<Message*>& list, int offset, int count)
 {
     list.clear();

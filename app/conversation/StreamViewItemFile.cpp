@@ -1,7 +1,7 @@
 #include "conversation/StreamViewItemFile.h"
 
 #include "log/LogPrint.h"
-#include "media/ImageLabel.h"
+#include "sidebar/ImageLabel.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/TransferItem.h"

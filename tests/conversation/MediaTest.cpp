@@ -1,4 +1,4 @@
-#include "media/ImageLabel.h"
+#include "sidebar/ImageLabel.h"
 #include "media/MediaUtil.h"
 
 #include "TempDir.h"
