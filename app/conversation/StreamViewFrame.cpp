@@ -1,5 +1,6 @@
 #include "conversation/StreamViewFrame.h"
 
+#include "composer/Emoticons.h"
 #include "conversation/StreamViewItem.h"
 #include "conversation/StreamViewItemContactForward.h"
 #include "conversation/StreamViewItemFile.h"
@@ -22,6 +23,8 @@
 
 StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 {
+    // Start-up fills the table; should it not have, items must still find it.
+    fillEmoticonTable();
     mStretch = new QSpacerItem(0, 1, QSizePolicy::Minimum, QSizePolicy::Expanding);
     // The main page's form replaces this content with its own; standing alone
     // the frame looks the same.
