@@ -164,9 +164,11 @@ void BM_OpenNewestPage(benchmark::State& state)
     state.counters["items"] = double(frame.itemCount());
 }
 
-// One page of 30 older messages read, laid out and painted.
+// One page of 30 older messages read, laid out and painted, with up to
+// range(0) items shown before it (the view is opened again beyond that).
 void BM_PageBack(benchmark::State& state)
 {
+    const size_t limit = size_t(state.range(0));
     Fixture& f = Fixture::get();
     if (!f.ok) {
         state.SkipWithError("no database");
@@ -186,7 +188,7 @@ void BM_PageBack(benchmark::State& state)
             state.SkipWithError("no page read");
             break;
         }
-        if (frame.itemCount() > 600) {
+        if (frame.itemCount() >= limit) {
             state.PauseTiming();
             frame.openConversation(&f.messages, nullptr, f.peer, nullptr, true);
             settle();
@@ -268,7 +270,7 @@ void BM_MessageHtmlPlain(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenNewestPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageBack)->Arg(120)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddMessageWith300Shown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmoticonMarkupPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmoticonMarkupTen)->Unit(benchmark::kMicrosecond);
