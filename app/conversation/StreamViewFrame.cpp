@@ -225,8 +225,17 @@ bool StreamViewFrame::contentFillsView()
 
 void StreamViewFrame::fillView()
 {
+    // A hidden view has no height to fill yet; it fills when it is shown.
+    if (!isVisible())
+        return;
     while (mPageOffset >= 0 && !contentFillsView())
         readNextPage();
+}
+
+void StreamViewFrame::showEvent(QShowEvent* pEvent)
+{
+    QScrollArea::showEvent(pEvent);
+    fillView();
 }
 
 void StreamViewFrame::scrollPositionChanged(int value)

@@ -74,6 +74,9 @@ public Q_SLOTS:
     void onMessageForward(Message* pMessage);
     void onMessageAction(Message* pMessage);
 
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     struct PageKey {
         uint64_t createTime = 0;

@@ -315,6 +315,20 @@ TEST_F(StreamViewTest, AFirstPageWithoutScrollBarKeepsReading)
     EXPECT_TRUE(v.isComplete());
 }
 
+TEST_F(StreamViewTest, AHiddenViewFillsWhenItIsShown)
+{
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 0, i), "hi");
+    frame = std::make_unique<StreamViewFrame>();
+    frame->resize(460, 4000);
+    frame->openConversation(&messages, nullptr, peer, nullptr, false);
+    EXPECT_EQ(frame->itemCount(), 30u);
+    frame->show();
+    settle();
+    EXPECT_EQ(frame->itemCount(), 40u);
+    EXPECT_TRUE(frame->isComplete());
+}
+
 TEST_F(StreamViewTest, NewMessagesWhileScrolledUpKeepTheDistanceAndPagesSkipNothing)
 {
     const auto all = threeDays(this, [&](uint64_t t) { return add(MessageType::TEXT, MessageState::RECEIVED, t); });
