@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +111,10 @@ PreferencesDialog::PreferencesDialog(OrvApp* app, QWidget* parent)
 
     for (const LimitItem& item : kLimitItems)
         mpUi->comboBoxTransferLimit->addItem(tr(item.text), item.kilobytes);
+    // The form's 120 pixels are too narrow for the longest item in the
+    // style's font (and in some translations).
+    mpUi->comboBoxTransferLimit->ensurePolished();
+    mpUi->comboBoxTransferLimit->setMinimumWidth(std::max(120, mpUi->comboBoxTransferLimit->sizeHint().width()));
     const int limit = AppSettings::getInt(AppSettings::kTransferDownloadLimit, AppSettings::kDownloadLimitDefault);
     mpUi->comboBoxTransferLimit->setCurrentIndex(0);
     for (int i = 0; i < mpUi->comboBoxTransferLimit->count(); ++i) {

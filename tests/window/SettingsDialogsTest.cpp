@@ -883,6 +883,7 @@ TEST(DialogPictures, PreferencesAboutUpdater)
     {
         PreferencesDialog d(gApp, nullptr);
         d.show();
+        QTest::qWait(50);
         saveScreenshot(&d, "preferences");
         // Every control fits: none is cut below its size hint.
         for (QWidget* w : d.findChildren<QWidget*>()) {
@@ -890,12 +891,23 @@ TEST(DialogPictures, PreferencesAboutUpdater)
                 !(qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->wordWrap())) {
                 EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
             }
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << w->objectName().toStdString();
+            }
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                EXPECT_GE(combo->width(), combo->sizeHint().width()) << w->objectName().toStdString();
+            }
         }
     }
     {
         AboutDialog d(nullptr);
         d.show();
+        QTest::qWait(50);
         saveScreenshot(&d, "about");
+        // The logo stands in the middle.
+        QLabel* logo = child<QLabel>(&d, "logo");
+        EXPECT_EQ(logo->size(), QSize(280, 90));
+        EXPECT_NEAR(logo->mapTo(&d, logo->rect().center()).x(), d.width() / 2, 3);
     }
 }
 
