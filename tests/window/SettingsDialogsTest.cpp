@@ -525,16 +525,33 @@ TEST(AboutDialogTest, VersionTextsAndNoHelpButton)
     EXPECT_FALSE(d.isVisible());
 }
 
+// A translation of the about dialog's texts, with a version number of its own
+// that must never reach the label.
+class AboutTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QByteArray(context) != "AboutDialog")
+            return QString();
+        if (QByteArray(source) == "Version")
+            return QStringLiteral("Fassung");
+        if (QByteArray(source) == "Welcome to")
+            return QStringLiteral("Willkommen bei");
+        if (QByteArray(source) == "0.9.1")
+            return QStringLiteral("9.9.9");
+        return QString();
+    }
+};
+
 TEST(AboutDialogTest, TranslatedVersionWordKeepsTheNumber)
 {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(QStringLiteral(":/translations/orv_de.qm")));
+    AboutTranslator translator;
     QCoreApplication::installTranslator(&translator);
     AboutDialog d(nullptr);
-    const QString word = QCoreApplication::translate("AboutDialog", "Version");
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_EQ(child<QLabel>(&d, "labelVersion")->text(), word + " 0.9.1");
-    EXPECT_NE(word, QStringLiteral("Version Version"));
+    EXPECT_EQ(child<QLabel>(&d, "labelVersion")->text(), QStringLiteral("Fassung 0.9.1"));
+    EXPECT_EQ(child<QLabel>(&d, "labelWelcome")->text(), QStringLiteral("Willkommen bei"));
 }
 
 TEST(AboutDialogTest, MenuOpensAboutAndPreferences)
