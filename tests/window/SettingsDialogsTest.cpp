@@ -473,6 +473,25 @@ TEST_F(ProxyTestBox, TriesSquid)
     cleanShm();
 }
 
+TEST_F(ProxyTestBox, TriesDante)
+{
+    uint16_t port = ProxyDaemon::freePort();
+    {
+        std::ofstream conf(mDir.file("danted.conf"));
+        conf << "logoutput: " << mDir.file("danted.log") << "\ninternal: 127.0.0.1 port = " << port
+             << "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
+                "user.privileged: root\nuser.unprivileged: nobody\n"
+                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
+    }
+    if (!startDaemon("danted", {"-f", mDir.file("danted.conf"), "-p", mDir.file("danted.pid")}, port))
+        GTEST_SKIP() << mSkip;
+    QString text = runTest(1, "127.0.0.1", port);
+    EXPECT_TRUE(text.contains("SOCKS5 127.0.0.1:" + QString::number(port) + " -> " + target() + " connected."))
+        << text.toStdString();
+    EXPECT_EQ(mAccepted, 1);
+}
+
 TEST_F(ProxyTestBox, RefusingAddressAndNoProxy)
 {
     QTcpServer closed;
@@ -757,6 +776,8 @@ TEST_F(UpdaterTest, RefusedUpdatesAreDeletedAndNothingStarts)
          "The update's signature does not verify with Orv's key."},
         {"no update key in the build", [&] { BuildSettings::set("update.key", ""); },
          "This build has no key to check updates with."},
+        {"address without a file name", [&] { offer("https://" + mHost().hostAndPort() + "/"); },
+         "The update's address is not an HTTPS address of a file."},
         {"not installed by the installer", [&] { QFile::remove(QString::fromStdString(mInstall.file("orv-package"))); },
          "This copy of Orv was not installed with the Orv installer and cannot update itself. Get the new "
          "version from https://127.0.0.1:"},
