@@ -936,6 +936,26 @@ TEST(DialogPictures, PreferencesAboutUpdater)
                 EXPECT_GE(combo->width(), combo->sizeHint().width()) << w->objectName().toStdString();
             }
         }
+        // The smallest size the layout allows, and a large one.
+        d.resize(d.minimumSizeHint());
+        QTest::qWait(50);
+        saveScreenshot(&d, "preferences-small");
+        d.resize(800, 760);
+        QTest::qWait(50);
+        saveScreenshot(&d, "preferences-large");
+    }
+    {
+        UpdaterDialog d;
+        d.setUpdater(new Updater(nullptr));
+        d.show();
+        QTest::qWait(50);
+        saveScreenshot(&d, "updater-offered");
+        EXPECT_TRUE(d.findChild<QPushButton*>("buttonUpdateNow")->isVisible());
+        EXPECT_TRUE(d.findChild<QPushButton*>("buttonLater")->isVisible());
+        EXPECT_FALSE(d.findChild<QPushButton*>("buttonRestart")->isVisible());
+        EXPECT_FALSE(d.findChild<QLabel*>("labelStatus")->isVisible());
+        EXPECT_FALSE(d.windowFlags() & Qt::WindowContextHelpButtonHint);
+        EXPECT_EQ(d.size(), QSize(423, 318));
     }
     {
         AboutDialog d(nullptr);
