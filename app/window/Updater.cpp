@@ -224,6 +224,9 @@ void Updater::startDownload(const QUrl& url)
     LogPrint::log("Filename: %s", toUtf8(packagePath()));
     mFile.setFileName(packagePath());
     mFileWriteFailed = false;
+    mReceived = 0;
+    mLastReported = -1;
+    mLastTotal = -1;
     if (!mFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         LogPrint::log("Could not open file!");
         mpTempDir.reset();
@@ -247,10 +250,21 @@ void Updater::httpReadyRead()
     const QByteArray data = mpReply->readAll();
     if (!mFile.isOpen() || mFile.write(data) != data.size())
         mFileWriteFailed = true;
+    mReceived += data.size();
+    // The network library reports progress at most every 100 ms and drops
+    // the reports in between, so the last one before a stall can be missing.
+    bool ok = false;
+    const qlonglong total = mpReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && !data.isEmpty())
+        httpDownloadProgress(mReceived, total);
 }
 
 void Updater::httpDownloadProgress(qlonglong recieved, qlonglong total)
 {
+    if (recieved == mLastReported && total == mLastTotal)
+        return;
+    mLastReported = recieved;
+    mLastTotal = total;
     LogPrint::log("Download received: %lld total: %lld", (long long)recieved, (long long)total);
     // The size is unknown (-1) or nothing is to come (0): no fraction to show.
     if (total <= 0 || recieved < 0)

@@ -101,4 +101,7 @@ private:
     QUrl mDownloadUrl;
     QString mFailure;
     bool mFileWriteFailed = false;
+    qlonglong mReceived = 0;
+    qlonglong mLastReported = -1;
+    qlonglong mLastTotal = -1;
 };

@@ -1,10 +1,6 @@
 #include "TestWebHost.h"
 
-#include <QPointer>
 #include <QSslSocket>
-#include <QTimer>
-
-#include <algorithm>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -136,18 +132,9 @@ void TestWebHost::onReadyRead(QSslSocket* socket)
                       QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head);
     if (answer.pauseAt >= 0) {
-        // Qt reports download progress at most every 100 ms: the last bytes
-        // before the pause come later, so that their count is reported.
-        const int early = std::max(0, answer.pauseAt - 1000);
-        socket->write(answer.body.left(early));
-        QPointer<QSslSocket> guard(socket);
-        QTimer::singleShot(300, this, [this, guard, answer, early] {
-            if (!guard)
-                return;
-            guard->write(answer.body.mid(early, answer.pauseAt - early));
-            mPaused = guard;
-            mPausedAnswer = answer;
-        });
+        socket->write(answer.body.left(answer.pauseAt));
+        mPaused = socket;
+        mPausedAnswer = answer;
         return;
     }
     sendRest(socket, answer, 0);
