@@ -20,6 +20,7 @@
 #include "window/PageWelcome.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -340,6 +341,15 @@ TEST_F(WindowTest, ChoicePageLeadsToRegisterAndBack)
     EXPECT_FALSE(find<QLabel>("labelClaim")->isVisible());
     EXPECT_FALSE(shown<QLabel>("labelPageTitle"));
     saveScreenshot(window.get(), QStringLiteral("welcome-register-754x600"));
+    window->resize(580, 420);
+    saveScreenshot(window.get(), QStringLiteral("welcome-register-580x420"));
+    // A small window keeps the texts whole and apart: it does not shrink below the page.
+    QLabel* description = shown<QLabel>("labelNameDescc");
+    QPushButton* registerButton = shown<QPushButton>("buttonRegister");
+    ASSERT_TRUE(description && registerButton);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_LE(description->geometry().bottom(), registerButton->geometry().top());
+    window->resize(754, 600);
     click(find<QPushButton>("buttonBack"));
     EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
 }

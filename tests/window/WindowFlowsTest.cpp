@@ -96,13 +96,12 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->setText(name);
         QPushButton* button = shown<QPushButton>("buttonRegister");
-        click(button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         ASSERT_TRUE(Modal::shown().empty());
         // Pending: a second click must not register a second time.
-        if (window->welcomePage()) {
-            EXPECT_FALSE(button->isEnabled());
-            click(button);
-        }
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         ASSERT_TRUE(waitMainPage());
     }
 
@@ -160,7 +159,9 @@ TEST_F(WindowFlows, FailedRegistrationMakesRegisterUsableAgain)
     click(shown<ClickableFrame>("groupNewUser"));
     shown<QLineEdit>("userNameEdit")->setText(QStringLiteral("carol"));
     QPushButton* button = shown<QPushButton>("buttonRegister");
-    click(button);
+    ASSERT_NE(button, nullptr);
+    // Checked before the event loop runs: the refusal may come back at once.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, kWaitMs));
     EXPECT_EQ(window->mainPage(), nullptr);
@@ -200,7 +201,7 @@ TEST_F(WindowFlows, AddDeviceWaitsForConfirmationThenShowsTheMainPage)
     // The window's own event loop must keep running meanwhile: the join
     // starts from the application's queued registration report.
     std::string request;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             request = first.waitEvent({"device_join_request"}, 20, mark);
             return !request.empty();
