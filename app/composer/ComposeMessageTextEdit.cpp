@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -45,8 +46,19 @@ void ComposeMessageTextEdit::insertFromMimeData(const QMimeData* source)
     }
     // Only ever plain text: markup from a web page or a document stays out
     // of the message, and nothing it refers to is loaded.
-    if (source->hasText())
-        insertPlainText(source->text());
-    else if (source->hasHtml())
-        insertPlainText(QTextDocumentFragment::fromHtml(source->html()).toPlainText());
+    QString text;
+    if (source->hasText()) {
+        text = source->text();
+    } else if (source->hasUrls()) {
+        QStringList names;
+        for (const QUrl& url : source->urls())
+            names << url.toDisplayString();
+        text = names.join(QLatin1Char('\n'));
+    } else if (source->hasHtml()) {
+        text = QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+        // Pictures and other objects of the markup leave a placeholder each.
+        text.remove(QChar::ObjectReplacementCharacter);
+    }
+    if (!text.isEmpty())
+        insertPlainText(text);
 }

@@ -21,12 +21,12 @@ public:
 
     void setMainWindow(MainWindow* pWindow) { mpWindow = pWindow; }
 
-public Q_SLOTS:
-    void onTextChanged();
-
-protected:
+    // Public so that a paste can be handed in without a clipboard.
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+
+public Q_SLOTS:
+    void onTextChanged();
 
 private:
     MainWindow* mpWindow = nullptr;
