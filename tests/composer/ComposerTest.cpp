@@ -383,6 +383,40 @@ TEST_F(ComposerTest, AFileGoneSinceAttachingSendsNothingAndSaysWhich)
     EXPECT_EQ(Modal::shown().size(), 1u);
 }
 
+TEST_F(ComposerTest, APictureClaimingAnAbsurdSizeIsNotDecodedAndGoesAsAFile)
+{
+    // A PNG header for 60000 x 60000 pixels in 69 bytes.
+    const unsigned char bomb[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0xea, 0x60, 0x00, 0x00, 0xea, 0x60, 0x08, 0x02, 0x00, 0x00, 0x00, 0x0f, 0xb0, 0xe2, 0x15, 0x00, 0x00, 0x00,
+        0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x01, 0x7f, 0x80,
+        0x74, 0x5e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    std::string path = writeFile("huge.png", std::string(reinterpret_cast<const char*>(bomb), sizeof(bomb)));
+    composer->attachFile(q(path));
+    ASSERT_EQ(composer->fileChips().size(), 1);
+    EXPECT_FALSE(composer->fileChips()[0]->form()->fileIcon->pixmap(Qt::ReturnByValue).isNull());
+    composer->sendMessage();
+    std::vector<Message*> list = sent();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->getType(), MessageType::FILE);
+}
+
+TEST_F(ComposerTest, AContactTheClientRefusesIsReportedAndKept)
+{
+    Contact* carol = getOrCreateContact("carol*777");
+    ContactData card = carol->getContactData();
+    card.setPicture(std::vector<uint8_t>(MessageLimits::LIMIT_PROFILE_IMAGE_SIZE + 1, 0xff));
+    carol->setContactData(card);
+    composer->attachContact(carol);
+    type(QStringLiteral("about carol"));
+    composer->sendMessage();
+    EXPECT_TRUE(sent().empty());
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_TRUE(Modal::shown()[0].text.contains(QStringLiteral("carol*777")));
+    EXPECT_EQ(composer->contactChips().size(), 1);
+    EXPECT_EQ(composer->text(), QStringLiteral("about carol"));
+}
+
 TEST_F(ComposerTest, EmptyListsCountAsNotGiven)
 {
     QStringList none;
@@ -648,6 +682,31 @@ TEST_F(ComposerTest, ComposerWithChipsLooksRight)
     EXPECT_GE(composer->editor()->height(), 85);
     saveScreenshot(composer, QStringLiteral("composer-with-chips"));
     saveScreenshot(window.get(), QStringLiteral("main-composer-754x600"));
+
+    TakeScreenshotDialog shot;
+    shot.show();
+    EXPECT_EQ(shot.size(), QSize(251, 72));
+    EXPECT_TRUE(shot.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(shot.form()->takeShot->text(), QStringLiteral("Take\nScreenshot"));
+    saveScreenshot(&shot, QStringLiteral("screenshot-dialog"));
+    QTest::mouseClick(composer->emoticonButton(), Qt::LeftButton);
+    saveScreenshot(composer->emoticonChooser(), QStringLiteral("emoticon-chooser"));
+}
+
+TEST(ComposerResourcesTest, ThePicturesOfTheComposerAndTheScreenshotDialogAreCompiledIn)
+{
+    const std::pair<const char*, QSize> pictures[] = {
+        {":/images/button_attach_file.png", {80, 80}}, {":/images/button_emoticon.png", {64, 64}},
+        {":/images/button_send.png", {72, 72}},         {":/images/button_cancel.png", {48, 48}},
+        {":/images/button_screen_shot_white.png", {56, 56}}, {":/images/icon_file_default.png", {}},
+        {":/images/avatar_contact.png", {}}};
+    for (const auto& p : pictures) {
+        QImage image(QString::fromLatin1(p.first));
+        ASSERT_FALSE(image.isNull()) << p.first;
+        if (p.second.isValid()) {
+            EXPECT_EQ(image.size(), p.second) << p.first;
+        }
+    }
 }
 
 } // namespace
