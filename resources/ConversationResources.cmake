@@ -1,8 +1,7 @@
 # Resources of the conversation view: the state and file icons rendered from
-# their SVG sources, the emoticon pictures rendered from Debian's colour emoji
-# font, and the stream view style sheet. They form an object library whose
-# objects go into every binary that links orvapp, so their registration runs
-# without an explicit call.
+# their SVG sources, and the emoticon pictures rendered from Debian's colour
+# emoji font. They form an object library whose objects go into every binary
+# that links orvapp, so their registration runs without an explicit call.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Gui)
 find_program(ORV_RSVG_CONVERT rsvg-convert REQUIRED)
 set(ORV_EMOJI_FONT /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf CACHE FILEPATH "Colour emoji font the emoticon pictures are rendered from")
@@ -35,11 +34,6 @@ add_custom_command(OUTPUT ${_out}/qrc_conversation_images.cpp
   COMMAND Qt5::rcc -name conversation_images ${_out}/conversation_images.qrc -o ${_out}/qrc_conversation_images.cpp
   DEPENDS ${_out}/conversation_images.qrc ${_pngs} VERBATIM)
 
-# Style sheet.
-add_custom_command(OUTPUT ${_out}/qrc_conversation_styles.cpp
-  COMMAND Qt5::rcc -name conversation_styles ${_src}/conversation.qrc -o ${_out}/qrc_conversation_styles.cpp
-  DEPENDS ${_src}/conversation.qrc ${_src}/styles/stream_view.qss VERBATIM)
-
 # Emoticon pictures: the generator writes the pictures and their resource file.
 add_executable(orv_emoji_render ${CMAKE_SOURCE_DIR}/tools/EmojiRender.cpp)
 target_link_libraries(orv_emoji_render PRIVATE Qt5::Gui)
@@ -52,5 +46,5 @@ add_custom_command(OUTPUT ${_out}/qrc_emoji_one.cpp
   DEPENDS ${_out}/emoji_one.qrc VERBATIM)
 
 add_library(orvconvresources OBJECT
-  ${_out}/qrc_conversation_images.cpp ${_out}/qrc_conversation_styles.cpp ${_out}/qrc_emoji_one.cpp)
+  ${_out}/qrc_conversation_images.cpp ${_out}/qrc_emoji_one.cpp)
 target_link_libraries(orvconvresources PRIVATE Qt5::Core)

@@ -12,6 +12,7 @@
 EmoticonChooserDialog::EmoticonChooserDialog(QWidget* parent)
     : QDialog(parent), mpUi(std::make_unique<Ui::EmoticonChooserDialog>())
 {
+    fillEmoticonTable();
     mpUi->setupUi(this);
     setWindowFlags(Qt::Popup | Qt::NoDropShadowWindowHint);
     QPalette palette = mpUi->emoticonsFrame->palette();

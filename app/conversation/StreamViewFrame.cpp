@@ -1,5 +1,6 @@
 #include "conversation/StreamViewFrame.h"
 
+#include "composer/Emoticons.h"
 #include "conversation/StreamViewItem.h"
 #include "conversation/StreamViewItemContactForward.h"
 #include "conversation/StreamViewItemFile.h"
@@ -22,6 +23,8 @@
 
 StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 {
+    // Start-up fills the table; should it not have, items must still find it.
+    fillEmoticonTable();
     mStretch = new QSpacerItem(0, 1, QSizePolicy::Minimum, QSizePolicy::Expanding);
     // The main page's form replaces this content with its own; standing alone
     // the frame looks the same.
@@ -104,6 +107,12 @@ void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Co
     const bool more = readOlderPage(page);
     insertPage(page, !more);
     fillView();
+}
+
+void StreamViewFrame::openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice,
+                                       bool bForce)
+{
+    openConversation(dynamic_cast<MessageStoreDB*>(pStore), pGroup, pContact, pDevice, bForce);
 }
 
 bool StreamViewFrame::loadFromStore(std::vector<Message*>& list, int offset, int count)
@@ -216,8 +225,17 @@ bool StreamViewFrame::contentFillsView()
 
 void StreamViewFrame::fillView()
 {
+    // A hidden view has no height to fill yet; it fills when it is shown.
+    if (!isVisible())
+        return;
     while (mPageOffset >= 0 && !contentFillsView())
         readNextPage();
+}
+
+void StreamViewFrame::showEvent(QShowEvent* pEvent)
+{
+    QScrollArea::showEvent(pEvent);
+    fillView();
 }
 
 void StreamViewFrame::scrollPositionChanged(int value)

@@ -12,6 +12,7 @@ class Contact;
 class Device;
 class Group;
 class Message;
+class MessageStore;
 class MessageStoreDB;
 class StreamViewItem;
 class TransferItem;
@@ -30,6 +31,12 @@ public:
     ~StreamViewFrame() override;
 
     void openConversation(MessageStoreDB* pStore, Group* pGroup, Contact* pContact, Device* pDevice, bool bForce);
+    // The process-wide store as the main page has it; only the database store
+    // has pages, any other shows an empty conversation.
+    void openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice, bool bForce);
+    Group* shownGroup() const { return mpGroup; }
+    Contact* shownContact() const { return mpContact; }
+    Device* shownDevice() const { return mpDevice; }
     void addMessage(Message* pMessage);
     void updateItem(Message* pMessage);
     void updateProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
@@ -66,6 +73,9 @@ public Q_SLOTS:
     void onMessageEdit(Message* pMessage);
     void onMessageForward(Message* pMessage);
     void onMessageAction(Message* pMessage);
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     struct PageKey {

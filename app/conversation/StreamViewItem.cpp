@@ -80,7 +80,8 @@ const QPixmap* cachedAvatar(const std::string& address, const std::vector<uint8_
         QPixmap pixmap;
         bool ok;
     };
-    static std::map<std::pair<std::string, int>, Entry> cache;
+    // Never destroyed: pixmaps must not go after the application object.
+    static auto& cache = *new std::map<std::pair<std::string, int>, Entry>();
     const size_t hash = std::hash<std::string_view>()(
         std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     auto key = std::make_pair(address, size);

@@ -11,6 +11,7 @@
 #include "ui_StreamItemImage.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -19,6 +20,12 @@
 #include <QUrl>
 
 StreamViewItemTransfer::StreamViewItemTransfer(QWidget* parent) : StreamViewItem(parent) {}
+
+// Translated in the context of the item's own class.
+QString StreamViewItemTransfer::kindText(const char* text) const
+{
+    return QCoreApplication::translate(metaObject()->className(), text);
+}
 
 TransferItem* StreamViewItemTransfer::transferItem() const
 {
@@ -42,7 +49,7 @@ void StreamViewItemTransfer::updateProgress(float fProgress, int)
 
 void StreamViewItemTransfer::showMissingTransfer(QLabel* nameLabel)
 {
-    nameLabel->setText(tr("File not available"));
+    nameLabel->setText(kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "File not available")));
     nameLabel->show();
     transferStatusLabel()->hide();
     downloadLabel()->hide();
@@ -93,7 +100,7 @@ QStringList StreamViewItemTransfer::menuEntries() const
         return QStringList();
     if (item->isFileAvailable(false))
         return {openText(), showText()};
-    return {tr("Start &Download"), tr("&Pause Download")};
+    return {kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "Start &Download")), kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "&Pause Download"))};
 }
 
 void StreamViewItemTransfer::runMenu(QWidget* frame, const QPoint& pos)
@@ -110,8 +117,8 @@ void StreamViewItemTransfer::runMenu(QWidget* frame, const QPoint& pos)
         open = menu.addAction(openText());
         show = menu.addAction(showText());
     } else {
-        start = menu.addAction(tr("Start &Download"));
-        pause = menu.addAction(tr("&Pause Download"));
+        start = menu.addAction(kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "Start &Download")));
+        pause = menu.addAction(kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "&Pause Download")));
     }
     setHighlightedFrame(true);
     QAction* chosen = menu.exec(frame->mapToGlobal(pos));

@@ -29,6 +29,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* pEvent) override;
 
     void runMenu(QWidget* frame, const QPoint& pos);
+    QString kindText(const char* text) const;
     virtual void setHighlightedFrame(bool bHighlighted) = 0;
     // Where clicks and drags count, in the item's coordinates.
     virtual QRect hitArea() const = 0;

@@ -126,7 +126,7 @@ void PageMain::selected(Group* pGroup, Contact* pContact, Device* pDevice)
     bool any = pGroup || pContact || pDevice;
     mpComposer->setSendEnabled(any);
     mpUi->center->setCurrentIndex(any ? kCenterStream : kCenterAbout);
-    mpUi->streamFrame->openConversation(mpMainWindow ? &mpMainWindow->client()->messageStore() : nullptr, pGroup, pContact, pDevice, false);
+    mpUi->streamFrame->openConversation(getMessageStore(), pGroup, pContact, pDevice, false);
     int tab = mpUi->tabSelector->currentIndex();
     if (tab == kTabTransfer)
         upateTransfers(pGroup, pContact, pDevice);
@@ -169,7 +169,7 @@ void PageMain::showConversation(Group* pGroup, Contact* pContact, Device* pDevic
     bool any = pGroup || pContact || pDevice;
     mpComposer->setSendEnabled(any);
     mpUi->center->setCurrentIndex(any ? kCenterStream : kCenterAbout);
-    mpUi->streamFrame->openConversation(mpMainWindow ? &mpMainWindow->client()->messageStore() : nullptr, pGroup, pContact, pDevice, reload);
+    mpUi->streamFrame->openConversation(getMessageStore(), pGroup, pContact, pDevice, reload);
 }
 
 void PageMain::updateContact(Contact* pContact)

@@ -1,6 +1,7 @@
 #include "app/OrvApp.h"
 #include "composer/Emoticons.h"
 #include "crypto/ContactColor.h"
+#include "conversation/StreamTab.h"
 #include "conversation/StreamViewFrame.h"
 #include "conversation/StreamViewItem.h"
 #include "conversation/StreamViewItemContactForward.h"
@@ -27,7 +28,13 @@
 #include "ui_StreamItemFile.h"
 #include "ui_StreamItemImage.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -306,6 +313,20 @@ TEST_F(StreamViewTest, AFirstPageWithoutScrollBarKeepsReading)
     settle();
     EXPECT_EQ(shownMessages(), 40u);
     EXPECT_TRUE(v.isComplete());
+}
+
+TEST_F(StreamViewTest, AHiddenViewFillsWhenItIsShown)
+{
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 0, i), "hi");
+    frame = std::make_unique<StreamViewFrame>();
+    frame->resize(460, 4000);
+    frame->openConversation(&messages, nullptr, peer, nullptr, false);
+    EXPECT_EQ(frame->itemCount(), 30u);
+    frame->show();
+    settle();
+    EXPECT_EQ(frame->itemCount(), 40u);
+    EXPECT_TRUE(frame->isComplete());
 }
 
 TEST_F(StreamViewTest, NewMessagesWhileScrolledUpKeepTheDistanceAndPagesSkipNothing)
@@ -758,6 +779,95 @@ TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
             EXPECT_GT(w->height(), 10) << w->metaObject()->className();
         }
     }
+}
+
+// Opens the item's common menu and picks the entry with that text once it shows.
+void chooseFromMenu(QWidget* item, const QString& entry)
+{
+    QTimer::singleShot(0, [entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), item->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(item, &event);
+}
+
+TEST_F(StreamViewTest, TheCommonMenuEditsCopiesForwardsAndDeletes)
+{
+    Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), "line one\nline two\n");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    StreamViewItem* item = v.itemOf(m);
+    ASSERT_NE(item, nullptr);
+    QSignalSpy edits(&v, &StreamViewFrame::messageEdit);
+    QSignalSpy forwards(&v, &StreamViewFrame::messageForward);
+    QSignalSpy deletes(&v, &StreamViewFrame::messageDelete);
+    chooseFromMenu(item, QStringLiteral("&Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line one\nline two\n"));
+    chooseFromMenu(item, QStringLiteral("&Edit"));
+    chooseFromMenu(item, QStringLiteral("&Forward"));
+    chooseFromMenu(item, QStringLiteral("&Delete"));
+    ASSERT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.at(0).at(0).value<Message*>(), m);
+    EXPECT_EQ(forwards.count(), 1);
+    ASSERT_EQ(deletes.count(), 1);
+    // The main page removes the item from inside the item's own menu handling.
+    QObject::connect(&v, &StreamViewFrame::messageDelete, &v, [&](Message* msg) { v.removeMessage(msg); });
+    chooseFromMenu(item, QStringLiteral("&Delete"));
+    EXPECT_EQ(v.itemOf(m), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // On a separator the message entries do nothing and copy copies nothing.
+    StreamViewItemSeparator separator(QDate::currentDate());
+    separator.show();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    chooseFromMenu(&separator, QStringLiteral("&Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    QSignalSpy sepEdits(&separator, &StreamViewItem::messageEdit);
+    chooseFromMenu(&separator, QStringLiteral("&Edit"));
+    EXPECT_EQ(sepEdits.count(), 0);
+}
+
+TEST_F(StreamViewTest, TheStreamTabTakesNoDropsWithoutAConversation)
+{
+    StreamTab tab;
+    EXPECT_TRUE(tab.acceptDrops());
+    EXPECT_FALSE(tab.hasConversation());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&tab, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(tab.attachDropped(&data));
+}
+
+TEST_F(StreamViewTest, APressOnAPresentFileStartsNoDragUntilThePointerMoves)
+{
+    Message* m = addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 11, 0), "here.txt", true);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto* file = qobject_cast<StreamViewItemFile*>(v.itemOf(m));
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(m->getTransferItem()->isFileAvailable(false));
+    QSignalSpy clicks(&v, &StreamViewFrame::itemClicked);
+    // A press and a release return at once, with one click and no drag loop.
+    QTest::mousePress(file->form()->icon, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseRelease(file->form()->icon, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(clicks.count(), 1);
+    // A right click on the icon does not count as a click.
+    QTest::mousePress(file->form()->icon, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(clicks.count(), 1);
 }
 
 } // namespace
