@@ -12,6 +12,7 @@
 #include "composer/EmoticonChooserDialog.h"
 #include "composer/Emoticons.h"
 #include "composer/TakeScreenshotDialog.h"
+#include "conversation/StreamTab.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
@@ -476,6 +477,19 @@ TEST_F(ComposerTest, PastedFilesAttachOnlyWhenTheyAreReadableFilesAndTheRestIsPl
     EXPECT_EQ(composer->text().trimmed(), QStringLiteral("bold  link").trimmed());
     EXPECT_FALSE(composer->editor()->toHtml().contains(QStringLiteral("<img")));
     EXPECT_FALSE(composer->editor()->toHtml().contains(QStringLiteral("font-weight:600")));
+}
+
+TEST_F(ComposerTest, FilesDroppedOnTheConversationAttachOnlyWhenReadable)
+{
+    auto* tab = page->findChild<StreamTab*>();
+    ASSERT_NE(tab, nullptr);
+    std::string file = writeFile("dropped.txt", "d");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(q(dir.path())), QUrl::fromLocalFile(q(dir.file("none.txt"))),
+                  QUrl::fromLocalFile(q(file))});
+    ASSERT_TRUE(tab->hasConversation());
+    EXPECT_TRUE(tab->attachDropped(&data));
+    EXPECT_EQ(chipPaths(), QStringList{q(file)});
 }
 
 TEST_F(ComposerTest, PastedPicturesAreStoredUnderNewNamesAndAttached)
