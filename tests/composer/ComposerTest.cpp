@@ -47,6 +47,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <memory>
 
@@ -730,6 +732,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    // The pictures of the composer stay with the build's test output.
+    setenv("ORV_SCREENSHOT_DIR", ORV_TEST_OUTPUT_DIR, 0);
     WindowTestApp& app = startWindowTestApp(argc, argv);
     gApp = &app;
     AppSettings::open();
