@@ -698,6 +698,10 @@ TEST_F(ComposerTest, ComposerWithChipsLooksRight)
     EXPECT_GE(composer->editor()->height(), 85);
     saveScreenshot(composer, QStringLiteral("composer-with-chips"));
     saveScreenshot(window.get(), QStringLiteral("main-composer-754x600"));
+    window->resize(1280, 900);
+    saveScreenshot(window.get(), QStringLiteral("main-composer-1280x900"));
+    for (AttachItemFile* chip : composer->fileChips())
+        EXPECT_GE(chip->height(), 44) << chip->height();
 
     TakeScreenshotDialog shot;
     shot.show();
