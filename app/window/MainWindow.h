@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class OrvApp;
+class PageWelcome;
+class PageMain;
+class TivenClientX;
+class Contact;
+class Device;
+class Group;
+class Message;
+class TransferItem;
+class QAction;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's one top-level window: the welcome page until an account exists
+// on this device, the main page from then on. Client reports reach it through
+// the application's queued signals only.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr unsigned kBuildNumber = 913;
+
+    explicit MainWindow(OrvApp* app);
+    ~MainWindow() override;
+
+    // Page switching; the window never goes back to the welcome page.
+    void showWelcomePage();
+    void showMainPage();
+    // Puts "Waiting for Confirmation..." back on the welcome page while it is shown.
+    void resetWelcomeStatus();
+
+    void updateConnectionIcon();
+    void updateWindowTitle();
+
+    // Messages sent, received or changed, as the application reports them.
+    void addMessage(Message* pMessage);
+    void updateMessage(Message* pMessage);
+
+    TivenClientX* client();
+    OrvApp* app() const { return mpApp; }
+
+    // Without a tray, closing the window must not hide it beyond reach. The
+    // application says whether its tray icon exists; until then the desktop's
+    // answer counts.
+    void setTrayAvailable(bool available);
+    bool trayAvailable() const { return mTrayAvailable; }
+
+    // Whichever page is shown; null while it is not.
+    PageWelcome* welcomePage() const { return mpPageWelcome; }
+    PageMain* mainPage() const { return mpPageMain; }
+    // The tool bar's connection indicator and menu button (null before the main page).
+    QAction* connectionAction() const { return mpConnectAction; }
+    QAction* menuAction() const { return mpMenuAction; }
+    bool versionQueryPending() const { return mVersionQueryPending; }
+
+    // The texts of the transfer console lines.
+    static QString transferStateName(int state);
+    // The product's web host (a setting of the build).
+    static QString webHost();
+
+Q_SIGNALS:
+    void signalGroupCreated(Group* pGroup);
+
+public Q_SLOTS:
+    void continueWelcome();
+    void writeConsole(QString message);
+    void connect();
+    void showMenu();
+    void menuAbout();
+    void menuOptions();
+    void menuMyProfile();
+    void menuCheckUpdate();
+    void processCmdUrl();
+    void processCmdUrlPreRegister();
+    void slotConnectionStateChanged();
+    void slotConnectionError(int iErrorCode);
+    void slotDeviceJoinRequest(Device* pDevice);
+    void slotNewClientVersionAvailable(int iVersion);
+    void slotContactRequest(Contact* pContact);
+    void slotContactRequestAck(Contact* pContact);
+    void slotContactUpdate(Contact* pContact);
+    void slotDeviceUpdate(Device* pDevice);
+    void slotGroupCreated(Group* pGroup);
+    void slotGroupInvitationCreated(Group* pGroup, QString invitationToken);
+    void slotGroupInvitation(QString groupName, QString anchorUser, qulonglong groupId, QString invitationId);
+    void slotGroupInvitationInvalid(QString invitationId, int iReason);
+    void slotGroupUpdate(Group* pGroup);
+    void slotTransferItemChange(TransferItem* pItem);
+    void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+
+public:
+    // Whether an update exists (and its dialog was shown).
+    bool checkForUpdate();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool mainPageReady() const;
+
+    PageWelcome* mpPageWelcome = nullptr;
+    PageMain* mpPageMain = nullptr;
+    std::unique_ptr<Ui::MainWindow> mpUi;
+    QAction* mpConnectAction = nullptr;
+    QAction* mpMenuAction = nullptr;
+    bool mVersionQueryPending = true;
+    OrvApp* mpApp;
+    Group* mpInvitationGroup = nullptr;
+    bool mTrayAvailable;
+};

@@ -1,0 +1,11 @@
+#include "window/Resources.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+void initOrvResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(orv); });
+}

@@ -1,0 +1,516 @@
+// The small widgets, the registration success dialog and the window and pages
+// as far as they work without a service.
+#include "WindowTestSupport.h"
+
+#include "composer/ComposeMessage.h"
+#include "dialogs/RegisterSuccessDialog.h"
+#include "messages/TransferItem.h"
+#include "shell/AppSettings.h"
+#include "sidebar/ClickableFrame.h"
+#include "sidebar/ElidedLabel.h"
+#include "sidebar/ImageLabel.h"
+#include "window/MainWindow.h"
+#include "window/Modal.h"
+#include "window/PageMain.h"
+#include "window/PageWelcome.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+WindowTestApp* gApp = nullptr;
+
+std::mutex gLogMutex;
+QStringList gLog;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        gLog << text;
+    }
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
+bool logHas(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    for (const QString& line : gLog)
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+QPixmap picture(int w, int h)
+{
+    QPixmap p(w, h);
+    p.fill(Qt::blue);
+    return p;
+}
+
+struct ImageCase {
+    int pictureW, pictureH, mode;
+    float maxScale, maxRatio;
+    int wantW, wantH;
+};
+
+} // namespace
+
+TEST(ImageLabelTest, ScalesIntoTheBoxAndCutsTallPictures)
+{
+    const ImageCase cases[] = {
+        {400, 100, 0, 2.0f, 1.2f, 300, 75},  // fills the width, shown whole
+        {100, 400, 1, 2.0f, 1.2f, 300, 360}, // scaled to 300 x 600, cut to 360 rows
+        {200, 200, 0, 2.0f, 1.2f, 300, 300}, // square: fills the height
+        {100, 400, 0, 2.0f, 1.2f, 75, 90},   // tall, mode 0: fills the height, then cut
+    };
+    for (const ImageCase& c : cases) {
+        ImageLabel label;
+        label.resize(300, 300);
+        label.setImage(picture(c.pictureW, c.pictureH), c.mode, c.maxScale, c.maxRatio);
+        EXPECT_EQ(label.minimumSize(), QSize(c.wantW, c.wantH)) << c.pictureW << "x" << c.pictureH << " mode " << c.mode;
+        EXPECT_EQ(label.maximumSize(), QSize(c.wantW, c.wantH));
+    }
+}
+
+TEST(ImageLabelTest, SecondPictureUsesTheFirstBox)
+{
+    ImageLabel label;
+    label.resize(300, 300);
+    label.setImage(picture(400, 100), 0, 2.0f, 1.2f);
+    ASSERT_EQ(label.maximumSize(), QSize(300, 75));
+    label.setImage(picture(200, 200), 0, 2.0f, 1.2f);
+    EXPECT_EQ(label.maximumSize(), QSize(300, 300));
+    label.setImage(QPixmap(), 0, 2.0f, 1.2f); // an empty picture shows nothing and keeps the box
+    EXPECT_EQ(label.maximumSize(), QSize(300, 300));
+}
+
+TEST(ClickableFrameTest, LeftReleaseClicksOnceRightDoesNot)
+{
+    QWidget top;
+    top.resize(300, 200);
+    ClickableFrame frame(&top);
+    frame.setGeometry(10, 10, 100, 100);
+    top.show();
+    QSignalSpy spy(&frame, &ClickableFrame::clicked);
+    QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    // Released outside: the frame still receives it and clicks.
+    QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    EXPECT_EQ(spy.count(), 1);
+    QTest::mouseClick(&frame, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(ElidedLabelTest, CutsToItsWidthAndShowsAllWhenWide)
+{
+    QWidget top;
+    top.resize(1000, 40);
+    ElidedLabel label(&top);
+    label.resize(100, 20);
+    top.show();
+    const QString text = QStringLiteral("A rather long name that does not fit into a hundred pixels");
+    label.setText(text);
+    EXPECT_TRUE(label.elidedText().endsWith(QChar(0x2026))) << label.elidedText().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.elidedText()), 100);
+    EXPECT_EQ(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    label.resize(label.fontMetrics().horizontalAdvance(text) + 20, 20);
+    EXPECT_EQ(label.elidedText(), text);
+}
+
+TEST(RegisterSuccessDialogTest, ShowsTheAddressAsItCame)
+{
+    const std::string address = "orv*<b>12345</b>";
+    RegisterSuccessDialog dialog(nullptr, address);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Orv Setup Successful"));
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("labelOrvAddress"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromStdString(address));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->margin(), 20);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("buttonOK"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("Start using Orv!"));
+    EXPECT_TRUE(ok->isDefault());
+    dialog.show();
+    saveScreenshot(&dialog, QStringLiteral("register-success-377x285"));
+    dialog.resize(700, 500);
+    saveScreenshot(&dialog, QStringLiteral("register-success-700x500"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A message box closing while the main window is hidden (in the tray) must
+// not count as the last window closing: that would quit the program.
+TEST(ModalTest, ClosingADialogWhileTheWindowIsHiddenDoesNotQuit)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    mainWindow.hide();
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    // Qt applies its last-window rule only inside the application's event loop.
+    QTimer::singleShot(0, [] {
+        Modal::setTestMode(false);
+        QTimer::singleShot(200, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        Modal::message(QStringLiteral("x"));
+        Modal::setTestMode(true);
+        QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(qApp->exec(), 7);
+    EXPECT_EQ(lastClosed.count(), 0);
+}
+
+TEST(ModalTest, QueuedAnswersClickButtonsInOrderAndTextsStayPlain)
+{
+    Modal::clearShown();
+    Modal::pushAnswer(1);
+    QMessageBox box;
+    box.setText(QStringLiteral("question"));
+    box.addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::RejectRole);
+    Modal::exec(box);
+    EXPECT_EQ(box.clickedButton(), no);
+    Modal::message(QStringLiteral("<b>not bold</b>"));
+    ASSERT_EQ(Modal::shown().size(), 2u);
+    EXPECT_EQ(Modal::shown()[1].text, QStringLiteral("<b>not bold</b>"));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Modal::clearShown();
+        Modal::clearAnswers();
+        window = std::make_unique<MainWindow>(gApp);
+        gApp->window = window.get();
+    }
+    void TearDown() override
+    {
+        gApp->window = nullptr;
+        window.reset();
+    }
+    PageWelcome* welcome()
+    {
+        window->showWelcomePage();
+        window->resize(754, 600);
+        window->show();
+        return window->welcomePage();
+    }
+    template <typename T>
+    T* find(const char* name)
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    // A child by name among the widgets still shown (the old partial page
+    // waits for deletion).
+    template <typename T>
+    T* shown(const char* name)
+    {
+        // Widgets added to a shown page appear one event-loop turn later.
+        QCoreApplication::processEvents();
+        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(window.get()) && w->window() == window.get())
+                return w;
+        return nullptr;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowTest, FormAndFirstTitle)
+{
+    EXPECT_EQ(window->size(), QSize(754, 600));
+    EXPECT_EQ(window->minimumSize(), QSize(580, 0));
+    auto* bar = find<QToolBar>("mainToolBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_EQ(bar->iconSize(), QSize(28, 28));
+    window->updateWindowTitle();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orv - Offline"));
+}
+
+TEST_F(WindowTest, ConsoleBeforeTheMainPageGoesToTheLog)
+{
+    window->writeConsole(QStringLiteral("early line 4711"));
+    EXPECT_TRUE(logHas(QStringLiteral("Console: early line 4711")));
+}
+
+TEST_F(WindowTest, ChoicePageLeadsToRegisterAndBack)
+{
+    PageWelcome* page = welcome();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+    EXPECT_EQ(find<QLabel>("labelVersion")->text(), QStringLiteral("Version 0.9.1"));
+    EXPECT_FALSE(find<QPushButton>("buttonBack")->isVisible());
+    EXPECT_TRUE(find<QLabel>("labelClaim")->isVisible());
+    saveScreenshot(window.get(), QStringLiteral("welcome-choice-754x600"));
+    window->resize(580, 420);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("welcome-choice-580x420"));
+    window->resize(1400, 1000);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("welcome-choice-1400x1000"));
+    window->resize(754, 600);
+
+    click(shown<ClickableFrame>("groupNewUser"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Register);
+    EXPECT_TRUE(find<QPushButton>("buttonBack")->isVisible());
+    EXPECT_FALSE(find<QLabel>("labelClaim")->isVisible());
+    EXPECT_FALSE(shown<QLabel>("labelPageTitle"));
+    saveScreenshot(window.get(), QStringLiteral("welcome-register-754x600"));
+    click(find<QPushButton>("buttonBack"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+}
+
+TEST_F(WindowTest, ShortAndOverLongNamesAreRefused)
+{
+    PageWelcome* page = welcome();
+    page->showInvitation(QString(), QString());
+    struct Case {
+        QString name;
+        QString box;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ab"), QStringLiteral("Please enter a name with at least 3 characters")},
+        {QString(), QStringLiteral("Please enter a name with at least 3 characters")},
+        // Two characters of four bytes each: still two characters.
+        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), QStringLiteral("Please enter a name with at least 3 characters")},
+        {QString(1001, QLatin1Char('x')), QStringLiteral("Please enter a shorter name")},
+        {QString(1025, QLatin1Char('x')), QStringLiteral("Please enter a shorter name")},
+        // 501 characters, 1002 bytes of UTF-8.
+        {QString(501, QChar(0xE9)), QStringLiteral("Please enter a shorter name")},
+    };
+    for (const Case& c : cases) {
+        Modal::clearShown();
+        auto* edit = shown<QLineEdit>("userNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(c.name);
+        auto* button = shown<QPushButton>("buttonRegister");
+        click(button);
+        ASSERT_EQ(Modal::shown().size(), 1u) << c.name.size();
+        EXPECT_EQ(Modal::shown()[0].text, c.box);
+        // Nothing was sent: the button stays usable and the text stays.
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(edit->text(), c.name);
+    }
+}
+
+TEST_F(WindowTest, AddressChecksAndFreshForm)
+{
+    PageWelcome* page = welcome();
+    click(shown<ClickableFrame>("groupAddDevice"));
+    ASSERT_EQ(page->shownPage(), PageWelcome::Shown::AddDevice);
+    saveScreenshot(window.get(), QStringLiteral("welcome-add-device-754x600"));
+    for (const char* address : {"orv*123", "orv12345", ""}) {
+        Modal::clearShown();
+        shown<QLineEdit>("userOrvEdit")->setText(QString::fromLatin1(address));
+        click(shown<QPushButton>("buttonAddDevice"));
+        ASSERT_EQ(Modal::shown().size(), 1u) << address;
+        EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("Invalid Orv address"));
+        EXPECT_EQ(page->shownPage(), PageWelcome::Shown::AddDevice);
+    }
+    click(find<QPushButton>("buttonBack"));
+    click(shown<ClickableFrame>("groupAddDevice"));
+    EXPECT_EQ(shown<QLineEdit>("userOrvEdit")->text(), QString());
+}
+
+TEST_F(WindowTest, InvitationLinesShowOutsideTextsPlainly)
+{
+    PageWelcome* page = welcome();
+    page->showInvitation(QStringLiteral("orv*<i>evil</i>"), QString());
+    QLabel* title = shown<QLabel>("labelPageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("You have been invited by <b>orv*&lt;i&gt;evil&lt;/i&gt;</b>."));
+    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("To make contact please enter<br/> a username"));
+    saveScreenshot(window.get(), QStringLiteral("welcome-invited-754x600"));
+    page->showInvitation(QStringLiteral("orv*1"), QStringLiteral("inv123"));
+    title = shown<QLabel>("labelPageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("You have been invited to the group <b>")));
+    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("Please enter a username<br/> to join the group"));
+}
+
+TEST_F(WindowTest, AddingDevicePageAndItsStatus)
+{
+    PageWelcome* page = welcome();
+    page->showAddingDevice(QStringLiteral("orv*<b>1</b>"));
+    EXPECT_EQ(shown<QLabel>("labelPageTitle")->text(), QStringLiteral("Adding Device to 'orv*<b>1</b>'"));
+    EXPECT_EQ(shown<QLabel>("labelPageTitle")->textFormat(), Qt::PlainText);
+    page->setStatusText(QStringLiteral("something else"));
+    window->resetWelcomeStatus();
+    EXPECT_EQ(shown<QLabel>("labelStatus")->text(), QStringLiteral("Waiting for Confirmation..."));
+    saveScreenshot(window.get(), QStringLiteral("welcome-adding-device-754x600"));
+}
+
+TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
+{
+    window->show();
+    window->showMainPage();
+    PageMain* page = window->mainPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isSetUp());
+    ASSERT_NE(window->connectionAction(), nullptr);
+    ASSERT_NE(window->menuAction(), nullptr);
+    EXPECT_TRUE(window->connectionAction()->text().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orv - Offline"));
+    EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterAbout);
+    EXPECT_FALSE(page->tabSelector()->tabBar()->isVisible());
+    EXPECT_EQ(page->tabSelector()->count(), 3);
+
+    const QString console = page->console()->toPlainText();
+    EXPECT_TRUE(console.startsWith(QStringLiteral("Orv Version: 913\nClient Name: "))) << console.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("\nLocale: ")));
+    EXPECT_TRUE(console.contains(QStringLiteral("\nDevicePixelRatio: ")));
+
+    saveScreenshot(window.get(), QStringLiteral("main-754x600"));
+    window->resize(580, 420);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("main-580x420"));
+    window->resize(1400, 1000);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("main-1400x1000"));
+    window->resize(754, 600);
+
+    // Ctrl+D shows the tab bar, twice hides it again.
+    page->slotToggleDebug();
+    EXPECT_FALSE(page->tabSelector()->tabBar()->isHidden());
+    page->center()->setCurrentIndex(PageMain::kCenterStream);
+    page->tabSelector()->setCurrentIndex(PageMain::kTabDebug);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("main-debug-754x600"));
+    page->slotToggleDebug();
+    EXPECT_TRUE(page->tabSelector()->tabBar()->isHidden());
+
+    // A cleared selection while the Debug tab is current: the introduction,
+    // Send disabled, back to the Stream tab, and the read marker restarted.
+    page->onContactSelected(nullptr);
+    EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterAbout);
+    EXPECT_FALSE(page->composer()->isSendEnabled());
+    EXPECT_EQ(page->tabSelector()->currentIndex(), PageMain::kTabStream);
+    EXPECT_TRUE(page->readMarkerTimer().isActive());
+    EXPECT_TRUE(page->readMarkerTimer().isSingleShot());
+    EXPECT_EQ(page->readMarkerTimer().interval(), 500);
+}
+
+TEST_F(WindowTest, DebugShortcutIsCtrlD)
+{
+    window->show();
+    window->showMainPage();
+    PageMain* page = window->mainPage();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(page->isDebugVisible());
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(page->isDebugVisible());
+}
+
+TEST_F(WindowTest, ConsoleAppendsAndKeepsABoundedNumberOfLines)
+{
+    window->showMainPage();
+    PageMain* page = window->mainPage();
+    window->connect(); // not connected: "connect... " then "OK" on the same line
+    EXPECT_TRUE(page->console()->toPlainText().endsWith(QStringLiteral("\nconnect... OK")));
+    for (int i = 0; i < PageMain::kConsoleMaxBlocks + 500; ++i)
+        window->writeConsole(QStringLiteral("\nline %1").arg(i));
+    EXPECT_LE(page->console()->blockCount(), PageMain::kConsoleMaxBlocks);
+    EXPECT_TRUE(page->console()->toPlainText().endsWith(
+        QStringLiteral("\nline %1").arg(PageMain::kConsoleMaxBlocks + 499)));
+}
+
+TEST_F(WindowTest, ClientEventLines)
+{
+    window->showMainPage();
+    QPlainTextEdit* console = window->mainPage()->console();
+    window->slotConnectionError(17);
+    EXPECT_TRUE(console->toPlainText().endsWith(QStringLiteral("\nConnectionError: 17 ... shuting down connection!")));
+
+    TransferItem item;
+    item.setFileName("report.pdf");
+    item.setItemId(0xABCDE00000000005ULL);
+    struct Case {
+        int state;
+        const char* text;
+    };
+    const Case cases[] = {{0, "SEND_WAITING"}, {6, "SEND_ERROR"}, {19, "RECV_SUCCESS"}, {20, "RECV_PAUSED "}, {5, "<unknown>"}};
+    for (const Case& c : cases) {
+        item.setState(c.state, false);
+        window->slotTransferItemChange(&item);
+        EXPECT_TRUE(console->toPlainText().endsWith(QStringLiteral("\nTransferItem Change: report.pdf ") +
+                                                    QString::fromLatin1(c.text)))
+            << c.state;
+    }
+    EXPECT_EQ(PageMain::transferStateName(20), QStringLiteral("RECV_PAUSED"));
+    window->slotTransferItemProgress(&item, 0.5f, 1536000);
+    EXPECT_TRUE(console->toPlainText().endsWith(QStringLiteral("\nTransferItem Progress: 5   0.50  1.5 MB/s")))
+        << console->toPlainText().right(60).toStdString();
+    const QString before = console->toPlainText();
+    window->slotTransferItemProgress(nullptr, 0.5f, 10);
+    EXPECT_EQ(console->toPlainText(), before);
+}
+
+TEST_F(WindowTest, UpToDateBoxOffersMoreInfoAndOk)
+{
+    Modal::pushAnswer(1); // "Ok"
+    window->menuCheckUpdate();
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Orv is up to date"));
+    EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("You are running the latest version of Orv Secure Messenger."));
+}
+
+TEST_F(WindowTest, CloseHidesToTrayOnlyWhenThereIsOne)
+{
+    ASSERT_TRUE(AppSettings::open());
+    struct Case {
+        bool minimize, tray, closes;
+    };
+    const Case cases[] = {{true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
+    for (const Case& c : cases) {
+        AppSettings::setBool(AppSettings::kMinimizeToTray, c.minimize);
+        window->setTrayAvailable(c.tray);
+        window->show();
+        EXPECT_EQ(window->close(), c.closes) << c.minimize << c.tray;
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    gPreviousHandler = qInstallMessageHandler(captureLog);
+    WindowTestApp& app = startWindowTestApp(argc, argv);
+    gApp = &app;
+    // The application object stays to the end: Qt's platform plugin keeps
+    // allocations past its destruction.
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,97 @@
+#include "WindowTestSupport.h"
+
+#include "dialogs/RegisterSuccessDialog.h"
+#include "window/MainWindow.h"
+#include "window/Modal.h"
+#include "window/Resources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QCoreApplication>
+#include <QStyleFactory>
+
+#include <cstdlib>
+#include <string>
+
+void WindowTestApp::mainWindowResetWelcomeStatus()
+{
+    if (window)
+        window->resetWelcomeStatus();
+}
+
+void WindowTestApp::mainWindowContinueWelcome()
+{
+    if (!window)
+        return;
+    window->updateWindowTitle();
+    window->continueWelcome();
+}
+
+void WindowTestApp::showRegisterSuccessDialog(const QString& address)
+{
+    RegisterSuccessDialog dialog(window, address.toStdString());
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("labelOrvAddress")))
+        successAddresses.push_back(label->text());
+    Modal::exec(dialog);
+}
+
+void WindowTestApp::mainWindowAddMessage(Message* m)
+{
+    if (window)
+        window->addMessage(m);
+}
+
+void WindowTestApp::mainWindowUpdateMessage(Message* m)
+{
+    if (window)
+        window->updateMessage(m);
+}
+
+void loadLook()
+{
+    initOrvResources();
+    QString sheet;
+    for (const char* name : {"dialogs", "page_welcome", "page_main", "stream_view", "sidebar"}) {
+        QFile f(QStringLiteral(":/styles/%1.qss").arg(QLatin1String(name)));
+        if (f.open(QIODevice::ReadOnly))
+            sheet += QString::fromUtf8(f.readAll());
+    }
+    qApp->setStyleSheet(sheet);
+    for (const char* face : {"Regular", "Italic", "Bold", "Medium"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face)));
+}
+
+WindowTestApp& startWindowTestApp(int& argc, char** argv)
+{
+    // Settings and data of the test stay in a folder of its own.
+    std::string home = QDir::tempPath().toStdString() + "/orv-window-test-XXXXXX";
+    if (!mkdtemp(&home[0]))
+        std::abort();
+    setenv("HOME", home.c_str(), 1);
+    // Test discovery runs the binary without the test's environment.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    static WindowTestApp* app = new WindowTestApp(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Button, QColor(225, 225, 225));
+    palette.setColor(QPalette::ButtonText, QColor(64, 64, 64));
+    QApplication::setPalette(palette);
+    loadLook();
+    Modal::setTestMode(true);
+    return *app;
+}
+
+void saveScreenshot(QWidget* widget, const QString& name)
+{
+    const char* dir = std::getenv("ORV_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    // Pages added to a shown window appear, and lay out, one turn later.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}

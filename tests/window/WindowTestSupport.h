@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/OrvApp.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class MainWindow;
+
+// The application object as the widget tests need it: the real OrvApp with
+// its window hooks going to the real MainWindow, and the machine (proxies,
+// firewall, desktop) kept out.
+class WindowTestApp : public OrvApp {
+public:
+    using OrvApp::OrvApp;
+
+    void updateUnreadBadge() override {}
+    void setAutostart(bool) override {}
+    void registerUrlScheme() override {}
+    void showFileInExplorer(const QString&) override {}
+
+    MainWindow* window = nullptr;
+    std::vector<QString> successAddresses;
+
+protected:
+    QList<QNetworkProxy> systemProxies() override { return {}; }
+    bool isFirewallOpen() override { return true; }
+    int askAllowFirewall() override { return 2; }
+    bool hasMainWindow() const override { return window != nullptr; }
+    void mainWindowResetWelcomeStatus() override;
+    void mainWindowContinueWelcome() override;
+    void showRegisterSuccessDialog(const QString& address) override;
+    void mainWindowAddMessage(Message* m) override;
+    void mainWindowUpdateMessage(Message* m) override;
+};
+
+// Process set-up for a widget test binary: a private home for settings, the
+// resources, style sheets and fonts, and dialogs answered without a user.
+// Answers the application object.
+WindowTestApp& startWindowTestApp(int& argc, char** argv);
+
+// The whole application style sheet as the program loads it.
+void loadLook();
+
+// Saves a picture of the widget into ORV_SCREENSHOT_DIR (when set) as name.png.
+void saveScreenshot(QWidget* widget, const QString& name);
