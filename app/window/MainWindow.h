@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@ class Group;
 class Message;
 class TransferItem;
 class QAction;
+class QUrl;
 class QMimeData;
 
 namespace Ui {
@@ -38,6 +40,9 @@ public:
     void showMainPage();
     // Puts "Waiting for Confirmation..." back on the welcome page while it is shown.
     void resetWelcomeStatus();
+    // A registration (or device join) that failed: the welcome page says so
+    // and gives its controls back.
+    void welcomeFailed(bool deviceJoin);
 
     void updateConnectionIcon();
     void updateWindowTitle();
@@ -97,8 +102,22 @@ public Q_SLOTS:
     void slotGroupUpdate(Group* pGroup);
     void slotTransferItemChange(TransferItem* pItem);
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    // A clicked tray balloon: the conversation of the message with that item id.
+    void openConversationById(qulonglong itemId);
 
 public:
+    // Dialogs and confirmations about contacts, groups and own devices.
+    void showAddContactDialog(const QString& address);
+    void refreshContacts();
+    void deleteContactMessages(Contact* pContact);
+    void deleteGroupMessages(Group* pGroup);
+    bool sendGroupInvitationEmail(Group* pGroup);
+    // The mail of a group invitation, as handed to the desktop.
+    static QUrl groupInvitationMailUrl(const QString& groupName, const QString& ownAddress, const QString& token);
+    // Where links to the desktop go; tests put their own opener in place.
+    static void setUrlOpenerForTest(std::function<void(const QUrl&)> opener);
+    static void openUrl(const QUrl& url);
+
     // What the sidebar asks of the window. The dialogs they open come with
     // their own parts; until then those operations only log.
     void showInviteContactDialog();

@@ -38,24 +38,9 @@ bool confirm(QWidget* parent, const QString& title, const QString& text, const Q
 }
 } // namespace
 
-void MainWindow::showInviteContactDialog()
-{
-    LogPrint::log("MainWindow: showInviteContactDialog: dialog not built yet");
-}
-
 void MainWindow::showGroupCreateDialog()
 {
     LogPrint::log("MainWindow: showGroupCreateDialog: dialog not built yet");
-}
-
-void MainWindow::showContactRequestDialog(Contact*)
-{
-    LogPrint::log("MainWindow: showContactRequestDialog: dialog not built yet");
-}
-
-void MainWindow::showJoinGroupDialog(Group*)
-{
-    LogPrint::log("MainWindow: showJoinGroupDialog: dialog not built yet");
 }
 
 void MainWindow::showGroupDetails(Group*)
@@ -93,8 +78,9 @@ bool MainWindow::leaveGroup(Group* pGroup)
     if (!confirm(this, tr("Leave Group"), text, tr("Leave Group"), tr("Cancel")))
         return false;
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
-    bool shown = sidebar && sidebar->currentGroup() == pGroup;
-    client()->leaveGroup(pGroup->getGroupId());
+    bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabGroups && sidebar->currentGroup() == pGroup;
+    // Only the leave request: the group goes when the service confirms it.
+    client()->sendGroupLeave(pGroup);
     if (shown)
         sidebar->selectGroup(nullptr, true);
     return true;
@@ -109,8 +95,8 @@ void MainWindow::detachDevice(Device* pDevice)
     if (!confirm(this, tr("Detach Device"), text, tr("Detach Device"), tr("Cancel")))
         return;
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
-    bool shown = sidebar && sidebar->currentDevice() == pDevice;
-    client()->detachDevice(pDevice, false);
+    bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabDevices && sidebar->currentDevice() == pDevice;
+    client()->detachDevice(pDevice, true);
     if (shown)
         sidebar->selectDevice(nullptr, true);
 }

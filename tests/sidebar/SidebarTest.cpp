@@ -447,7 +447,7 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
         int trust;
         bool rightClick;
         QStringList menus;    // the entries of each menu shown, joined by "|"
-        const char* logLine;  // a dialog the click opened ("" for none)
+        const char* dialog;   // the class of the dialog the click opened ("" for none)
         bool selected;
     };
     const QString invitation = "&Resend Invitation|&Delete Invitation";
@@ -455,8 +455,8 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
     const Case cases[] = {
         {50, false, {}, "", true},
         {50, true, {trusted}, "", true},
-        {10, false, {}, "MainWindow: showContactRequestDialog: dialog not built yet", false},
-        {10, true, {}, "MainWindow: showContactRequestDialog: dialog not built yet", false},
+        {10, false, {}, "ContactRequestDialog", false},
+        {10, true, {}, "ContactRequestDialog", false},
         {20, false, {invitation}, "", false},
         {49, true, {invitation}, "", false},
     };
@@ -467,6 +467,7 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
         showSidebar();
         PopupMenu::clear();
         PopupMenu::setTestMode(true);
+        Modal::clearShown();
         if (c.rightClick)
             rightClickRow(sidebar->contactsList(), 0);
         else
@@ -475,10 +476,11 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
         for (const PopupMenu::Shown& s : PopupMenu::shown())
             menus << s.entries.join('|');
         EXPECT_EQ(menus, c.menus) << c.trust << " " << c.rightClick;
-        QStringList log = takeLog();
-        if (*c.logLine) {
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << c.trust;
-        }
+        takeLog();
+        QStringList dialogs;
+        for (const Modal::Shown& shown : Modal::shown())
+            dialogs << shown.className;
+        EXPECT_EQ(dialogs, *c.dialog ? QStringList{QString::fromLatin1(c.dialog)} : QStringList()) << c.trust;
         EXPECT_EQ(sidebar->currentContact() != nullptr, c.selected) << c.trust;
         EXPECT_EQ(listener.take().value(0), c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
     }
@@ -520,10 +522,15 @@ TEST_F(SidebarTest, GroupAndDeviceMenusByRole)
         ASSERT_EQ(PopupMenu::shown().size(), 1u) << c.role;
         EXPECT_EQ(PopupMenu::shown()[0].entries, QStringList({"&Show Group", "&Leave Group"}));
         EXPECT_EQ(sidebar->currentGroup() != nullptr, c.selected) << c.role;
-        EXPECT_EQ(takeLog().contains("MainWindow: showJoinGroupDialog: dialog not built yet"), c.joinDialog);
-        EXPECT_EQ(Modal::shown().size(), c.selected ? 1u : 0u) << c.role;
+        takeLog();
+        EXPECT_EQ(Modal::shown().size(), (c.selected ? 1u : 0u) + (c.joinDialog ? 1u : 0u)) << c.role;
+        if (c.joinDialog) {
+            ASSERT_FALSE(Modal::shown().empty());
+            EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("JoinGroupDialog"));
+        }
         if (c.selected) {
-            EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Leave Group"));
+            ASSERT_FALSE(Modal::shown().empty());
+            EXPECT_EQ(Modal::shown().back().title, QStringLiteral("Leave Group"));
         }
     }
 
@@ -650,10 +657,12 @@ TEST_F(SidebarTest, AvatarsAreDecodedOncePerPicture)
 
 TEST_F(SidebarTest, ButtonsCallTheWindow)
 {
+    Modal::clearShown();
     sidebar->findChild<QPushButton*>("addContact")->click();
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("InviteContactDialog"));
     sidebar->findChild<QPushButton*>("addGroup")->click();
     QStringList log = takeLog();
-    EXPECT_TRUE(log.contains("MainWindow: showInviteContactDialog: dialog not built yet"));
     EXPECT_TRUE(log.contains("MainWindow: showGroupCreateDialog: dialog not built yet"));
     EXPECT_EQ(sidebar->findChild<QPushButton*>("addContact")->text(), QStringLiteral("Add Contact"));
     EXPECT_EQ(sidebar->tabWidget()->tabToolTip(0), QStringLiteral("Contacts"));
