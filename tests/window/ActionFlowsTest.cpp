@@ -1,0 +1,365 @@
+// Acting on people through the program's dialogs, on the real client against
+// the test service with headless driver clients as the other people. Each
+// case runs in a process of its own: the stores and the client are
+// process-wide.
+#include "WindowTestSupport.h"
+
+#include "ClientTestSupport.h"
+
+#include "config/BuildSettings.h"
+#include "service/ServiceSettings.h"
+#include "sidebar/ClickableFrame.h"
+#include "stores/Contact.h"
+#include "stores/ContactStore.h"
+#include "stores/Group.h"
+#include "stores/GroupStore.h"
+#include "window/InvitationLookup.h"
+#include "window/MainWindow.h"
+#include "window/Modal.h"
+#include "window/PageMain.h"
+#include "window/PageWelcome.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+WindowTestApp* gApp = nullptr;
+bool gClientUsed = false;
+
+constexpr int kWaitMs = 30000;
+
+class ActionFlows : public ClientNetwork {
+protected:
+    void SetUp() override
+    {
+        if (gClientUsed)
+            GTEST_SKIP() << "one client per process: run each case on its own (ctest does)";
+        gClientUsed = true;
+        ClientNetwork::SetUp();
+        BuildSettings::loadFile(mConfigPath);
+        std::string home = mDir.file("home");
+        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
+        setTransferDocumentRoot(home + "/Orv");
+        gApp->connectOwnSlots();
+        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
+                            home + "/Orv/Data/Transfers");
+        Modal::clearShown();
+        Modal::clearAnswers();
+        window = std::make_unique<MainWindow>(gApp);
+        gApp->window = window.get();
+        window->resize(754, 600);
+        window->show();
+    }
+    void TearDown() override
+    {
+        if (!window)
+            return;
+        setInvitationLookupForTest({});
+        gApp->window = nullptr;
+        window.reset();
+        gApp->client().shutdown();
+        ClientNetwork::TearDown();
+    }
+    template <typename T>
+    T* shown(const char* name)
+    {
+        QCoreApplication::processEvents();
+        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(window.get()) && w->window() == window.get())
+                return w;
+        return nullptr;
+    }
+    void click(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // Registers from the register page (shown already or reached from the choice).
+    void registerHere(const QString& name)
+    {
+        if (window->welcomePage()->shownPage() != PageWelcome::Shown::Register)
+            click(shown<ClickableFrame>("groupNewUser"));
+        QLineEdit* edit = shown<QLineEdit>("userNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(name);
+        click(shown<QPushButton>("buttonRegister"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return gApp->client().isConnected(); }, kWaitMs));
+        me = gApp->client().profile().getAddress();
+    }
+    // A driver that asks to be added to this account.
+    void askToJoin(ClientDriver& device, const std::string& name)
+    {
+        size_t mark = device.mark();
+        device.call("register_device " + me + " " + name);
+        ASSERT_FALSE(device.waitEvent({"register_success"}, kWaitMs, mark).empty());
+        device.call("start 1 0");
+    }
+    // The next dialog of that class gets the button with that text clicked.
+    static void answer(const char* dialogClass, const char* button)
+    {
+        QString cls = QString::fromLatin1(dialogClass);
+        QString text = QString::fromLatin1(button);
+        Modal::pushAction([cls, text](QDialog& d) {
+            EXPECT_EQ(QString::fromLatin1(d.metaObject()->className()), cls);
+            EXPECT_TRUE(Modal::clickButton(d, text)) << text.toStdString();
+        });
+    }
+    bool dialogShown(const char* dialogClass, size_t count = 1)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                size_t n = 0;
+                for (const Modal::Shown& s : Modal::shown())
+                    n += s.className == QLatin1String(dialogClass);
+                return n >= count;
+            },
+            kWaitMs);
+    }
+    Contact* waitContact(const std::string& address)
+    {
+        Contact* c = nullptr;
+        (void)QTest::qWaitFor([&] { return (c = findContactByAddress(address)) != nullptr; }, kWaitMs);
+        return c;
+    }
+    uint64_t createGroup(ClientDriver& owner, const std::string& name)
+    {
+        size_t mark = owner.mark();
+        owner.call("create_group " + ClientDriver::hex(name));
+        std::string created = owner.waitEvent({"group_created"}, kWaitMs, mark);
+        return created.empty() ? 0 : ClientDriver::numField(created, "group");
+    }
+    bool memberOf(ClientDriver& owner, uint64_t groupId, const std::string& address)
+    {
+        return owner.waitUntil(
+            "group " + std::to_string(groupId),
+            [&](const std::string& s) { return ClientDriver::field(s, "members").find(address + ":") != std::string::npos; },
+            kWaitMs);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    std::string me;
+};
+
+} // namespace
+
+TEST_F(ActionFlows, ContactRequestsAcceptedDeclinedAndPostponed)
+{
+    window->showWelcomePage();
+    registerHere(QStringLiteral("mia"));
+    Modal::clearShown();
+    Account a = registerAccount(spawn("ann"), "ann");
+    Account b = registerAccount(spawn("ben"), "ben");
+    Account c = registerAccount(spawn("cid"), "cid");
+    for (const Account* x : {&a, &b, &c})
+        EXPECT_EQ(x->driver->call("add_contact " + me), "added=1");
+    Contact* ca = waitContact(a.address);
+    Contact* cb = waitContact(b.address);
+    Contact* cc = waitContact(c.address);
+    ASSERT_TRUE(ca && cb && cc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gApp->balloons.size() >= 3; }, kWaitMs));
+    EXPECT_EQ(gApp->balloons[0].text, QStringLiteral("would like to add you as contact"));
+    EXPECT_EQ(gApp->balloons[0].itemId, 0u);
+    for (Contact* x : {ca, cb, cc})
+        EXPECT_LT(x->getTrustLevel(), 20);
+
+    size_t markA = a.driver->mark();
+    answer("ContactRequestDialog", "Accept");
+    window->showContactRequestDialog(ca);
+    EXPECT_GE(ca->getTrustLevel(), 50);
+    EXPECT_FALSE(a.driver->waitEvent({"contact_request_ack", "address=" + me}, kWaitMs, markA).empty());
+
+    answer("ContactRequestDialog", "Decline");
+    window->showContactRequestDialog(cb);
+    EXPECT_EQ(cb->getTrustLevel(), -100);
+
+    int before = cc->getTrustLevel();
+    answer("ContactRequestDialog", "Cancel");
+    window->showContactRequestDialog(cc);
+    EXPECT_EQ(cc->getTrustLevel(), before);
+    EXPECT_EQ(Modal::shown().size(), 3u);
+
+    // A card forwarded by a peer gets the checks of a typed address.
+    for (const std::string& address : {std::string("nostar"), std::string("bad\n*12345")}) {
+        Contact card;
+        card.setAddress(address);
+        Message* m = gApp->client().sendContactForward(ca, "", &card);
+        ASSERT_NE(m, nullptr);
+        Modal::clearShown();
+        window->mainPage()->onMessageAction(m);
+        ASSERT_EQ(Modal::shown().size(), 1u);
+        EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Add Contact Failed"));
+        EXPECT_EQ(findContactByAddress(address), nullptr);
+    }
+}
+
+TEST_F(ActionFlows, DeviceJoinApprovedAndDenied)
+{
+    window->showWelcomePage();
+    registerHere(QStringLiteral("dee"));
+
+    ClientDriver& denied = spawn("denied");
+    answer("DeviceJoinRequestDialog", "Deny");
+    askToJoin(denied, "spare");
+    ASSERT_TRUE(dialogShown("DeviceJoinRequestDialog"));
+    QTest::qWait(2000);
+    EXPECT_TRUE(denied.waitEvent({"device_join_success"}, 500).empty());
+    EXPECT_EQ(ClientDriver::numField(denied.call("profile"), "user"), 0u);
+
+    ClientDriver& second = spawn("second");
+    answer("DeviceJoinRequestDialog", "Approve");
+    askToJoin(second, "laptop");
+    ASSERT_TRUE(dialogShown("DeviceJoinRequestDialog", 2));
+    ASSERT_FALSE(second.waitEvent({"device_join_success"}, kWaitMs).empty());
+    EXPECT_EQ(ClientDriver::numField(second.call("profile"), "user"), gApp->client().profile().getUserId());
+}
+
+TEST_F(ActionFlows, GroupInvitationsJoinedDeclinedAndCancelled)
+{
+    window->showWelcomePage();
+    registerHere(QStringLiteral("gus"));
+    Account owner = registerAccount(spawn("owner"), "owner");
+    uint64_t joined = createGroup(*owner.driver, "joined");
+    uint64_t declined = createGroup(*owner.driver, "declined");
+    uint64_t later = createGroup(*owner.driver, "later");
+    ASSERT_TRUE(joined && declined && later);
+    for (uint64_t id : {joined, declined, later})
+        owner.driver->call("invite " + std::to_string(id) + " " + me);
+    Group* gj = nullptr;
+    Group* gd = nullptr;
+    Group* gl = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (gj = findGroup(joined)) && (gd = findGroup(declined)) && (gl = findGroup(later)); },
+                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gApp->balloons.size() >= 3; }, kWaitMs));
+    EXPECT_EQ(gApp->balloons[0].title, QString::fromStdString(owner.address));
+    EXPECT_TRUE(gApp->balloons[0].text.startsWith(QStringLiteral("invited you to join the group '")));
+    EXPECT_LT(gl->getRole(), 50);
+
+    answer("JoinGroupDialog", "Join Group");
+    window->showJoinGroupDialog(gj);
+    EXPECT_TRUE(memberOf(*owner.driver, joined, me));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gj->getRole() >= 50; }, kWaitMs));
+
+    answer("JoinGroupDialog", "Decline");
+    window->showJoinGroupDialog(gd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gd->getRole() == -100; }, kWaitMs));
+
+    int before = gl->getRole();
+    answer("JoinGroupDialog", "Cancel");
+    window->showJoinGroupDialog(gl);
+    QTest::qWait(1000);
+    EXPECT_EQ(gl->getRole(), before);
+    EXPECT_EQ(findGroup(later), gl);
+}
+
+// A join link: the service answers the id with the group, and only the
+// user's "Join Group" makes this account a member.
+TEST_F(ActionFlows, JoinLinkAfterRegistrationJoinsThroughTheDialog)
+{
+    window->showWelcomePage();
+    registerHere(QStringLiteral("lia"));
+    Account owner = registerAccount(spawn("owner"), "owner");
+    uint64_t groupId = createGroup(*owner.driver, "linked");
+    ASSERT_NE(groupId, 0u);
+    size_t mark = owner.driver->mark();
+    owner.driver->call("invitation_token " + std::to_string(groupId));
+    std::string issued = owner.driver->waitEvent({"group_invitation_created"}, kWaitMs, mark);
+    ASSERT_FALSE(issued.empty());
+    std::string token = ClientDriver::field(issued, "token");
+
+    // Cancelled first: nothing joins, nothing stays.
+    answer("JoinGroupDialog", "Cancel");
+    gApp->setPendingCmdUrl("orv:?join=" + token);
+    Q_EMIT gApp->signalCmdUrl();
+    ASSERT_TRUE(dialogShown("JoinGroupDialog"));
+    EXPECT_TRUE(gApp->pendingCmdUrl().empty());
+    QTest::qWait(1000);
+    EXPECT_FALSE(ClientDriver::field(owner.driver->call("group " + std::to_string(groupId)), "members").find(me + ":") !=
+                 std::string::npos);
+
+    answer("JoinGroupDialog", "Join Group");
+    gApp->setPendingCmdUrl("orv:?join=" + token);
+    Q_EMIT gApp->signalCmdUrl();
+    ASSERT_TRUE(dialogShown("JoinGroupDialog", 2));
+    EXPECT_TRUE(memberOf(*owner.driver, groupId, me));
+
+    // An id the service does not know: the box says so.
+    size_t boxes = Modal::shown().size();
+    gApp->setPendingCmdUrl("orv:?join=00ff00ff00");
+    Q_EMIT gApp->signalCmdUrl();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Modal::shown().size() > boxes; }, kWaitMs));
+    EXPECT_EQ(Modal::shown().back().title, QStringLiteral("Invalid Invitation"));
+}
+
+// Links that arrive before registration show the invitation on the welcome
+// page and are acted on once the main page is there: the second link
+// replaces the first.
+TEST_F(ActionFlows, LinksBeforeRegistrationAreActedOnAfterIt)
+{
+    Account owner = registerAccount(spawn("owner"), "owner");
+    uint64_t groupId = createGroup(*owner.driver, "early");
+    ASSERT_NE(groupId, 0u);
+    size_t mark = owner.driver->mark();
+    owner.driver->call("invitation_token " + std::to_string(groupId));
+    std::string issued = owner.driver->waitEvent({"group_invitation_created"}, kWaitMs, mark);
+    std::string token = ClientDriver::field(issued, "token");
+    ASSERT_GT(token.size(), 8u);
+    setInvitationLookupForTest([](const QString&) { return QStringLiteral("early"); });
+
+    // Arriving with "-url" before the first page: taken when the page shows.
+    gApp->setPendingCmdUrl("orv:?orv=" + owner.address);
+    window->showWelcomePage();
+    EXPECT_EQ(window->welcomePage()->shownPage(), PageWelcome::Shown::Register);
+    // Then a join link over the channel replaces it.
+    gApp->setPendingCmdUrl("orv:?join=" + token);
+    Q_EMIT gApp->signalCmdUrl();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gApp->pendingCmdUrl(), "orv:?join=" + token);
+    saveScreenshot(window.get(), QStringLiteral("welcome-join-link"));
+
+    Modal::pushAnswer(QDialog::Accepted); // the greeting of the new address
+    answer("JoinGroupDialog", "Join Group");
+    registerHere(QStringLiteral("newcomer"));
+    ASSERT_TRUE(dialogShown("JoinGroupDialog"));
+    EXPECT_TRUE(memberOf(*owner.driver, groupId, me));
+    for (const Modal::Shown& s : Modal::shown())
+        EXPECT_NE(s.className, QStringLiteral("AddContactDialog"));
+}
+
+TEST_F(ActionFlows, ContactLinkBeforeRegistrationSendsTheRequestOnlyWhenConfirmed)
+{
+    Account owner = registerAccount(spawn("owner"), "owner");
+    gApp->setPendingCmdUrl("orv:?orv=" + owner.address);
+    window->showWelcomePage();
+    EXPECT_EQ(window->welcomePage()->shownPage(), PageWelcome::Shown::Register);
+    size_t mark = owner.driver->mark();
+    answer("AddContactDialog", "Add Contact");
+    registerHere(QStringLiteral("newcomer"));
+    ASSERT_TRUE(dialogShown("AddContactDialog"));
+    EXPECT_TRUE(gApp->pendingCmdUrl().empty());
+    EXPECT_FALSE(owner.driver->waitEvent({"contact_request", "address=" + me}, kWaitMs, mark).empty());
+    Contact* added = findContactByAddress(owner.address);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->getTrustLevel(), 20);
+    saveScreenshot(window.get(), QStringLiteral("main-after-contact-link"));
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    WindowTestApp& app = startWindowTestApp(argc, argv);
+    gApp = &app;
+    PageWelcome::registerRetryMs = 60000;
+    return RUN_ALL_TESTS();
+}
