@@ -9,6 +9,8 @@
 #include "config/BuildSettings.h"
 #include "service/ServiceSettings.h"
 #include "sidebar/ClickableFrame.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarTabWidget.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
@@ -200,6 +202,39 @@ TEST_F(ActionFlows, ContactRequestsAcceptedDeclinedAndPostponed)
         EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Add Contact Failed"));
         EXPECT_EQ(findContactByAddress(address), nullptr);
     }
+}
+
+// A clicked balloon names a received message: its conversation is selected.
+TEST_F(ActionFlows, BalloonClickOpensTheMessagesConversation)
+{
+    window->showWelcomePage();
+    registerHere(QStringLiteral("oli"));
+    Account a = registerAccount(spawn("ann"), "ann");
+    EXPECT_EQ(a.driver->call("add_contact " + me), "added=1");
+    Contact* ca = waitContact(a.address);
+    ASSERT_NE(ca, nullptr);
+    size_t markA = a.driver->mark();
+    answer("ContactRequestDialog", "Accept");
+    window->showContactRequestDialog(ca);
+    ASSERT_FALSE(a.driver->waitEvent({"contact_request_ack"}, kWaitMs, markA).empty());
+    ASSERT_TRUE(a.driver->waitUntil("contact " + me,
+                                    [](const std::string& s) { return ClientDriver::field(s, "trust") == "50"; },
+                                    kWaitMs));
+    std::string sent = a.driver->call("send_text " + me + " " + ClientDriver::hex("hello"));
+    uint64_t item = ClientDriver::numField(sent, "item");
+    ASSERT_NE(item, 0u) << sent;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gApp->client().messageStore().find(item) != nullptr; }, kWaitMs));
+
+    Sidebar* sidebar = window->mainPage()->sidebar();
+    sidebar->selectContact(nullptr, false);
+    sidebar->tabWidget()->setCurrentIndex(Sidebar::kTabDevices);
+    window->openConversationById(0);
+    window->openConversationById(item + 1000);
+    EXPECT_EQ(sidebar->currentContact(), nullptr);
+    // Called by name, as the tray does.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "openConversationById", Q_ARG(qulonglong, item)));
+    EXPECT_EQ(sidebar->currentTab(), Sidebar::kTabContacts);
+    EXPECT_EQ(sidebar->currentContact(), ca);
 }
 
 TEST_F(ActionFlows, DeviceJoinApprovedAndDenied)
