@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,19 @@ TEST_F(ActionFlows, BalloonClickOpensTheMessagesConversation)
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "openConversationById", Q_ARG(qulonglong, item)));
     EXPECT_EQ(sidebar->currentTab(), Sidebar::kTabContacts);
     EXPECT_EQ(sidebar->currentContact(), ca);
+
+    // Deleting the conversation's messages asks first; Cancel keeps them.
+    Modal::clearShown();
+    Modal::pushAnswer(1);
+    window->deleteContactMessages(ca);
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Delete All Messages"));
+    EXPECT_TRUE(Modal::shown()[0].text.startsWith(QStringLiteral("Do you really want to delete all messages with <b>ann")));
+    EXPECT_NE(gApp->client().messageStore().find(item), nullptr);
+    Modal::pushAnswer(0);
+    window->deleteContactMessages(ca);
+    EXPECT_EQ(gApp->client().messageStore().find(item), nullptr);
+    EXPECT_EQ(sidebar->currentContact(), ca);
 }
 
 TEST_F(ActionFlows, DeviceJoinApprovedAndDenied)
@@ -287,6 +301,25 @@ TEST_F(ActionFlows, GroupInvitationsJoinedDeclinedAndCancelled)
     answer("JoinGroupDialog", "Decline");
     window->showJoinGroupDialog(gd);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gd->getRole() == -100; }, kWaitMs));
+
+    // The invitation mail of a joined group: composed once the token is there.
+    std::vector<QUrl> mails;
+    MainWindow::setUrlOpenerForTest([&mails](const QUrl& u) { mails.push_back(u); });
+    EXPECT_TRUE(window->sendGroupInvitationEmail(gj));
+    bool mailed = QTest::qWaitFor([&] { return !mails.empty(); }, kWaitMs);
+    MainWindow::setUrlOpenerForTest({});
+    ASSERT_TRUE(mailed);
+    EXPECT_EQ(mails[0].scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(QUrlQuery(mails[0]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains(QStringLiteral("/join/")));
+
+    // Leaving asks, then tells the service, which takes this account out.
+    Modal::pushAnswer(0);
+    EXPECT_TRUE(window->leaveGroup(gj));
+    EXPECT_TRUE(owner.driver->waitUntil(
+        "group " + std::to_string(joined),
+        [&](const std::string& s) { return ClientDriver::field(s, "members").find(me + ":") == std::string::npos; },
+        kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gj->getRole() == -100; }, kWaitMs));
 
     int before = gl->getRole();
     answer("JoinGroupDialog", "Cancel");
