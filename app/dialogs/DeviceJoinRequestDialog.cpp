@@ -14,6 +14,9 @@ DeviceJoinRequestDialog::DeviceJoinRequestDialog(QWidget* parent)
 {
     mpUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // Names from peers go into this label: nothing in it may act as a link.
+    mpUi->message->setOpenExternalLinks(false);
+    mpUi->message->setTextInteractionFlags(Qt::NoTextInteraction);
     QPushButton* approve = mpUi->buttonBox->addButton(tr("Approve"), QDialogButtonBox::AcceptRole);
     QPushButton* deny = mpUi->buttonBox->addButton(tr("Deny"), QDialogButtonBox::RejectRole);
     // Enter must not hand out the account secret.

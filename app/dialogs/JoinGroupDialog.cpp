@@ -16,6 +16,9 @@ JoinGroupDialog::JoinGroupDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui
     mpUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
+    // Names from peers go into this label: nothing in it may act as a link.
+    mpUi->message->setOpenExternalLinks(false);
+    mpUi->message->setTextInteractionFlags(Qt::NoTextInteraction);
     mpUi->buttonBox->addButton(tr("Join Group"), QDialogButtonBox::YesRole);
     mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole);
     mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);

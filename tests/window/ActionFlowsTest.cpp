@@ -8,6 +8,7 @@
 
 #include "config/BuildSettings.h"
 #include "service/ServiceSettings.h"
+#include "shell/AppSettings.h"
 #include "sidebar/ClickableFrame.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/SidebarTabWidget.h"
@@ -23,12 +24,14 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -141,12 +144,18 @@ protected:
         std::string created = owner.waitEvent({"group_created"}, kWaitMs, mark);
         return created.empty() ? 0 : ClientDriver::numField(created, "group");
     }
+    // The owner's group lists the address as a member that joined (role 50 or
+    // more); this window's event loop runs meanwhile.
+    static int roleIn(const std::string& groupAnswer, const std::string& address)
+    {
+        std::string members = ClientDriver::field(groupAnswer, "members");
+        size_t at = members.find(address + ":");
+        return at == std::string::npos ? -1 : std::atoi(members.c_str() + at + address.size() + 1);
+    }
     bool memberOf(ClientDriver& owner, uint64_t groupId, const std::string& address)
     {
-        return owner.waitUntil(
-            "group " + std::to_string(groupId),
-            [&](const std::string& s) { return ClientDriver::field(s, "members").find(address + ":") != std::string::npos; },
-            kWaitMs);
+        return QTest::qWaitFor(
+            [&] { return roleIn(owner.call("group " + std::to_string(groupId)), address) >= 50; }, kWaitMs);
     }
 
     std::unique_ptr<MainWindow> window;
@@ -203,6 +212,40 @@ TEST_F(ActionFlows, ContactRequestsAcceptedDeclinedAndPostponed)
         EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Add Contact Failed"));
         EXPECT_EQ(findContactByAddress(address), nullptr);
     }
+}
+
+// With the automatic acceptance settings on, requests and invitations are
+// answered without a dialog and without a contact-request balloon.
+TEST_F(ActionFlows, AutomaticAcceptanceAnswersWithoutAsking)
+{
+    ASSERT_TRUE(AppSettings::open());
+    AppSettings::setBool(AppSettings::kAutoAcceptContact, true);
+    AppSettings::setBool(AppSettings::kAutoAcceptTeam, true);
+    window->showWelcomePage();
+    registerHere(QStringLiteral("ada"));
+    Modal::clearShown();
+    Account a = registerAccount(spawn("ann"), "ann");
+    size_t mark = a.driver->mark();
+    EXPECT_EQ(a.driver->call("add_contact " + me), "added=1");
+    Contact* ca = waitContact(a.address);
+    ASSERT_NE(ca, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ca->getTrustLevel() >= 50; }, kWaitMs));
+    EXPECT_FALSE(a.driver->waitEvent({"contact_request_ack", "address=" + me}, kWaitMs, mark).empty());
+    QString console = window->mainPage()->console()->toPlainText();
+    EXPECT_TRUE(console.contains(QStringLiteral("\nReceived Contact Request from ... ") + QString::fromStdString(a.address)));
+    EXPECT_TRUE(console.contains(QStringLiteral("\nAccepting Contact")));
+    EXPECT_TRUE(gApp->balloons.empty());
+
+    uint64_t groupId = createGroup(*a.driver, "auto");
+    ASSERT_NE(groupId, 0u);
+    a.driver->call("invite " + std::to_string(groupId) + " " + me);
+    EXPECT_TRUE(memberOf(*a.driver, groupId, me));
+    // The invitation's balloon is shown all the same; no dialog asked.
+    ASSERT_EQ(gApp->balloons.size(), 1u);
+    EXPECT_TRUE(gApp->balloons[0].title.startsWith(QStringLiteral("ann")));
+    EXPECT_TRUE(Modal::shown().empty());
+    AppSettings::setBool(AppSettings::kAutoAcceptContact, false);
+    AppSettings::setBool(AppSettings::kAutoAcceptTeam, false);
 }
 
 // A clicked balloon names a received message: its conversation is selected.

@@ -364,6 +364,8 @@ TEST_F(ActionsTest, JoinGroupQuestionNamesGroupThenInviter)
         EXPECT_EQ(message->text(), QStringLiteral("You were invited by <i>Zoe &lt;z&gt;</i> to the group "
                                                   "<b>'A&amp;B Zoe &lt;z&gt;'</b>.<br/>\n<br/>\nWould you like to "
                                                   "join the group?"));
+        EXPECT_EQ(message->textInteractionFlags(), Qt::NoTextInteraction);
+        EXPECT_FALSE(message->openExternalLinks());
         picture(d, QStringLiteral("dialog-join-group"));
         EXPECT_TRUE(Modal::clickButton(d, QStringLiteral("Cancel")));
     });
