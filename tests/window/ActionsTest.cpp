@@ -477,6 +477,7 @@ TEST_F(ActionsTest, CommandUrlsBeforeRegistrationShowTheInvitationAndStay)
     window->processCmdUrlPreRegister();
     EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Register);
     EXPECT_EQ(looked, QStringList{QStringLiteral("abcdef123")});
+    saveScreenshot(window.get(), QStringLiteral("welcome-join-link-754x600"));
     EXPECT_EQ(gApp->pendingCmdUrl(), "orv:?join=abcdef123");
 
     gApp->setPendingCmdUrl("orv:?orv=%3Cb%3Ebob*123");
@@ -489,6 +490,7 @@ TEST_F(ActionsTest, CommandUrlsBeforeRegistrationShowTheInvitationAndStay)
             title = l;
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;bob*123"))) << title->text().toStdString();
+    saveScreenshot(window.get(), QStringLiteral("welcome-contact-link-754x600"));
     EXPECT_EQ(gApp->pendingCmdUrl(), "orv:?orv=%3Cb%3Ebob*123");
     EXPECT_TRUE(Modal::shown().empty());
 
