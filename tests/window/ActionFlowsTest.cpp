@@ -14,6 +14,7 @@
 #include "sidebar/SidebarTabWidget.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
+#include "stores/DeviceStore.h"
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/InvitationLookup.h"
@@ -313,6 +314,22 @@ TEST_F(ActionFlows, DeviceJoinApprovedAndDenied)
     ASSERT_TRUE(dialogShown("DeviceJoinRequestDialog", 2));
     ASSERT_FALSE(second.waitEvent({"device_join_success"}, kWaitMs).empty());
     EXPECT_EQ(ClientDriver::numField(second.call("profile"), "user"), gApp->client().profile().getUserId());
+
+    // Detaching it again asks first; Cancel keeps it attached.
+    uint64_t secondId = ClientDriver::numField(second.call("profile"), "client");
+    Device* attached = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (attached = findDevice(secondId)) != nullptr; }, kWaitMs));
+    size_t mark = second.mark();
+    Modal::clearShown();
+    Modal::pushAnswer(1);
+    window->detachDevice(attached);
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Detach Device"));
+    EXPECT_TRUE(Modal::shown()[0].text.contains(QStringLiteral("the device <b>laptop</b>")));
+    EXPECT_TRUE(second.waitEvent({"device_detach"}, 1000, mark).empty());
+    Modal::pushAnswer(0);
+    window->detachDevice(attached);
+    EXPECT_FALSE(second.waitEvent({"device_detach"}, kWaitMs, mark).empty());
 }
 
 TEST_F(ActionFlows, GroupInvitationsJoinedDeclinedAndCancelled)
