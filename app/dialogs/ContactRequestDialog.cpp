@@ -7,6 +7,7 @@
 
 #include "ui_ContactRequestDialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 ContactRequestDialog::ContactRequestDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui::ContactRequestDialog)
@@ -30,8 +31,16 @@ void ContactRequestDialog::showRequest(MainWindow* owner, Contact* contact)
         std::string name = contact->getDisplayName();
         std::string address = contact->getAddress();
         // Both come from the requester: plain text only (the form says so too).
-        mpUi->labelContactName->setTextFormat(Qt::PlainText);
-        mpUi->labelContactName->setText(QString::fromUtf8(name.data(), int(name.size())));
+        QLabel* label = mpUi->labelContactName;
+        QString text = QString::fromUtf8(name.data(), int(name.size()));
+        label->setTextFormat(Qt::PlainText);
+        // A long name would be cut at the label's edge: it ends in an
+        // ellipsis instead, and the whole name is the tool tip.
+        label->ensurePolished();
+        QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
+        label->setText(shown);
+        if (shown != text)
+            label->setToolTip(text);
         mpUi->labelContactOrv->setText(QString::fromUtf8(address.data(), int(address.size())));
     }
     Modal::exec(*this);

@@ -241,7 +241,11 @@ TEST_F(ActionsTest, ContactRequestDialogShowsNamesAsWritten)
         auto* name = d.findChild<QLabel*>(QStringLiteral("labelContactName"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->textFormat(), Qt::PlainText);
-        EXPECT_EQ(name->text(), QStringLiteral("<b>Eve</b> & <i>co</i>"));
+        // Too long for the label: cut with an ellipsis, whole in the tool tip.
+        EXPECT_TRUE(name->text().startsWith(QStringLiteral("<b>Eve</b> &"))) << name->text().toStdString();
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+        EXPECT_EQ(name->toolTip(), QStringLiteral("<b>Eve</b> & <i>co</i>"));
         EXPECT_TRUE(name->property("readOnly").toBool());
         auto* orv = d.findChild<ElidedLabel*>(QStringLiteral("labelContactOrv"));
         ASSERT_NE(orv, nullptr);
