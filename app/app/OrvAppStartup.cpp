@@ -336,6 +336,12 @@ void OrvApp::mainWindowResetWelcomeStatus()
         mpMainWindow->resetWelcomeStatus();
 }
 
+void OrvApp::mainWindowWelcomeFailed(bool deviceJoin)
+{
+    if (mpMainWindow)
+        mpMainWindow->welcomeFailed(deviceJoin);
+}
+
 void OrvApp::mainWindowContinueWelcome()
 {
     if (!mpMainWindow)

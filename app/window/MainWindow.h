@@ -20,6 +20,7 @@ class TransferItem;
 class QAction;
 class QImage;
 class QMenu;
+class QUrl;
 class QMimeData;
 
 namespace Ui {
@@ -42,6 +43,9 @@ public:
     void showMainPage();
     // Puts "Waiting for Confirmation..." back on the welcome page while it is shown.
     void resetWelcomeStatus();
+    // A registration (or device join) that failed: the welcome page says so
+    // and gives its controls back.
+    void welcomeFailed(bool deviceJoin);
 
     void updateConnectionIcon();
     void updateWindowTitle();
@@ -130,8 +134,37 @@ public Q_SLOTS:
     void slotGroupUpdate(Group* pGroup);
     void slotTransferItemChange(TransferItem* pItem);
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    // A clicked tray balloon: the conversation of the message with that item id.
+    void openConversationById(qulonglong itemId);
 
 public:
+    // Dialogs and confirmations about contacts, groups and own devices.
+    void showAddContactDialog(const QString& address);
+    void refreshContacts();
+    void deleteContactMessages(Contact* pContact);
+    void deleteGroupMessages(Group* pGroup);
+    bool sendGroupInvitationEmail(Group* pGroup);
+    // The mail of a group invitation, as handed to the desktop.
+    static QUrl groupInvitationMailUrl(const QString& groupName, const QString& ownAddress, const QString& token);
+    // Where links to the desktop go; tests put their own opener in place.
+    static void setUrlOpenerForTest(std::function<void(const QUrl&)> opener);
+    static void openUrl(const QUrl& url);
+
+    // What the sidebar asks of the window. The dialogs they open come with
+    // their own parts; until then those operations only log.
+    void showInviteContactDialog();
+    void showGroupCreateDialog();
+    void showContactRequestDialog(Contact* pContact);
+    void showJoinGroupDialog(Group* pGroup);
+    void showGroupDetails(Group* pGroup);
+    bool showForwardMenu(std::vector<Contact*>& contacts, std::vector<Group*>& groups, std::vector<Device*>& devices);
+    bool deleteContact(Contact* pContact);
+    bool leaveGroup(Group* pGroup);
+    void detachDevice(Device* pDevice);
+    void attachContact(Contact* pContact);
+    void attachFile(const QString& path);
+    bool attachMimeData(const QMimeData* data);
+
     // Whether an update exists (and its dialog was shown).
     bool checkForUpdate();
 

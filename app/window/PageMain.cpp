@@ -476,8 +476,12 @@ void PageMain::onMessageAction(Message* m)
     if (!m || !mpMainWindow || m->getType() != MessageType::CONTACT_FORWARD)
         return;
     ContactData card;
-    if (m->getContactData(card))
-        mpMainWindow->client()->addContact(card.getFirstText());
+    // A card comes from a peer: its address gets the checks of a typed one.
+    if (m->getContactData(card)) {
+        std::string address = card.getFirstText();
+        if (mpMainWindow->app()->addContact(QString::fromUtf8(address.data(), int(address.size()))))
+            mpMainWindow->refreshContacts();
+    }
 }
 
 void PageMain::slotToggleDebug()
@@ -493,12 +497,14 @@ void PageMain::setDebugVisible(bool visible)
 
 void PageMain::onAboutAddContact()
 {
-    LogPrint::log("PageMain: onAboutAddContact: invitation dialog not built yet");
+    if (mpMainWindow)
+        mpMainWindow->showInviteContactDialog();
 }
 
 void PageMain::onAboutCreateGroup()
 {
-    LogPrint::log("PageMain: onAboutCreateGroup: group dialog not built yet");
+    if (mpMainWindow)
+        mpMainWindow->showGroupCreateDialog();
 }
 
 void PageMain::onAboutSyncDevices()
