@@ -150,20 +150,15 @@ public:
     static void setUrlOpenerForTest(std::function<void(const QUrl&)> opener);
     static void openUrl(const QUrl& url);
 
-    // What the sidebar asks of the window. The dialogs they open come with
-    // their own parts; until then those operations only log.
+    // What the sidebar asks of the window.
     void showInviteContactDialog();
     void showGroupCreateDialog();
     void showContactRequestDialog(Contact* pContact);
     void showJoinGroupDialog(Group* pGroup);
     void showGroupDetails(Group* pGroup);
-    bool showForwardMenu(std::vector<Contact*>& contacts, std::vector<Group*>& groups, std::vector<Device*>& devices);
     bool deleteContact(Contact* pContact);
     bool leaveGroup(Group* pGroup);
     void detachDevice(Device* pDevice);
-    void attachContact(Contact* pContact);
-    void attachFile(const QString& path);
-    bool attachMimeData(const QMimeData* data);
 
     // Whether an update exists (and its dialog was shown).
     bool checkForUpdate();

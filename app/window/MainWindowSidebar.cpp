@@ -14,9 +14,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 QString escapedName(const std::string& name)
@@ -46,12 +44,6 @@ void MainWindow::showGroupCreateDialog()
 void MainWindow::showGroupDetails(Group*)
 {
     LogPrint::log("MainWindow: showGroupDetails: dialog not built yet");
-}
-
-bool MainWindow::showForwardMenu(std::vector<Contact*>&, std::vector<Group*>&, std::vector<Device*>&)
-{
-    LogPrint::log("MainWindow: showForwardMenu: menu not built yet");
-    return false;
 }
 
 bool MainWindow::deleteContact(Contact* pContact)
@@ -99,32 +91,4 @@ void MainWindow::detachDevice(Device* pDevice)
     client()->detachDevice(pDevice, true);
     if (shown)
         sidebar->selectDevice(nullptr, true);
-}
-
-void MainWindow::attachContact(Contact* pContact)
-{
-    if (mpPageMain && mpPageMain->composer())
-        mpPageMain->composer()->attachContact(pContact);
-}
-
-void MainWindow::attachFile(const QString& path)
-{
-    LogPrint::log("Attach File: %s", path.toStdString());
-    if (mpPageMain)
-        mpPageMain->attachFile(path);
-}
-
-bool MainWindow::attachMimeData(const QMimeData* data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    bool attached = false;
-    const QList<QUrl> urls = data->urls();
-    for (int i = 0; i < urls.size() && i < 10; ++i) {
-        if (!urls[i].isLocalFile())
-            continue;
-        attachFile(urls[i].toLocalFile());
-        attached = true;
-    }
-    return attached;
 }
