@@ -251,7 +251,8 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         Device* d = device(41, "D", 2, 0);
         std::vector<Message*> unread;
         for (int i = 0; i < c.contactUnread; ++i)
-            unread.push_back(message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m"));
+            unread.push_back(
+                message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m"));
         for (int i = 0; i < c.groupUnread; ++i)
             message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::RECEIVED, 100 + i, "g", 77);
         for (int i = 0; i < c.deviceUnread; ++i)
@@ -278,6 +279,44 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         EXPECT_EQ(tabText(0), QString());
         EXPECT_FALSE(rowLabel(sidebar->contactsModel(), 0, "unread")->isVisibleTo(sidebar->contactsModel()->itemAt(0)));
     }
+}
+
+TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    struct Case {
+        uint32_t range;
+        uint64_t peer;
+        uint32_t state;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {MessageRange::CONTACT, 1, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::CONTACT, 1, MessageState::RECEIVED, MessageType::CONTACT_FORWARD},
+        {MessageRange::CONTACT, 1, MessageState::READ, MessageType::TEXT},
+        {MessageRange::CONTACT, 2, MessageState::RECEIVED, MessageType::USER_UPDATE_CONTACT}, // not a conversation type
+        {MessageRange::CONTACT, 3, MessageState::RECEIVED, MessageType::FILE},
+        {MessageRange::GROUP, 7, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::GROUP, 7, MessageState::DELIVERED, MessageType::TEXT},
+        {MessageRange::GROUP, 8, MessageState::RECEIVED, MessageType::IMAGE},
+        {MessageRange::OWN_DEVICE, 9, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::OWN_DEVICE, 9, MessageState::RECEIVED, MessageType::TEXT},
+    };
+    for (const Case& c : cases) {
+        Message* m = message(*gApp, c.range, c.peer, c.state, 10, "x");
+        m->setType(c.type);
+        ASSERT_TRUE(store.store(m, true));
+    }
+    auto users = store.countUnreadByUser();
+    auto groups = store.countUnreadByGroup();
+    auto clients = store.countUnreadByClient();
+    for (uint64_t id : {1, 2, 3, 4})
+        EXPECT_EQ(users.count(id) ? users[id] : 0, store.countUnreadForUser(id)) << id;
+    for (uint64_t id : {7, 8})
+        EXPECT_EQ(groups.count(id) ? groups[id] : 0, store.countUnreadForGroup(id)) << id;
+    EXPECT_EQ(clients[9], store.countUnreadForClient(9));
+    EXPECT_EQ(users[1], 2);
+    EXPECT_EQ(users.count(2), 0u);
 }
 
 // Selection
@@ -480,7 +519,8 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
             EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << c.trust;
         }
         EXPECT_EQ(sidebar->currentContact() != nullptr, c.selected) << c.trust;
-        EXPECT_EQ(listener.take().value(0), c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
+        EXPECT_EQ(listener.take().value(0),
+                  c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
     }
 }
 
@@ -537,7 +577,8 @@ TEST_F(SidebarTest, GroupAndDeviceMenusByRole)
     rightClickRow(sidebar->devicesList(), 0);
     ASSERT_EQ(PopupMenu::shown().size(), 1u);
     EXPECT_EQ(PopupMenu::shown()[0].entries, QStringList({"&Detach Device"}));
-    EXPECT_EQ(PopupMenu::shown()[0].pos, sidebar->devicesList()->mapToGlobal(rowRect(sidebar->devicesList(), 0).center()));
+    DragDropListView* devices = sidebar->devicesList();
+    EXPECT_EQ(PopupMenu::shown()[0].pos, devices->mapToGlobal(rowRect(devices, 0).center()));
     EXPECT_TRUE(takeLog().contains("Detach Device"));
     ASSERT_EQ(Modal::shown().size(), 1u);
     // The name goes into the question escaped.
@@ -558,7 +599,8 @@ TEST_F(SidebarTest, RowTextsArePlainAndStatusLines)
     rebuild();
 
     ContactsModel* cm = sidebar->contactsModel();
-    for (SidebarListModel* m : std::initializer_list<SidebarListModel*>{cm, sidebar->groupsModel(), sidebar->devicesModel()})
+    const std::initializer_list<SidebarListModel*> models = {cm, sidebar->groupsModel(), sidebar->devicesModel()};
+    for (SidebarListModel* m : models)
         for (int row = 0; row < m->rowCount(); ++row)
             for (QLabel* label : m->itemAt(row)->findChildren<QLabel*>())
                 if (label->objectName() != "image") {
@@ -574,7 +616,8 @@ TEST_F(SidebarTest, RowTextsArePlainAndStatusLines)
     QLabel* groupStatus = rowLabel(sidebar->groupsModel(), 0, "status");
     EXPECT_EQ(groupStatus->text(), QStringLiteral("Invited to join\n"));
     EXPECT_FALSE(rowLabel(sidebar->groupsModel(), 0, "name")->isEnabled());
-    EXPECT_EQ(pixmapImage(rowLabel(sidebar->devicesModel(), 0, "image")), resourceImage(":/images/device_icon_desktop.png"));
+    EXPECT_EQ(pixmapImage(rowLabel(sidebar->devicesModel(), 0, "image")),
+              resourceImage(":/images/device_icon_desktop.png"));
 
     // Colours come from the address.
     QString tag = rowLabel<QFrame>(cm, 0, "tagColor")->styleSheet();
@@ -645,7 +688,34 @@ TEST_F(SidebarTest, AvatarsAreDecodedOncePerPicture)
         contact("many" + std::to_string(i) + "*1", 50, i, "Same", shared);
     rebuild();
     sidebar->updateContacts();
+    ContactsModel* m = sidebar->contactsModel();
+    for (int row = 0; row < m->rowCount(); ++row)
+        ASSERT_NE(m->itemAt(row), nullptr);
     EXPECT_EQ(AvatarCache::size(), 1);
+}
+
+TEST_F(SidebarTest, AFillMakesWidgetsOnlyForRowsOnScreen)
+{
+    for (int i = 0; i < 200; ++i)
+        contact("row" + std::to_string(i) + "*1", 50, i);
+    rebuild();
+    showSidebar(QSize(288, 400));
+    sidebar->repaint();
+    ContactsModel* m = sidebar->contactsModel();
+    EXPECT_EQ(m->rowCount(), 200);
+    EXPECT_GT(m->madeItems(), 0);
+    EXPECT_LT(m->madeItems(), 30);
+    // What a row shows does not depend on when its widget was made.
+    QLabel* name = rowLabel(m, 150, "name");
+    EXPECT_EQ(name->text(), QStringLiteral("row49*1"));
+    EXPECT_EQ(m->itemAt(150)->getSortKey(), m->sortKeyAt(150));
+    // Every row has the height of the first one, so uniform sizes show the same.
+    int height = m->itemAt(0)->sizeHint().height();
+    Contact* request = contact("req*1", 10, 1000, "Request");
+    message(*gApp, MessageRange::CONTACT, request->getUserId(), MessageState::RECEIVED, 2000, "a\nb");
+    sidebar->updateContact(request);
+    EXPECT_EQ(m->itemAt(0)->getContact(), request);
+    EXPECT_EQ(m->itemAt(0)->sizeHint().height(), height);
 }
 
 TEST_F(SidebarTest, ButtonsCallTheWindow)
