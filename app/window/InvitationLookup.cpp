@@ -3,11 +3,25 @@
 #include "app/OrvApp.h"
 #include "log/LogPrint.h"
 
+namespace {
+std::function<QString(const QString&)>& testLookup()
+{
+    static std::function<QString(const QString&)> lookup;
+    return lookup;
+}
+} // namespace
+
+void setInvitationLookupForTest(std::function<QString(const QString&)> lookup)
+{
+    testLookup() = std::move(lookup);
+}
+
 QString lookupInvitationGroup(OrvApp* pApp, const QString& invitationId)
 {
+    if (testLookup())
+        return testLookup()(invitationId);
     // Until the application's web lookup is in place the group stays unnamed.
     (void)pApp;
-    (void)invitationId;
     LogPrint::log("lookupInvitationGroup: no invitation lookup yet");
     return QString();
 }

@@ -274,6 +274,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QCoreApplication::quit();
 }
 
+// The form's minimum height is 0, so Qt would let the window shrink below
+// what the page needs and draw its widgets over each other.
+bool MainWindow::event(QEvent* event)
+{
+    bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        int needed = layout()->minimumSize().height();
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+    return handled;
+}
+
 // Console, title, indicator
 
 void MainWindow::writeConsole(QString message)

@@ -13,8 +13,12 @@
 #include "ui_PartialWelcomeContinue.h"
 #include "ui_PartialWelcomeRegister.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 int PageWelcome::registerRetryMs = 30000;
 
@@ -23,6 +27,27 @@ namespace {
 std::string shortId(const QString& id)
 {
     return id.left(4).toStdString() + "...";
+}
+// A word-wrapped label of bounded width needs its full height at any window
+// size; the layout alone would squeeze it below its text. The container's own
+// minimum height would hide the form's from the page's layout, so it takes the
+// larger of the two.
+void holdWrappedTexts(QWidget* frame)
+{
+    // Shown now rather than one event-loop turn later, so the layout below
+    // counts them; the ones the form hides stay hidden.
+    for (QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!(child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden)))
+            child->show();
+    }
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->wordWrap() && label->maximumWidth() < QWIDGETSIZE_MAX)
+            label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+    }
+    if (QLayout* layout = frame->layout()) {
+        layout->invalidate();
+        frame->setMinimumHeight(std::max(frame->minimumHeight(), layout->minimumSize().height()));
+    }
 }
 } // namespace
 
@@ -90,6 +115,7 @@ void PageWelcome::showWelcome()
     mpUi->labelClaim->show();
     mpChoice.reset(new Ui::PartialWelcome);
     mpChoice->setupUi(mpUi->partialFrame);
+    holdWrappedTexts(mpUi->partialFrame);
     QObject::connect(mpChoice->groupNewUser, &ClickableFrame::clicked, this, &PageWelcome::onCreateUser,
                      Qt::QueuedConnection);
     QObject::connect(mpChoice->groupAddDevice, &ClickableFrame::clicked, this, &PageWelcome::onHaveOrv,
@@ -109,6 +135,7 @@ void PageWelcome::showInvitation(const QString& address, const QString& invitati
     mpUi->labelClaim->hide();
     mpRegister.reset(new Ui::PartialWelcomeRegister);
     mpRegister->setupUi(mpUi->partialFrame);
+    holdWrappedTexts(mpUi->partialFrame);
     mpRegister->labelPageTitle->hide();
     QObject::connect(mpRegister->buttonRegister, &QPushButton::clicked, this, &PageWelcome::onRegister);
     mShown = Shown::Register;
@@ -136,6 +163,7 @@ void PageWelcome::showInvitation(const QString& address, const QString& invitati
         mpRegister->labelEnterUserName->setText(tr("To make contact please enter<br/> a username"));
         mpRegister->labelPageTitle->show();
     }
+    holdWrappedTexts(mpUi->partialFrame);
 }
 
 void PageWelcome::onRegister()
@@ -172,6 +200,7 @@ void PageWelcome::onHaveOrv()
     mpUi->labelClaim->hide();
     mpAddDevice.reset(new Ui::PartialWelcomeAddDevice);
     mpAddDevice->setupUi(mpUi->partialFrame);
+    holdWrappedTexts(mpUi->partialFrame);
     QObject::connect(mpAddDevice->buttonAddDevice, &QPushButton::clicked, this, &PageWelcome::onAddDevice);
     mShown = Shown::AddDevice;
 }
@@ -195,9 +224,11 @@ void PageWelcome::showAddingDevice(const QString& address)
     clearPartial();
     mpAddingDevice.reset(new Ui::PartialWelcomeAddingDevice);
     mpAddingDevice->setupUi(mpUi->partialFrame);
+    holdWrappedTexts(mpUi->partialFrame);
     QString title = mpAddingDevice->labelPageTitle->text();
     title.replace(QStringLiteral("$ORV$"), address);
     mpAddingDevice->labelPageTitle->setText(title);
+    holdWrappedTexts(mpUi->partialFrame);
     QObject::connect(mpAddingDevice->buttonCancel, &QPushButton::clicked, this, &PageWelcome::onCancelAddDevice);
     mShown = Shown::AddingDevice;
 }
@@ -227,6 +258,7 @@ void PageWelcome::showContinue()
     mpUi->labelClaim->hide();
     mpContinue.reset(new Ui::PartialWelcomeContinue);
     mpContinue->setupUi(mpUi->partialFrame);
+    holdWrappedTexts(mpUi->partialFrame);
     // Queued: continuing deletes this page and the button being clicked.
     if (mpMainWindow)
         QObject::connect(mpContinue->continueButton, &QPushButton::clicked, mpMainWindow,

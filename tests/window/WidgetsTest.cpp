@@ -4,22 +4,33 @@
 
 #include "composer/ComposeMessage.h"
 #include "dialogs/RegisterSuccessDialog.h"
+#include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "stores/ContactStore.h"
+
+#include "TempDir.h"
 #include "shell/AppSettings.h"
 #include "sidebar/ClickableFrame.h"
 #include "sidebar/ElidedLabel.h"
 #include "sidebar/ImageLabel.h"
 #include "window/MainWindow.h"
+#include "window/InvitationLookup.h"
 #include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 
 #include <QAction>
+#include <QLayout>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QMessageBox>
@@ -74,6 +85,50 @@ struct ImageCase {
 };
 
 } // namespace
+
+TEST(ResourcesTest, EveryNameTheProgramLoadsIsThere)
+{
+    struct Picture {
+        const char* name;
+        QSize size;
+    };
+    const Picture pictures[] = {
+        {":/images/Orv_logo_medium.png", {560, 180}}, {":/images/button_page_back.png", {80, 80}},
+        {":/images/icon_online.png", {56, 56}},       {":/images/icon_offline.png", {56, 56}},
+        {":/images/icon_menu.png", {56, 56}},         {":/images/page_icon_add_contact.png", {64, 64}},
+        {":/images/page_icon_create_team.png", {64, 64}}, {":/images/page_icon_devices.png", {64, 64}},
+        {":/images/orv_icon.png", {128, 128}},        {":/images/orv.ico", {128, 128}},
+    };
+    for (const Picture& p : pictures) {
+        QImage image(QString::fromLatin1(p.name));
+        EXPECT_FALSE(image.isNull()) << p.name;
+        EXPECT_EQ(image.size(), p.size) << p.name;
+    }
+    for (const char* face : {"Regular", "Italic", "Bold", "Medium"}) {
+        QFile font(QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face)));
+        ASSERT_TRUE(font.open(QIODevice::ReadOnly)) << face;
+        int id = QFontDatabase::addApplicationFontFromData(font.readAll());
+        ASSERT_NE(id, -1) << face;
+        EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Roboto"))) << face;
+    }
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/fonts/LICENSE")));
+    const std::pair<const char*, const char*> sheets[] = {
+        {"dialogs", "RegisterSuccessDialog #labelOrvAddress"},
+        {"page_welcome", "PageWelcome QLineEdit"},
+        {"page_main", "ClickableFrame:hover"},
+        {"stream_view", "StreamViewItemInfo #text"},
+        {"sidebar", "SidebarTab::tab:hover"},
+    };
+    for (const auto& sheet : sheets) {
+        QFile f(QStringLiteral(":/styles/%1.qss").arg(QLatin1String(sheet.first)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << sheet.first;
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QLatin1String(sheet.second))) << sheet.first;
+    }
+    for (const char* lang : {"de", "fr"}) {
+        QTranslator translator;
+        EXPECT_TRUE(translator.load(QStringLiteral(":/translations/orv_%1").arg(QLatin1String(lang)))) << lang;
+    }
+}
 
 TEST(ImageLabelTest, ScalesIntoTheBoxAndCutsTallPictures)
 {
@@ -286,6 +341,15 @@ TEST_F(WindowTest, ChoicePageLeadsToRegisterAndBack)
     EXPECT_FALSE(find<QLabel>("labelClaim")->isVisible());
     EXPECT_FALSE(shown<QLabel>("labelPageTitle"));
     saveScreenshot(window.get(), QStringLiteral("welcome-register-754x600"));
+    window->resize(580, 420);
+    saveScreenshot(window.get(), QStringLiteral("welcome-register-580x420"));
+    // A small window keeps the texts whole and apart: it does not shrink below the page.
+    QLabel* description = shown<QLabel>("labelNameDescc");
+    QPushButton* registerButton = shown<QPushButton>("buttonRegister");
+    ASSERT_TRUE(description && registerButton);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_LE(description->geometry().bottom(), registerButton->geometry().top());
+    window->resize(754, 600);
     click(find<QPushButton>("buttonBack"));
     EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
 }
@@ -358,6 +422,46 @@ TEST_F(WindowTest, InvitationLinesShowOutsideTextsPlainly)
     EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("Please enter a username<br/> to join the group"));
 }
 
+TEST_F(WindowTest, GroupInvitationNamesTheGroupPlainly)
+{
+    PageWelcome* page = welcome();
+    QString askedFor;
+    setInvitationLookupForTest([&](const QString& id) {
+        askedFor = id;
+        return QStringLiteral("<img src=x>Team & Co");
+    });
+    page->showInvitation(QStringLiteral("orv*1"), QStringLiteral("inv123"));
+    setInvitationLookupForTest(nullptr);
+    EXPECT_EQ(askedFor, QStringLiteral("inv123"));
+    QLabel* title = shown<QLabel>("labelPageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(),
+              QStringLiteral("You have been invited to the group <b>&lt;img src=x&gt;Team &amp; Co</b>."));
+}
+
+// The lookup waits in a nested event loop; what runs meanwhile may replace
+// the page or take it away altogether.
+TEST_F(WindowTest, PageReplacedOrDeletedDuringTheInvitationLookup)
+{
+    PageWelcome* page = welcome();
+    setInvitationLookupForTest([&](const QString&) {
+        page->showAddingDevice(QStringLiteral("orv*12345"));
+        return QStringLiteral("Team");
+    });
+    page->showInvitation(QString(), QStringLiteral("inv1"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::AddingDevice);
+    EXPECT_EQ(shown<QLabel>("labelPageTitle")->text(), QStringLiteral("Adding Device to 'orv*12345'"));
+
+    setInvitationLookupForTest([&](const QString&) {
+        window->continueWelcome();
+        return QStringLiteral("Team");
+    });
+    page->showInvitation(QString(), QStringLiteral("inv2"));
+    setInvitationLookupForTest(nullptr);
+    EXPECT_EQ(window->welcomePage(), nullptr);
+    EXPECT_NE(window->mainPage(), nullptr);
+}
+
 TEST_F(WindowTest, AddingDevicePageAndItsStatus)
 {
     PageWelcome* page = welcome();
@@ -368,6 +472,12 @@ TEST_F(WindowTest, AddingDevicePageAndItsStatus)
     window->resetWelcomeStatus();
     EXPECT_EQ(shown<QLabel>("labelStatus")->text(), QStringLiteral("Waiting for Confirmation..."));
     saveScreenshot(window.get(), QStringLiteral("welcome-adding-device-754x600"));
+
+    // Cancel rebuilds the page from inside its own click.
+    click(shown<QPushButton>("buttonCancel"));
+    EXPECT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QPushButton*>(QStringLiteral("buttonCancel")).isEmpty());
 }
 
 TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
@@ -384,6 +494,7 @@ TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
     EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterAbout);
     EXPECT_FALSE(page->tabSelector()->tabBar()->isVisible());
     EXPECT_EQ(page->tabSelector()->count(), 3);
+    EXPECT_EQ(qobject_cast<Sidebar::Listener*>(page), static_cast<Sidebar::Listener*>(page));
 
     const QString console = page->console()->toPlainText();
     EXPECT_TRUE(console.startsWith(QStringLiteral("Orv Version: 913\nClient Name: "))) << console.toStdString();
@@ -500,6 +611,69 @@ TEST_F(WindowTest, CloseHidesToTrayOnlyWhenThereIsOne)
         EXPECT_EQ(window->close(), c.closes) << c.minimize << c.tray;
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// Kept last: it opens a database for the process-wide stores.
+TEST_F(WindowTest, TransferListFollowsTheSelectedContactOnlyWhileShown)
+{
+    TempDir dir;
+    ASSERT_TRUE(gApp->client().openDatabase(dir.file("orv.db")));
+    window->show();
+    window->showMainPage();
+    QCoreApplication::processEvents(); // the page appears one turn later
+    PageMain* page = window->mainPage();
+    QStandardItemModel* model = page->transferModel();
+    ASSERT_EQ(model->columnCount(), 5);
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("File"));
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Status"));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Size"));
+
+    Contact* bob = getOrCreateContact("bob*12345");
+    ASSERT_NE(bob, nullptr);
+    TransferItem stored;
+    stored.setItemId(42);
+    stored.setRange(MessageRange::CONTACT);
+    stored.setReceiverId(bob->getUserId());
+    stored.setFileName("notes.txt");
+    stored.setFileSize(1536000);
+    stored.setState(TransferState::RECV_PAUSED, false);
+    ASSERT_TRUE(gApp->client().transferItemStore().store(&stored));
+
+    page->sidebar()->selectContact(bob, true);
+    EXPECT_EQ(page->center()->currentIndex(), PageMain::kCenterStream);
+    EXPECT_TRUE(page->composer()->isSendEnabled());
+
+    // The Transfer tab coming up fills the list for the selected contact.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("IN"));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("notes.txt"));
+    // The row carries the store's own record.
+    auto* item = reinterpret_cast<TransferItem*>(model->index(0, 2).data(PageMain::kTransferItemRole).value<quintptr>());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getItemId(), 42u);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_PAUSED"));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("1.5 MB"));
+    saveScreenshot(window.get(), QStringLiteral("main-transfers-754x600"));
+
+    // A change while the list is shown rebuilds it ...
+    item->setState(TransferState::RECV_ACTIVE, false);
+    window->slotTransferItemChange(item);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_ACTIVE"));
+    // ... while the Stream tab is shown it is left alone.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabStream);
+    item->setState(TransferState::RECV_SUCCESS, false);
+    window->slotTransferItemChange(item);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_ACTIVE"));
+
+    // A group alone loads nothing.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
+    page->upateTransfers(nullptr, nullptr, nullptr);
+    EXPECT_EQ(model->rowCount(), 0);
+
+    window.reset();
+    gApp->window = nullptr;
+    gApp->client().close();
 }
 
 int main(int argc, char** argv)

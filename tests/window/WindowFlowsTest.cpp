@@ -96,13 +96,12 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->setText(name);
         QPushButton* button = shown<QPushButton>("buttonRegister");
-        click(button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         ASSERT_TRUE(Modal::shown().empty());
         // Pending: a second click must not register a second time.
-        if (window->welcomePage()) {
-            EXPECT_FALSE(button->isEnabled());
-            click(button);
-        }
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         ASSERT_TRUE(waitMainPage());
     }
 
@@ -152,6 +151,28 @@ TEST_F(WindowFlows, RegisterLandsOnTheMainPageWithTheAssignedAddress)
         kWaitMs));
 }
 
+// A registration that ends without success gives the Register button back,
+// and a second try then goes through.
+TEST_F(WindowFlows, FailedRegistrationMakesRegisterUsableAgain)
+{
+    mService->setFault(TestService::Fault::CloseAfterRegisterStart);
+    click(shown<ClickableFrame>("groupNewUser"));
+    shown<QLineEdit>("userNameEdit")->setText(QStringLiteral("carol"));
+    QPushButton* button = shown<QPushButton>("buttonRegister");
+    ASSERT_NE(button, nullptr);
+    // Checked before the event loop runs: the refusal may come back at once.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, kWaitMs));
+    EXPECT_EQ(window->mainPage(), nullptr);
+    EXPECT_EQ(gApp->client().profile().getUserId(), 0u);
+
+    mService->setFault(TestService::Fault::None);
+    click(button);
+    ASSERT_TRUE(waitMainPage());
+    EXPECT_TRUE(QString::fromStdString(ownAddress()).startsWith(QStringLiteral("carol*")));
+}
+
 TEST_F(WindowFlows, LongestNameThatFitsTheCardRegisters)
 {
     // 500 two-byte characters: the longest name whose address the client
@@ -180,7 +201,7 @@ TEST_F(WindowFlows, AddDeviceWaitsForConfirmationThenShowsTheMainPage)
     // The window's own event loop must keep running meanwhile: the join
     // starts from the application's queued registration report.
     std::string request;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             request = first.waitEvent({"device_join_request"}, 20, mark);
             return !request.empty();
