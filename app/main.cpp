@@ -1,18 +1,61 @@
+#include "app/OrvAppWindows.h"
+#include "config/BuildSettings.h"
 #include "log/LogPrint.h"
-#include "util/NetworkAddress.h"
 
-#include <cstring>
-#include <iostream>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QQuickWindow>
+#include <QStyleFactory>
+#include <QTranslator>
 
-// The desktop program grows here; for now it runs the start-up diagnostics of
-// the core library and exits.
+#include <boost/filesystem/path.hpp>
+#include <boost/locale/generator.hpp>
+
+#include <locale>
+#include <memory>
+
 int main(int argc, char** argv)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-log") == 0)
-            LogPrint::openLogFileWithBanner(argv[i + 1]);
-    LogPrint::log("Orv %s", ORV_VERSION);
-    for (uint32_t a : NetworkUtils::getLocalIpV4Addresses())
-        std::cout << NetworkUtils::ipv4ToString(a) << "\n";
-    return 0;
+    boost::locale::generator generator;
+    std::locale locale = generator("");
+    std::locale::global(locale);
+    boost::filesystem::path::imbue(locale);
+
+    // A configuration that names another service but cannot be read must not
+    // leave the program talking to the built-in one.
+    if (!BuildSettings::load()) {
+        LogPrint::log("Orv: cannot start: %s", BuildSettings::loadError());
+        return 1;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+
+    int result = 0;
+    {
+        auto app = std::make_unique<OrvAppWindows>(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Button, QColor(225, 225, 225));
+        palette.setColor(QPalette::ButtonText, QColor(64, 64, 64));
+        QApplication::setPalette(palette);
+
+        auto qtTranslator = std::make_unique<QTranslator>();
+        qtTranslator->load(QStringLiteral("qt_") + QLocale::system().name(),
+                           QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+        QCoreApplication::installTranslator(qtTranslator.get());
+        auto orvTranslator = std::make_unique<QTranslator>();
+        orvTranslator->load(QStringLiteral(":/translations/orv_") + QLocale::system().name());
+        QCoreApplication::installTranslator(orvTranslator.get());
+
+        if (app->init())
+            result = app->exec();
+        else
+            result = app->initExitCode();
+        QCoreApplication::removeTranslator(orvTranslator.get());
+        QCoreApplication::removeTranslator(qtTranslator.get());
+    }
+    return result;
 }

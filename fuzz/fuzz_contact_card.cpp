@@ -1,6 +1,7 @@
 // The contact card reader and the group member record reader over arbitrary
 // bytes: neither may crash, and whatever they accept must survive a write and a
 // second read unchanged.
+#include "FuzzSupport.h"
 #include "stores/ContactData.h"
 #include "stores/Group.h"
 #include "streams/TypedBinaryMemoryStream.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+ORV_FUZZ_QUIET_LOG
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

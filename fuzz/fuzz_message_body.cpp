@@ -3,6 +3,7 @@
 // The input is enciphered first with the conversation key, so that decrypt sees
 // the fuzzer's bytes as the plain body. Nothing may crash, throw or leak.
 
+#include "FuzzSupport.h"
 #include "crypto/Crypto.h"
 #include "crypto/StreamCipher.h"
 #include "messages/Message.h"
@@ -32,7 +33,6 @@ struct World {
 
     World()
     {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         std::vector<uint8_t> key;
         Crypto::newKey(key);
         Crypto::randomizeKey(key);
@@ -83,6 +83,8 @@ void exercise(Message& m)
 }
 
 } // namespace
+
+ORV_FUZZ_QUIET_LOG
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,6 +2,7 @@
 // judges over arbitrary bytes. The first byte picks how the rest is cut into
 // chunks and how listeners read; the packets must come out the same however
 // the bytes were cut.
+#include "FuzzSupport.h"
 #include "net/CmdPacketQueue.h"
 #include "net/CmdPacketStream.h"
 #include "net/ProxyProtocol.h"
@@ -124,7 +125,7 @@ void judgeProxyReplies(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The framers log every skipped payload; the output would only slow the run.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    fuzzQuietLog();
     return 0;
 }
 

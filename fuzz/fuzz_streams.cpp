@@ -1,9 +1,12 @@
 // Typed stream readers and the tagged-field reader over arbitrary bytes.
+#include "FuzzSupport.h"
 #include "streams/TypedBinaryMemoryStream.h"
 #include "util/NetworkAddress.h"
 
 #include <cstddef>
 #include <cstdint>
+
+ORV_FUZZ_QUIET_LOG
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             default: {
                 uint8_t buf[32];
-                s.readBytes(buf, s.readUInt8() % 40);
+                s.readBytes(buf, s.readUInt8() % (sizeof(buf) + 1));
             }
             }
         }

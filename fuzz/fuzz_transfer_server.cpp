@@ -3,6 +3,7 @@
 // authentication as a trusted contact), then enciphers the fuzzer's bytes with
 // the peer's channel cipher, so that they reach the server's packet handling
 // as plaintext packets. The session runs over an in-memory transport.
+#include "FuzzSupport.h"
 #include "crypto/Crypto.h"
 #include "crypto/StreamCipher.h"
 #include "messages/TransferItem.h"
@@ -70,15 +71,9 @@ public:
     void onTransferItemChange(TransferItem*) override {}
 };
 
-// Every packet is logged; the fuzzer keeps quiet.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
 World& world()
 {
     static World* w = [] {
-        qInstallMessageHandler(quiet);
         World* w = new World();
         w->profile.setUserId(0x0A0B0C0D0E0F1011ULL);
         w->profile.newClientSecretKey();
@@ -104,13 +99,11 @@ World& world()
         if (!Crypto::deriveSharedKey(a, pubB, w->rangeKey))
             std::abort();
 
-        char path[] = "/tmp/orv-fuzz-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd >= 0) {
+        std::string path = fuzzTempDir("orv-fuzz-server") + "/offered.bin";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::vector<uint8_t> bytes(10000, 0x5A);
-            FILE* f = fdopen(fd, "wb");
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
         }
         TransferItem* item = getTransferItemStore()->create(w->itemId, true);
         item->setRange(3);
@@ -149,6 +142,8 @@ void deliver(TransferLocalServer::Session& session, MemoryTransport& transport, 
 }
 
 } // namespace
+
+ORV_FUZZ_QUIET_LOG
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <map>
 
+#include <time.h>
+
 namespace {
 
 constexpr const char kWebHostSetting[] = "webHost";
@@ -119,13 +121,19 @@ OrvApp::OrvApp(int& argc, char** argv, const Timings& timings) : QApplication(ar
     qRegisterMetaType<Message*>("Message*");
     qRegisterMetaType<TransferItem*>("TransferItem*");
     connect(&mWakeupTimer, &QTimer::timeout, this, &OrvApp::slotWakeupTimer);
+    // Message boxes and dialogs without parent close while the window sits in
+    // the tray; the last window closing must not end the program. It quits
+    // only when asked to (tray, channel, detach, closing without a tray).
+    setQuitOnLastWindowClosed(false);
+    mServiceJobs.setMaxThreadCount(1);
 }
 
 OrvApp::~OrvApp()
 {
     mWakeupTimer.stop();
-    // A start-up job still running would call into this object.
+    // A start-up or service job still running would call into this object.
     QThreadPool::globalInstance()->waitForDone();
+    mServiceJobs.waitForDone();
 }
 
 void OrvApp::connectOwnSlots()
@@ -232,26 +240,37 @@ void OrvApp::openFile(TransferItem* item)
     QDesktopServices::openUrl(QUrl::fromLocalFile(fromUtf8(item->getFileLocation(true))));
 }
 
+// The system's proxy look-up may take its time, so these run off the GUI
+// thread, in order with the other service jobs (a cancel follows its request).
 void OrvApp::registerUser(const QString& name)
 {
-    evaluateProxySettings();
-    ProxySettings proxy = proxySettings();
-    bool ok = mClient.registerUser(deviceName(), kClientType, kClientOs, nullptr, true, toUtf8(name), &proxy);
-    LogPrint::log(ok ? "registerUser... OK" : "registerUser... Failed!");
+    const std::string userName = toUtf8(name);
+    runServiceJob([this, userName] {
+        evaluateProxySettings();
+        ProxySettings proxy = proxySettings();
+        bool ok = mClient.registerUser(deviceName(), kClientType, kClientOs, nullptr, true, userName, &proxy);
+        LogPrint::log(ok ? "registerUser... OK" : "registerUser... Failed!");
+    });
 }
 
 void OrvApp::registerDeviceToOrv(const QString& address)
 {
-    evaluateProxySettings();
-    ProxySettings proxy = proxySettings();
-    bool ok = mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, toUtf8(address), &proxy);
-    LogPrint::log(ok ? "registerDeviceToORv... OK" : "registerDeviceToOrv... Failed!");
+    const std::string joinAddress = toUtf8(address);
+    runServiceJob([this, joinAddress] {
+        evaluateProxySettings();
+        ProxySettings proxy = proxySettings();
+        bool ok =
+            mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, joinAddress, &proxy);
+        LogPrint::log(ok ? "registerDeviceToORv... OK" : "registerDeviceToOrv... Failed!");
+    });
 }
 
 void OrvApp::cancelRegisterDevice()
 {
-    LogPrint::log("cancel registerDevice ... disconnect.");
-    mClient.cancelRegisterDevice();
+    runServiceJob([this] {
+        LogPrint::log("cancel registerDevice ... disconnect.");
+        mClient.cancelRegisterDevice();
+    });
 }
 
 bool OrvApp::addContact(const QString& address)
@@ -763,18 +782,38 @@ void OrvApp::onNetworkConfigurationChanged(const QNetworkConfiguration& config)
         if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
             writeConsole("  " + ip.toString());
     }
+    // One configuration going inactive (a second adapter, a VPN) says nothing
+    // about the others: the network is down only when none is active.
     if (config.state() == QNetworkConfiguration::Active) {
         notifyClientNetwork(true);
         writeConsole(" ONLINE");
     } else {
-        notifyClientNetwork(false);
+        notifyClientNetwork(anyNetworkActive());
         writeConsole(" OFFLINE");
     }
 }
 
+bool OrvApp::anyNetworkActive()
+{
+    if (mpNetworkManager)
+        return mpNetworkManager->isOnline();
+    QNetworkConfigurationManager manager;
+    return manager.isOnline();
+}
+
+// The steady clock stops while the machine is suspended, so a sleep would
+// never show as a gap; the boot-time clock goes on counting through it.
+int64_t OrvApp::wakeupClockMillis()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return Clock::elapsedMillis();
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void OrvApp::startWakeupTimer()
 {
-    mLastWakeupTick = Clock::elapsedMillis();
+    mLastWakeupTick = wakeupClockMillis();
     mWakeupTimer.start(mTimings.wakeupTickMs);
 }
 
@@ -785,7 +824,7 @@ void OrvApp::stopWakeupTimer()
 
 void OrvApp::slotWakeupTimer()
 {
-    wakeupTick(Clock::elapsedMillis());
+    wakeupTick(wakeupClockMillis());
 }
 
 void OrvApp::wakeupTick(int64_t nowMs)

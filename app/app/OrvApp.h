@@ -9,6 +9,8 @@
 #include <QList>
 #include <QNetworkProxy>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 QT_WARNING_PUSH
@@ -17,10 +19,12 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+class InstanceChannel;
 class MainWindow;
 class QNetworkConfigurationManager;
 
@@ -43,6 +47,37 @@ public:
 
     OrvApp(int& argc, char** argv, const Timings& timings = Timings());
     ~OrvApp() override;
+
+    // Start-up: true when the event loop is to run; false when this process
+    // has done its whole job, another instance runs, or start-up failed
+    // (then initExitCode() is not 0).
+    bool init();
+    int initExitCode() const { return mInitExitCode; }
+    // The command-line options; false when the process is done after them.
+    bool readArguments(const QStringList& arguments);
+    void appendStyleSheet(const QString& path);
+    bool loadFonts();
+    // Settings into the system and the client; `restart` also restarts the
+    // client's services when the proxy or local transfer changed.
+    void applySettings(bool restart);
+    void deinit();
+
+    // Single-instance channel.
+    bool sendInstanceCommand(int command, const QString& url = QString());
+    bool startInstanceServer();
+    void bringToFront();
+    MainWindow* mainWindow() const { return mpMainWindow; }
+
+    // The folders start-up lays out under the home folder.
+    static QString defaultApplicationFolder();
+    // Whether closing the main window may hide it: the setting, and a tray
+    // to bring it back from.
+    bool minimizeToTray();
+    // Service jobs (restarts after settings, the channel's reset) run one at a
+    // time off the GUI thread; tests wait for them.
+    void waitForServiceJobs();
+    // The channel's reset: firewall, proxy, services again, off the GUI thread.
+    void resetConnection();
 
     // Queued connections of the signals this object answers itself.
     void connectOwnSlots();
@@ -89,6 +124,9 @@ public:
     void stopWakeupTimer();
     // One tick of the wake-up detection at the given steady-clock time.
     void wakeupTick(int64_t nowMs);
+    // The clock of the wake-up detection, milliseconds; it counts suspend.
+    static int64_t wakeupClockMillis();
+    int64_t lastWakeupTick() const { return mLastWakeupTick; }
     ProxySettings proxySettings() const;
     // Back to the first record: no proxy, port 8080.
     void resetProxySettings();
@@ -167,6 +205,7 @@ public Q_SLOTS:
     void slotMessageStatusChange(Message* pMessage);
     void slotAllowFirewallDialog();
     void slotWakeupTimer();
+    void slotAboutToQuit();
 
 public:
     // Connected to the manager's configurationChanged; not a moc slot, as the
@@ -178,13 +217,27 @@ QT_WARNING_POP
 
 protected:
     // Where the main window takes over; each does nothing until it exists.
-    virtual bool hasMainWindow() const { return false; }
-    virtual void mainWindowResetWelcomeStatus() {}
+    virtual bool hasMainWindow() const { return mpMainWindow != nullptr; }
+    virtual void mainWindowResetWelcomeStatus();
     // Updates the window title and goes on from the welcome page to the main page.
-    virtual void mainWindowContinueWelcome() {}
-    virtual void showRegisterSuccessDialog(const QString& /*address*/) {}
-    virtual void mainWindowAddMessage(Message* /*message*/) {}
-    virtual void mainWindowUpdateMessage(Message* /*message*/) {}
+    virtual void mainWindowContinueWelcome();
+    virtual void showRegisterSuccessDialog(const QString& address);
+    virtual void mainWindowAddMessage(Message* message);
+    virtual void mainWindowUpdateMessage(Message* message);
+    virtual void createMainWindow();
+
+    // Start-up's contact with the user; tests replace them.
+    virtual void showUnknownArgument(const QString& argument);
+    virtual void showStartupError(const QString& text);
+    // Made once this process is the instance (a start that only forwards a
+    // request shows none).
+    virtual void createTrayIcon() {}
+    virtual bool hasTrayIcon() const { return false; }
+    virtual bool addFirewallRule();
+    virtual void stopClientServices();
+    virtual bool initClient(const std::string& databasePath, const std::string& transfersPath);
+    // Whether any network configuration of the machine is active.
+    virtual bool anyNetworkActive();
 
     // Where the upkeep reaches the machine and the client; tests replace them.
     virtual QList<QNetworkProxy> systemProxies();
@@ -200,6 +253,8 @@ protected:
 
     void runDiagnosticsJob();
     void writeConsole(const QString& text) { Q_EMIT signalWriteConsole(text); }
+    // Queues a job on the service-job thread.
+    void runServiceJob(std::function<void()> job);
 
 private:
     std::string ownAddress();
@@ -220,6 +275,14 @@ private:
     mutable std::mutex mCmdUrlMutex;
     std::string mPendingCmdUrl;
     Timings mTimings;
+    MainWindow* mpMainWindow = nullptr;
+    InstanceChannel* mpInstanceServer = nullptr;
+    // "transferLocal" as the last applySettings saw it.
+    bool mTransferLocalSetting = false;
+    bool mTransferLocalSeen = false;
+    QThreadPool mServiceJobs;
+    int mInitExitCode = 0;
+    bool mDeinitDone = false;
 };
 
 Q_DECLARE_METATYPE(Contact*)

@@ -1,14 +1,58 @@
 #include "shell/InstanceChannel.h"
 
 #include "log/LogPrint.h"
+#include "shell/LogRedact.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTextCodec>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <QTimer>
+
+#include <algorithm>
 #include <memory>
+
+namespace {
+
+// A folder (not a link to one) of this user that nobody else may enter.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// A socket file of this user: anything else under the name is not an instance of ours.
+bool isOwnSocket(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+// The process at the other end runs as this user.
+bool peerIsThisUser(qintptr fd)
+{
+    struct ucred cred {};
+    socklen_t size = sizeof(cred);
+    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
+}
+
+} // namespace
 
 namespace {
 
@@ -19,34 +63,30 @@ std::string toUtf8(const QString& s)
     return s.toUtf8().toStdString();
 }
 
-// Bytes of the request starting with `received`, as far as they are known yet.
-int requestSize(const QByteArray& received)
-{
-    if (received.isEmpty() || uint8_t(received[0]) != InstanceChannel::CmdOpenUrl)
-        return 1;
-    if (received.size() < kHeaderBytes)
-        return kHeaderBytes;
-    return kHeaderBytes + (int(uint8_t(received[1])) | int(uint8_t(received[2])) << 8);
-}
-
-// Reads one request: waits at most `waitMs` in all, also when the request
-// arrives in pieces. Answers what arrived, which may be short.
-QByteArray readRequest(QLocalSocket& socket, int waitMs)
-{
-    QDeadlineTimer deadline(waitMs);
-    QByteArray received;
-    while (received.size() < requestSize(received)) {
-        if (socket.bytesAvailable() <= 0) {
-            qint64 left = deadline.remainingTime();
-            if (left <= 0 || !socket.waitForReadyRead(int(left)))
-                break;
-        }
-        received += socket.read(requestSize(received) - received.size());
-    }
-    return received;
-}
-
 } // namespace
+
+int InstanceRequestReader::missing() const
+{
+    int size = 1;
+    if (!mBytes.isEmpty() && uint8_t(mBytes[0]) == InstanceChannel::CmdOpenUrl) {
+        size = kHeaderBytes;
+        if (mBytes.size() >= kHeaderBytes)
+            size += int(uint8_t(mBytes[1])) | int(uint8_t(mBytes[2])) << 8;
+    }
+    return size - mBytes.size();
+}
+
+int InstanceRequestReader::take(const char* data, int count)
+{
+    int taken = 0;
+    // The length field is known only once the header is in, so take in steps.
+    while (taken < count && missing() > 0) {
+        int n = std::min(missing(), count - taken);
+        mBytes.append(data + taken, n);
+        taken += n;
+    }
+    return taken;
+}
 
 InstanceChannel::InstanceChannel(QObject* parent, const QString& name, const InstanceChannelTimings& timings)
     : QObject(parent), mName(name), mTimings(timings)
@@ -76,10 +116,18 @@ bool InstanceChannel::sendCommand(int command, const QString& url) const
         request.append(bytes);
     }
 
+    const QString path = socketPath();
+    if (path.isEmpty() || !isOwnSocket(path))
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(mName, QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(mTimings.connectWaitMs))
         return false;
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        LogPrint::log("InstanceChannel: %s is served by another user; not used", toUtf8(path));
+        socket.abort();
+        return false;
+    }
     socket.write(request);
     socket.flush();
     if (socket.bytesToWrite() > 0)
@@ -95,19 +143,99 @@ bool InstanceChannel::sendCommand(int command, const QString& url) const
 
 bool InstanceChannel::startServer()
 {
-    if (sendCommand(CmdShowWindow))
-        return false;
-    if (!mpServer) {
-        // Nobody answered, so a socket file under this name is a crashed
-        // instance's and would make listen fail.
-        QLocalServer::removeServer(mName);
-        mpServer = new QLocalServer(this);
-        mpServer->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(mpServer, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
-        if (!mpServer->listen(mName))
-            LogPrint::log("InstanceServer: cannot listen on %s: %s", toUtf8(mName), toUtf8(mpServer->errorString()));
+    if (mpServer)
+        return true;
+    const QString path = socketPath();
+    if (path.isEmpty()) {
+        LogPrint::log("InstanceServer: no private folder for %s; running without the channel", toUtf8(mName));
+        return true;
     }
+    // Whoever holds the lock is the instance, or becomes it in a moment: wait
+    // for it to listen and hand it the request.
+    QElapsedTimer waited;
+    waited.start();
+    while (!takeLock()) {
+        if (sendCommand(CmdShowWindow))
+            return false;
+        if (waited.elapsed() > mTimings.startWaitMs) {
+            LogPrint::log("InstanceServer: the instance holding %s does not answer", toUtf8(lockPath()));
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    // With the lock held nobody else is the instance, so a socket file under
+    // this name is a crashed instance's and would make listen fail.
+    QLocalServer::removeServer(path);
+    mpServer = new QLocalServer(this);
+    mpServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(mpServer, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
+    if (!mpServer->listen(path))
+        LogPrint::log("InstanceServer: cannot listen on %s: %s", toUtf8(path), toUtf8(mpServer->errorString()));
     return true;
+}
+
+QString InstanceChannel::privateFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+    const QString base = QDir::tempPath() + QStringLiteral("/orv-") + QString::number(::geteuid());
+    for (int i = 0; i < 16; ++i) {
+        const QString candidate = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
+        const QByteArray path = QFile::encodeName(candidate);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            continue;
+        struct stat st {};
+        // Ours but opened up (an old umask, a user's chmod): close it again.
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(path.constData(), 0700);
+        if (isPrivateFolder(path))
+            return candidate;
+    }
+    return QString();
+}
+
+QString InstanceChannel::socketPath() const
+{
+    if (mName.startsWith(QLatin1Char('/')))
+        return mName;
+    const QString folder = privateFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + mName;
+}
+
+QString InstanceChannel::lockPath() const
+{
+    const QString socket = socketPath();
+    return socket.isEmpty() ? QString() : socket + QStringLiteral(".lock");
+}
+
+bool InstanceChannel::takeLock()
+{
+    if (mLockFd >= 0)
+        return true;
+    const QString path = lockPath();
+    if (path.isEmpty())
+        return false;
+    // Not inherited by programs started later (the URL-scheme tool, a
+    // second copy): they must not keep the instance alive.
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    mLockFd = fd;
+    return true;
+}
+
+void InstanceChannel::releaseLock()
+{
+    if (mLockFd < 0)
+        return;
+    ::close(mLockFd);
+    mLockFd = -1;
 }
 
 bool InstanceChannel::isListening() const
@@ -117,22 +245,70 @@ bool InstanceChannel::isListening() const
 
 void InstanceChannel::closeServer()
 {
-    if (!mpServer)
-        return;
-    mpServer->close();
-    delete mpServer;
-    mpServer = nullptr;
+    if (mpServer) {
+        mpServer->close();
+        delete mpServer;
+        mpServer = nullptr;
+    }
+    releaseLock();
 }
 
 void InstanceChannel::onNewConnection()
 {
     if (!mpServer || !mpServer->hasPendingConnections())
         return;
-    std::unique_ptr<QLocalSocket> socket(mpServer->nextPendingConnection());
-    QByteArray request = readRequest(*socket, mTimings.commandWaitMs);
-    socket->close();
-    socket.reset();
+    readFrom(mpServer->nextPendingConnection());
+}
 
+void InstanceChannel::readFrom(QLocalSocket* socket)
+{
+    // The socket belongs to the server; its timer and connections go with it.
+    struct Pending {
+        InstanceRequestReader reader;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    QPointer<QLocalSocket> guard(socket);
+    auto finish = [this, guard, pending] {
+        if (pending->done || !guard)
+            return;
+        pending->done = true;
+        QLocalSocket* s = guard.data();
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+        handleRequest(pending->reader.bytes());
+    };
+    auto readAvailable = [guard, pending, finish] {
+        if (pending->done || !guard)
+            return;
+        char buffer[4096];
+        while (!pending->reader.isComplete() && guard->bytesAvailable() > 0) {
+            qint64 n = guard->read(buffer, std::min<qint64>(qint64(sizeof(buffer)), pending->reader.missing()));
+            if (n <= 0)
+                break;
+            pending->reader.take(buffer, int(n));
+        }
+        // Bytes after the request are not a second request.
+        if (pending->reader.isComplete())
+            finish();
+    };
+    QTimer* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, finish);
+    connect(socket, &QLocalSocket::readyRead, this, readAvailable);
+    connect(socket, &QLocalSocket::disconnected, this, [readAvailable, finish] {
+        readAvailable();
+        finish();
+    });
+    timer->start(mTimings.commandWaitMs);
+    readAvailable();
+    if (guard && !pending->done && socket->state() != QLocalSocket::ConnectedState)
+        finish();
+}
+
+void InstanceChannel::handleRequest(const QByteArray& request)
+{
     if (request.isEmpty()) {
         LogPrint::log("InstanceServer: no command received");
         return;
@@ -149,19 +325,25 @@ void InstanceChannel::onNewConnection()
             LogPrint::log("InstanceServer: CMD URL: length missing");
             break;
         }
-        if (request.size() < requestSize(request)) {
+        int length = int(uint8_t(request[1])) | int(uint8_t(request[2])) << 8;
+        if (request.size() != kHeaderBytes + length) {
             LogPrint::log("InstanceServer: CMD URL: %s", "<invalid>");
             break;
         }
+        QByteArray bytes = request.mid(kHeaderBytes);
+        // A NUL would cut the URL short wherever it is handed on as C text.
+        if (bytes.contains('\0')) {
+            LogPrint::log("InstanceServer: CMD URL: %s", "<invalid NUL>");
+            break;
+        }
         QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-        QString url = QTextCodec::codecForName("UTF-8")->toUnicode(request.constData() + kHeaderBytes,
-                                                                   request.size() - kHeaderBytes, &state);
+        QString url = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
         if (state.invalidChars > 0 || state.remainingChars > 0) {
             LogPrint::log("InstanceServer: CMD URL: %s", "<invalid UTF-8>");
             break;
         }
         Q_EMIT signalCmdUrl(url);
-        LogPrint::log("InstanceServer: CMD URL: %s", toUtf8(url));
+        LogPrint::log("InstanceServer: CMD URL: %s", toUtf8(LogRedact::commandUrl(url)));
         break;
     }
     case CmdShutdown:

@@ -1,20 +1,47 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
+
+// Gathers the bytes of one request as they arrive, and no byte more.
+class InstanceRequestReader {
+public:
+    // Takes from data what the request still lacks; answers how many bytes it took.
+    int take(const char* data, int count);
+    // Bytes the request still lacks, as far as its known fields tell.
+    int missing() const;
+    bool isComplete() const { return missing() == 0; }
+    const QByteArray& bytes() const { return mBytes; }
+
+private:
+    QByteArray mBytes;
+};
 
 struct InstanceChannelTimings {
     int connectWaitMs = 2000; // sender: for the running instance to accept
     int writeWaitMs = 2000;   // sender: for the request to be written
-    int commandWaitMs = 1000; // receiver: for the request to arrive
+    int commandWaitMs = 1000; // receiver: for the whole request to arrive
+    int startWaitMs = 10000;  // a later start: for the instance that holds the lock to listen
 };
 
 // Keeps one instance of the program per user. The first instance listens on a
 // named local socket; a later start connects, sends one request and ends.
 // A request is one command byte; "open URL" adds the URL's UTF-8 length
 // (16 bits, little-endian) and its bytes. Nothing is sent back.
+//
+// The socket and its lock file live in a folder only this user can enter:
+// $XDG_RUNTIME_DIR when it is such a folder, else a private folder of this
+// user in the temporary folder. The instance is whoever holds the lock file,
+// so of several simultaneous starts exactly one becomes it; a socket whose
+// file or listener belongs to another user is never talked to.
+//
+// The server reads each connection as its bytes arrive, never waiting on the
+// GUI thread; a connection whose request is not whole within the command wait
+// is handled with what it sent and closed.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -46,6 +73,21 @@ public:
     void closeServer();
 
     const QString& name() const { return mName; }
+    // Where the socket and the lock file are; a name that is an absolute path
+    // is used as it stands. Empty when no private folder could be had.
+    QString socketPath() const;
+    QString lockPath() const;
+    bool holdsInstanceLock() const { return mLockFd >= 0; }
+
+    // The folder for this user's sockets: $XDG_RUNTIME_DIR when it is a folder
+    // owned by this user that nobody else may enter, else "orv-<uid>" in the
+    // temporary folder (created 0700; when another user's file holds that
+    // name, "orv-<uid>-1" and so on). Empty when none is usable.
+    static QString privateFolder();
+
+    // Acts on the bytes one connection delivered, which may be short: logs,
+    // and emits the request's signal when it is whole and sound.
+    void handleRequest(const QByteArray& request);
 
 Q_SIGNALS:
     void signalShowWindow();
@@ -57,7 +99,12 @@ private Q_SLOTS:
     void onNewConnection();
 
 private:
+    bool takeLock();
+    void releaseLock();
+    void readFrom(QLocalSocket* socket);
+
     QString mName;
     InstanceChannelTimings mTimings;
     QLocalServer* mpServer = nullptr;
+    int mLockFd = -1;
 };

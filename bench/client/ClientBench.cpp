@@ -2,8 +2,9 @@
 // loopback, end to end: each client in its own driver process with its own
 // database, production timings of the event queue. Reports messages per second,
 // CPU seconds per 1,000 messages of each process, peak memory of each, and the
-// ratio to the event queue's ceiling of about 100 events per second (one event
-// on the wire at a time, 10 ms between two sends). ORV_BENCH_TIMING adds timing
+// ratio to the event queue's ceiling (one event on the wire at a time, 10 ms
+// between two sends): the ceiling is one send per measured 10 ms pause, the
+// pause timed on this machine in the same run. ORV_BENCH_TIMING adds timing
 // settings of the driver ("events.pauseMs=0"); TMPDIR places the databases.
 #include "ClientDriver.h"
 #include "TempDir.h"
@@ -20,6 +21,17 @@
 #include <thread>
 
 namespace {
+
+// Sends per second that the event queue's pause allows here and now.
+double pacingCeiling()
+{
+    const int kPauses = 100;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPauses; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return kPauses / seconds;
+}
 
 struct Side {
     ClientDriver* driver;
@@ -79,6 +91,7 @@ void BM_TextsEndToEnd(benchmark::State& state)
         receiverDriver.call("quiet 1");
         int receivedBefore = int(ClientDriver::numField(receiverDriver.call("counters"), "received"));
 
+        double ceiling = pacingCeiling();
         double cpuSender0 = 0, cpuReceiver0 = 0;
         long peak = 0;
         senderDriver.resourceUse(cpuSender0, peak);
@@ -101,7 +114,8 @@ void BM_TextsEndToEnd(benchmark::State& state)
         receiverDriver.resourceUse(cpuReceiver, peakReceiver);
         double rate = count / seconds;
         state.counters["msgs_per_s"] = rate;
-        state.counters["ratio_to_ceiling"] = rate / 100.0;
+        state.counters["ceiling_msgs_per_s"] = ceiling;
+        state.counters["ratio_to_ceiling"] = rate / ceiling;
         state.counters["sender_cpu_s_per_1k"] = (cpuSender - cpuSender0) * 1000.0 / count;
         state.counters["receiver_cpu_s_per_1k"] = (cpuReceiver - cpuReceiver0) * 1000.0 / count;
         state.counters["sender_peak_MiB"] = double(peakSender) / 1024.0;

@@ -221,12 +221,12 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("x25519/ours", oursX25519);
     benchmark::RegisterBenchmark("x25519/sodium", sodiumX25519);
-    pairs.push_back({"x25519/ours", "x25519/sodium", "x25519 per operation", 0.5});
+    pairs.push_back({"x25519/ours", "x25519/sodium", "x25519 per operation", 0.9});
     for (size_t size : kSizes) {
         const std::string ours = pairName("poly1305", "ours", size), theirs = pairName("poly1305", "sodium", size);
         benchmark::RegisterBenchmark(ours.c_str(), oursPoly1305, size);
         benchmark::RegisterBenchmark(theirs.c_str(), sodiumPoly1305, size);
-        pairs.push_back({ours, theirs, "poly1305 " + std::to_string(size) + " B", 0});
+        pairs.push_back({ours, theirs, "poly1305 " + std::to_string(size) + " B", size == 65536 ? 0.9 : 0});
     }
     for (size_t size : kSizes) {
         const std::string ours = pairName("whirlpool", "ours", size), theirs = pairName("sha512", "sodium", size);
@@ -246,9 +246,11 @@ int main(int argc, char** argv)
         if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0)
             continue;
         const double ratio = a->second / b->second;
-        std::printf("  %-28s %6.2f%s\n", p.label.c_str(), ratio,
-                    p.target > 0 ? (ratio >= p.target ? "   (target >= 0.50: met)" : "   (target >= 0.50: MISSED)")
-                                 : "");
+        if (p.target > 0)
+            std::printf("  %-28s %6.2f   (target >= %.2f: %s)\n", p.label.c_str(), ratio, p.target,
+                        ratio >= p.target ? "met" : "MISSED");
+        else
+            std::printf("  %-28s %6.2f\n", p.label.c_str(), ratio);
     }
     return 0;
 }

@@ -1,19 +1,24 @@
 // The message store on a large conversation: one database file with a
 // conversation of 1,000,000 messages (every 100th unread) and a second one of
 // 10,000 unread messages. Measured: opening the database, the newest page of 30,
-// a page deep in the conversation, the unread count, the latest item, and
-// marking the 10,000 read. Each benchmark reports the SQL statements it ran per
-// iteration ("sql").
+// a page deep in the conversation (by offset and by key), the unread count, the
+// latest item, marking the 10,000 read (in the store and through the client),
+// and deleting the large conversation through the client. Each benchmark
+// reports the SQL statements it ran per iteration ("sql"); those with a floor
+// measure it in the same iterations and report "floor_us" (or "floor_ms") and
+// "ratio" (own time over the floor's).
 //
 // The file is built once with one bulk insert in one transaction and kept for
 // later runs: $ORV_BENCH_DIR (default /tmp)/orv-bench-messages-1.db.
 
+#include "client/TivenClientX.h"
 #include "db/SQLiteDB.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTables.h"
 #include "messages/TransferItemStoreDB.h"
 #include "stores/ClientDatabase.h"
+#include "stores/Contact.h"
 #include "streams/TypedBinaryMemoryStream.h"
 #include "util/Clock.h"
 
@@ -22,8 +27,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -157,19 +166,41 @@ void reportStatements(benchmark::State& state, int64_t statements)
     state.counters["sql"] = benchmark::Counter(double(statements), benchmark::Counter::kAvgIterations);
 }
 
+using Clk = std::chrono::steady_clock;
+
+double secondsOf(Clk::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Own time and floor time summed over the same iterations.
+struct Ratio {
+    double own = 0, floor = 0;
+    void report(benchmark::State& state, double unit, const char* floorName)
+    {
+        if (state.iterations() == 0 || floor <= 0)
+            return;
+        state.counters[floorName] = floor / double(state.iterations()) * unit;
+        state.counters["ratio"] = own / floor;
+    }
+};
+
 void BM_OpenDatabase(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
     if (!f.ok)
         return state.SkipWithError("no database");
     int64_t statements = 0;
+    Ratio ratio;
     for (auto _ : state) {
+        Clk::time_point t0 = Clk::now();
         MessageStoreDB messages;
         TransferItemStoreDB items;
         ClientDatabase database;
         MessageTables::plugInto(database, &messages, &items);
         if (!database.open(f.path))
             return state.SkipWithError("open failed");
+        ratio.own += secondsOf(Clk::now() - t0);
         state.PauseTiming();
         // The open itself ran before the counter could be attached: one read of
         // the version and the busy time-out, no migration.
@@ -177,9 +208,78 @@ void BM_OpenDatabase(benchmark::State& state)
         database.close();
         setMessageStore(&f.messages);
         setTransferItemStore(&f.items);
+        // Floor: the engine's open and the version read.
+        t0 = Clk::now();
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(f.path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        sqlite3_busy_timeout(raw, 5000);
+        sqlite3_exec(raw, "PRAGMA user_version;", nullptr, nullptr, nullptr);
+        ratio.floor += secondsOf(Clk::now() - t0);
+        sqlite3_close(raw);
         state.ResumeTiming();
     }
     reportStatements(state, statements);
+    ratio.report(state, 1e3, "floor_ms");
+}
+
+
+// The same SQL straight through the engine's C API, prepared once: every column
+// of every row read, the blob copied, as a store must.
+struct RawPage {
+    sqlite3_stmt* stmt = nullptr;
+    RawPage(SQLiteDB& db, const char* sql) { sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr); }
+    ~RawPage() { sqlite3_finalize(stmt); }
+    int run()
+    {
+        int rows = 0;
+        int64_t sum = 0;
+        std::vector<uint8_t> blob;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            int n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_BLOB) {
+                    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+                    blob.assign(p, p + sqlite3_column_bytes(stmt, i));
+                } else {
+                    sum += sqlite3_column_int64(stmt, i);
+                }
+            }
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(sum);
+        return rows;
+    }
+};
+
+template <typename Run, typename Floor>
+void measureWithFloor(benchmark::State& state, Run run, Floor floor)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    int64_t before = f.counter.count;
+    int64_t floorStatements = 0;
+    Ratio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<MessageStoreDB>();
+        store->setDatabase(&f.database.connection());
+        state.ResumeTiming();
+        Clk::time_point t0 = Clk::now();
+        run(*store);
+        ratio.own += secondsOf(Clk::now() - t0);
+        state.PauseTiming();
+        store.reset();
+        int64_t c0 = f.counter.count;
+        t0 = Clk::now();
+        floor();
+        ratio.floor += secondsOf(Clk::now() - t0);
+        floorStatements += f.counter.count - c0;
+        state.ResumeTiming();
+    }
+    reportStatements(state, f.counter.count - before - floorStatements);
+    ratio.report(state, 1e6, "floor_us");
 }
 
 template <typename Run>
@@ -203,50 +303,138 @@ void measure(benchmark::State& state, Run run)
     reportStatements(state, f.counter.count - before);
 }
 
+const char* const kRawNewestPage =
+    "select * from messages where range = 3 and user_id = 1001 order by create_time desc, id desc limit 0,30;";
+
 void BM_NewestPage(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> page;
-        store.loadMessagesForUser(kBigUser, page, 0, MessageStoreDB::kPageSize);
-        if (page.size() != 30)
-            state.SkipWithError("short page");
-        benchmark::DoNotOptimize(page.data());
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(), kRawNewestPage);
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, 0, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] {
+            if (raw.run() != 30)
+                state.SkipWithError("short raw page");
+        });
 }
 
+// A page by offset, as the table allows it: linear in the offset.
 void BM_DeepPage(benchmark::State& state)
 {
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
     const int offset = int(state.range(0));
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> page;
-        store.loadMessagesForUser(kBigUser, page, offset, MessageStoreDB::kPageSize);
-        if (page.size() != 30)
-            state.SkipWithError("short page");
-        benchmark::DoNotOptimize(page.data());
-    });
+    std::string rawSql = "select * from messages where range = 3 and user_id = 1001 order by create_time desc, id "
+                         "desc limit " +
+                         std::to_string(offset) + ",30;";
+    RawPage raw(Fixture::get().database.connection(), rawSql.c_str());
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, offset, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] { raw.run(); });
 }
 
+// The page after the 900,000th message, by key: flat at any depth. Floor: the
+// same keyset SQL through the C API.
+void BM_DeepPageByKey(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    SQLiteDB& db = f.database.connection();
+    const int depth = int(state.range(0));
+    MessageStoreDB::PageKey key;
+    {
+        SQLiteDBQuery q = db.prepare("select create_time, id from messages where range = 3 and user_id = ? "
+                                     "order by create_time desc, id desc limit ?,1;");
+        q.bindInt64(1, int64_t(kBigUser));
+        q.bindInt(2, depth - 1);
+        SQLiteDBCursor row = q.query();
+        key.createTime = uint64_t(row.getInt64At(0));
+        key.rowId = row.getInt64At(1);
+    }
+    std::string rawSql = "select * from messages where range = 3 and user_id = 1001 and create_time <= " +
+                         std::to_string(key.createTime) + " and (create_time < " + std::to_string(key.createTime) +
+                         " or id < " + std::to_string(key.rowId) + ") order by create_time desc, id desc limit 30;";
+    RawPage raw(db, rawSql.c_str());
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> page;
+            store.loadMessagesForUser(kBigUser, page, key, MessageStoreDB::kPageSize);
+            if (page.size() != 30)
+                state.SkipWithError("short page");
+            benchmark::DoNotOptimize(page.data());
+        },
+        [&] {
+            if (raw.run() != 30)
+                state.SkipWithError("short raw page");
+        });
+}
+BENCHMARK(BM_DeepPageByKey)->Arg(30)->Arg(900000)->Unit(benchmark::kMicrosecond);
+
+// The floors of the counts and latest items: the same SQL through the C API.
 void BM_CountUnread(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        int n = store.countUnreadForUser(kBigUser);
-        if (n != kBigCount / 100)
-            state.SkipWithError("wrong count");
-        benchmark::DoNotOptimize(n);
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(),
+                "select count(id) from messages where user_id = 1001 and range = 3 and message_state = 16 AND "
+                "message_type IN(1,3,2,5);");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            int n = store.countUnreadForUser(kBigUser);
+            if (n != kBigCount / 100)
+                state.SkipWithError("wrong count");
+            benchmark::DoNotOptimize(n);
+        },
+        [&] { raw.run(); });
 }
 
 void BM_CountUnreadAll(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) { benchmark::DoNotOptimize(store.countUnreadAll()); });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    RawPage raw(Fixture::get().database.connection(),
+                "select count(id) from messages where message_state = 16 AND message_type IN(1,3,2,5);");
+    measureWithFloor(
+        state, [&](MessageStoreDB& store) { benchmark::DoNotOptimize(store.countUnreadAll()); }, [&] { raw.run(); });
 }
 
 void BM_LatestItem(benchmark::State& state)
 {
-    measure(state, [&](MessageStoreDB& store) {
-        benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, false));
-        benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, true));
-    });
+    if (!Fixture::get().ok)
+        return state.SkipWithError("no database");
+    // With unread messages in the conversation both forms are answered by the
+    // newest unread one.
+    RawPage raw(Fixture::get().database.connection(),
+                "select item_id from messages where user_id = 1001 AND range = 3 AND message_state = 16 AND "
+                "message_type IN(1,3,2,5) order by create_time DESC limit 1;");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, false));
+            benchmark::DoNotOptimize(store.getLatestItemForUser(kBigUser, true));
+        },
+        [&] {
+            raw.run();
+            raw.run();
+        });
 }
 
 // The part of marking read that only loads the 10,000 unread messages.
@@ -255,13 +443,19 @@ void BM_LoadUnread10000(benchmark::State& state)
     if (!Fixture::get().ok)
         return state.SkipWithError("no database");
     resetSmallConversation(Fixture::get().database.connection());
-    measure(state, [&](MessageStoreDB& store) {
-        std::vector<Message*> list;
-        store.loadUnreadForUser(kSmallUser, list);
-        if (list.size() != size_t(kSmallCount))
-            state.SkipWithError("wrong list");
-        benchmark::DoNotOptimize(list.data());
-    });
+    RawPage raw(Fixture::get().database.connection(),
+                "select * from messages where user_id = 1002 AND range = 3 AND message_state = 16 AND message_type "
+                "IN(1,3,2,5);");
+    measureWithFloor(
+        state,
+        [&](MessageStoreDB& store) {
+            std::vector<Message*> list;
+            store.loadUnreadForUser(kSmallUser, list);
+            if (list.size() != size_t(kSmallCount))
+                state.SkipWithError("wrong list");
+            benchmark::DoNotOptimize(list.data());
+        },
+        [&] { raw.run(); });
 }
 
 void BM_MarkRead10000(benchmark::State& state)
@@ -271,6 +465,8 @@ void BM_MarkRead10000(benchmark::State& state)
         return state.SkipWithError("no database");
     SQLiteDB& db = f.database.connection();
     int64_t statements = 0;
+    Ratio ratio;
+    bool allMarked = true;
     for (auto _ : state) {
         state.PauseTiming();
         resetSmallConversation(db);
@@ -279,17 +475,137 @@ void BM_MarkRead10000(benchmark::State& state)
         int64_t before = f.counter.count;
         state.ResumeTiming();
 
+        Clk::time_point t0 = Clk::now();
         std::vector<Message*> changed;
         int n = store->markReadForUser(kSmallUser, changed, false);
+        ratio.own += secondsOf(Clk::now() - t0);
 
         state.PauseTiming();
         statements += f.counter.count - before;
-        if (n != kSmallCount)
-            state.SkipWithError("not all marked");
+        allMarked = allMarked && n == kSmallCount;
         store.reset();
+        // Floor: one UPDATE of the same rows.
+        resetSmallConversation(db);
+        t0 = Clk::now();
+        SQLiteDBQuery q = db.prepare("update messages set message_state = 32 where user_id = 1002 and range = 3 and "
+                                     "message_state = 16;");
+        q.execute();
+        ratio.floor += secondsOf(Clk::now() - t0);
         state.ResumeTiming();
     }
+    if (!allMarked)
+        return state.SkipWithError("not all marked");
     reportStatements(state, statements);
+    ratio.report(state, 1e3, "floor_ms");
+}
+
+long peakKiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+// Marking the 10,000 read through the client, as the conversation view does.
+// Floor: one UPDATE of the same rows.
+void BM_ClientMarkRead10000(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    SQLiteDB& db = f.database.connection();
+    Ratio ratio;
+    std::string error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetSmallConversation(db);
+        {
+            auto client = std::make_unique<TivenClientX>();
+            if (!client->openDatabase(f.path))
+                error = "open failed";
+            Contact contact;
+            contact.setUserId(kSmallUser);
+            state.ResumeTiming();
+            Clk::time_point t0 = Clk::now();
+            client->markContactMessagesRead(&contact);
+            ratio.own += secondsOf(Clk::now() - t0);
+            state.PauseTiming();
+            if (client->messageStore().countUnreadForUser(kSmallUser) != 0)
+                error = "not all marked";
+        }
+        setMessageStore(&f.messages);
+        setTransferItemStore(&f.items);
+        resetSmallConversation(db);
+        Clk::time_point t0 = Clk::now();
+        SQLiteDBQuery q = db.prepare("update messages set message_state = ? where user_id = ? and range = ? and "
+                                     "message_state = ?;");
+        q.bindInt(1, int32_t(MessageState::READ));
+        q.bindInt64(2, int64_t(kSmallUser));
+        q.bindInt(3, int32_t(MessageRange::CONTACT));
+        q.bindInt(4, int32_t(MessageState::RECEIVED));
+        q.execute();
+        ratio.floor += secondsOf(Clk::now() - t0);
+        state.ResumeTiming();
+    }
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    ratio.report(state, 1e3, "floor_ms");
+}
+
+// Deleting the 1,000,000-message conversation through the client, on a copy of
+// the file; memory grown by it in "grown_MiB". Floor: one DELETE on another copy.
+void BM_ClientDeleteConversation(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    const std::string copy = f.path + ".delete";
+    Ratio ratio;
+    double grown = 0;
+    std::string error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copyFile(f.path, copy);
+        {
+            auto client = std::make_unique<TivenClientX>();
+            if (!client->openDatabase(copy))
+                error = "open failed";
+            Contact contact;
+            contact.setUserId(kBigUser);
+            long peak0 = peakKiB();
+            state.ResumeTiming();
+            Clk::time_point t0 = Clk::now();
+            client->deleteMessagesOfContact(&contact);
+            ratio.own += secondsOf(Clk::now() - t0);
+            state.PauseTiming();
+            grown += double(peakKiB() - peak0) / 1024.0;
+            if (client->messageStore().countUnreadForUser(kBigUser) != 0)
+                error = "not deleted";
+        }
+        setMessageStore(&f.messages);
+        setTransferItemStore(&f.items);
+        copyFile(f.path, copy);
+        {
+            SQLiteDB raw;
+            raw.open(copy, 0, nullptr);
+            Clk::time_point t0 = Clk::now();
+            raw.exec("delete from messages where range = 3 and user_id = 1001;");
+            ratio.floor += secondsOf(Clk::now() - t0);
+        }
+        std::remove(copy.c_str());
+        state.ResumeTiming();
+    }
+    state.counters["grown_MiB"] = grown / double(state.iterations());
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    ratio.report(state, 1e3, "floor_ms");
 }
 
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
@@ -300,6 +616,8 @@ BENCHMARK(BM_CountUnreadAll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LatestItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadUnread10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ClientMarkRead10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientDeleteConversation)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -277,7 +277,7 @@ int main(int argc, char** argv)
             continue;
         std::printf("framed/plain throughput, %zu-byte payloads: %.2f (%.0f MiB/s of %.0f MiB/s)%s\n", payload,
                     framed->second / plain->second, framed->second / (1 << 20), plain->second / (1 << 20),
-                    payload == kFullPayload ? "  [target >= 0.70]" : "");
+                    payload == kFullPayload ? "  [target >= 0.70]" : "  [target >= 0.30]");
     }
     benchmark::Shutdown();
     return 0;

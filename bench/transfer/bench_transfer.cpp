@@ -2,7 +2,9 @@
 // directly from a local transfer server, each beside the time the program's
 // own ciphers take for the same bytes: on the store path the file cipher
 // (Salsa20) and the channel cipher (XSalsa20), on the direct path the channel
-// cipher alone. The ratio is transfer rate over cipher rate.
+// cipher alone. The ratio is transfer rate over cipher rate. Beside it, the
+// same bytes through a plain loopback socket (no framing, no cipher, no file)
+// in the same run: the floor that no transfer over TCP can beat.
 #include "TestFileStore.h"
 
 #include "crypto/Crypto.h"
@@ -25,12 +27,19 @@
 
 #include <QtGlobal>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -147,15 +156,61 @@ double cipherSeconds(bool withFileCipher)
     return secondsSince(start);
 }
 
-void report(benchmark::State& state, const char* name, double transferSeconds, bool withFileCipher)
+// The same bytes written in 1 MiB pieces to a loopback socket and read in
+// 256 KiB pieces on the other end.
+double socketCopySeconds()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    std::thread writer([listener] {
+        int s = ::accept(listener, nullptr, nullptr);
+        std::vector<uint8_t> block(1 << 20, 1);
+        for (uint64_t done = 0; s >= 0 && done < kSize;) {
+            ssize_t n = ::write(s, block.data(), size_t(std::min<uint64_t>(block.size(), kSize - done)));
+            if (n <= 0)
+                break;
+            done += uint64_t(n);
+        }
+        ::close(s);
+    });
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        std::abort();
+    std::vector<uint8_t> buffer(256 * 1024);
+    auto start = std::chrono::steady_clock::now();
+    for (uint64_t got = 0; got < kSize;) {
+        ssize_t n = ::read(s, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        got += uint64_t(n);
+    }
+    double seconds = secondsSince(start);
+    writer.join();
+    ::close(s);
+    ::close(listener);
+    return seconds;
+}
+
+void report(benchmark::State& state, const char* name, double transferSeconds, bool withFileCipher, double target)
 {
     double cipher = cipherSeconds(withFileCipher);
+    double socket = socketCopySeconds();
     double mb = double(kSize) / 1e6;
+    double ratio = cipher / transferSeconds;
     state.counters["transfer_MB/s"] = mb / transferSeconds;
     state.counters["cipher_MB/s"] = mb / cipher;
-    state.counters["ratio"] = cipher / transferSeconds;
-    std::printf("%s: transfer %.1f MB/s, cipher %.1f MB/s, ratio %.2f\n", name, mb / transferSeconds,
-                mb / cipher, cipher / transferSeconds);
+    state.counters["socket_MB/s"] = mb / socket;
+    state.counters["ratio"] = ratio;
+    std::printf("%s: transfer %.1f MB/s, cipher %.1f MB/s, ratio %.2f (target >= %.2f: %s); plain socket copy "
+                "%.1f MB/s, transfer / socket copy %.2f\n",
+                name, mb / transferSeconds, mb / cipher, ratio, target, ratio >= target ? "met" : "MISSED",
+                mb / socket, socket / transferSeconds);
 }
 
 void BM_StoreUpload(benchmark::State& state)
@@ -171,7 +226,7 @@ void BM_StoreUpload(benchmark::State& state)
             state.SkipWithError("upload failed");
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
-        report(state, "store upload", seconds, true);
+        report(state, "store upload", seconds, true, 0.8);
     }
     state.SetBytesProcessed(int64_t(kSize) * state.iterations());
 }
@@ -202,7 +257,7 @@ void BM_StoreDownload(benchmark::State& state)
             state.SkipWithError("download failed");
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
-        report(state, "store download", seconds, true);
+        report(state, "store download", seconds, true, 0.8);
     }
     state.SetBytesProcessed(int64_t(kSize) * state.iterations());
 }
@@ -264,7 +319,7 @@ void BM_LocalDirect(benchmark::State& state)
             state.SkipWithError("direct transfer failed");
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
-        report(state, "direct", seconds, false);
+        report(state, "direct", seconds, false, 0.8);
     }
     server.stop();
     state.SetBytesProcessed(int64_t(kSize) * state.iterations());

@@ -307,6 +307,10 @@ void ConnectionWatchDog::cycle()
     if (!mRunning.load()) {
         // Stopped: the connection goes with the watchdog.
         stopServices(client);
+        Guard g(mMutex);
+        mWait = 0;
+        std::string words = std::string(networkWord(mNetworkKind)) + stateWord(mState);
+        LogPrint::log("WatchDog: %s %i", words, 0);
         return;
     }
 

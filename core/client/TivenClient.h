@@ -199,6 +199,8 @@ public:
     void onRelayNak(uint64_t clientId, uint8_t reason) override;
     void onRegistrationUpdateRequest() override;
     void onUserClientsUpdate(const std::vector<std::shared_ptr<Device>>& devices) override;
+    void onCommandsBegin() override;
+    void onCommandsEnd() override;
 
     // TransferQueue::Callback and TransferLocalServer::Callback
     void onTransferItemChange(TransferItem* item) override;
@@ -219,6 +221,11 @@ protected:
     enum class SendOutcome { Sent, Retry, Failed };
 
     bool checkMessageTarget(Message* message);
+    // The acknowledgement of a delivery leaves once what the delivery stored is
+    // on disk.
+    void ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted);
+    // CMD_CLIENT_MESSAGE_READ for a message now READ.
+    void sendReadReceipt(Message* message);
     SendOutcome sendMessageOutcome(Message* message);
     SendOutcome buildAndSendEvent(Event* event);
     void pushEvent(Event* event);
@@ -274,6 +281,8 @@ protected:
     ProxySettings mProxySettings;
     // What the last send of a message came to (the event queue thread's only).
     std::atomic<int> mLastMessageOutcome{0};
+    // The store whose batch the transport thread has open for a received chunk.
+    MessageStore* mpReceiveBatch = nullptr;
     // Guards the pending join address and the registration data.
     std::recursive_mutex mAccountMutex;
 };

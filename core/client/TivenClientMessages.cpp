@@ -27,8 +27,23 @@ bool isSystemType(uint32_t type)
 
 // ---- Senders ----
 
+namespace {
+// Making and queueing a message write its row once, in one transaction that
+// the caller does not wait for; the message's event leaves when the row is on
+// disk.
+class SendBatch {
+public:
+    SendBatch() : mStore(getMessageStore()) { mStore->beginBatch(); }
+    ~SendBatch() { mStore->endBatch(false); }
+
+private:
+    MessageStore* mStore;
+};
+} // namespace
+
 template <typename Target> Message* TivenClient::sendTextTo(uint32_t range, Target target, const std::string& text)
 {
+    SendBatch batch;
     Message* message = createNewTextMessage(range, MessageEntity(target), text);
     if (message)
         queueMessage(message);
@@ -39,6 +54,7 @@ template <typename Target>
 Message* TivenClient::sendFileTo(uint32_t range, Target target, const std::string& text, const std::string& path,
                                  const std::string& fileName)
 {
+    SendBatch batch;
     Message* message = createNewFileMessage(range, MessageEntity(target), text, path, fileName);
     if (message)
         queueMessage(message);
@@ -49,6 +65,7 @@ template <typename Target>
 Message* TivenClient::sendImageTo(uint32_t range, Target target, const std::string& text, const std::string& path,
                                   const std::string& fileName, const std::vector<uint8_t>& preview)
 {
+    SendBatch batch;
     Message* message = createNewImageMessage(range, MessageEntity(target), text, path, fileName, preview);
     if (message)
         queueMessage(message);
@@ -59,6 +76,7 @@ template <typename Target>
 Message* TivenClient::sendContactForwardTo(uint32_t range, Target target, const std::string& text,
                                            const Contact* forwarded)
 {
+    SendBatch batch;
     Message* message = createNewContactForwardMessage(range, MessageEntity(target), text, forwarded);
     if (message)
         queueMessage(message);
@@ -163,7 +181,17 @@ void TivenClient::queueMessage(Message* message)
         message->setState(MessageState::REJECTED, true, true);
     } else {
         message->setState(MessageState::QUEUED, true, true);
-        pushEvent(EventBuilder::message(message));
+        Event* event = EventBuilder::message(message);
+        getMessageStore()->afterCommitOrNot([this, event, message](bool written) {
+            if (written) {
+                pushEvent(event);
+                return;
+            }
+            // Not stored, so not sent: the message says so.
+            LogPrint::log("TivenClient: message %llu could not be stored", (unsigned long long)message->getItemId());
+            event->setState(EventState::EVENT_STATE_FAILED);
+            message->setState(MessageState::REJECTED, false, true);
+        });
     }
     if (Callback* cb = callback())
         cb->onSentMessage(message);
@@ -306,7 +334,7 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
 {
     if (findMessage(itemId)) {
         LogPrint::log("onDeliveMessage: message already received %llu", (unsigned long long)senderId);
-        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, true);
+        ackDelivery(range, senderId, itemId, true);
         return;
     }
     uint64_t clientId = 0, userId = 0, group = 0;
@@ -332,22 +360,24 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
                                clientId, userId, group, itemId, createTime, body, &created)
             : nullptr;
     if (!message) {
-        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, false);
+        ackDelivery(range, senderId, itemId, false);
         return;
     }
     if (!created) {
         // Stored by a delivery that overtook this one.
-        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, true);
+        ackDelivery(range, senderId, itemId, true);
         return;
     }
     if (!isAcceptedFromRange(message->getType(), uint32_t(range), message)) {
         LogPrint::log("onDeliverMessage: %s from range %i dropped %llu", MessageType::name(message->getType()), range,
                       (unsigned long long)itemId);
         delete message;
-        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, true);
+        ackDelivery(range, senderId, itemId, true);
         return;
     }
     message->setTransferTime(uint64_t(ServerTime::currentTimeMillis()));
+    // Within a received chunk the row is written with the chunk's others, and
+    // the acknowledgement waits for that commit.
     if (!message->store(true)) {
         // Not acknowledged: the service delivers it again.
         LogPrint::log("onDeliverMessage: message could not be stored %llu", (unsigned long long)itemId);
@@ -359,7 +389,7 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
         cb->onReceivedMessage(message);
     queueTransferDownload(message);
     applyDeliveredMessage(message);
-    mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, true);
+    ackDelivery(range, senderId, itemId, true);
     if (isSystemType(message->getType()))
         setMessageRead(message);
 }
@@ -586,6 +616,11 @@ void TivenClient::setMessageRead(Message* message)
         return;
     }
     message->setState(MessageState::READ, true, true);
+    getMessageStore()->afterCommit([this, message] { sendReadReceipt(message); });
+}
+
+void TivenClient::sendReadReceipt(Message* message)
+{
     switch (message->getRange()) {
     case MessageRange::OWN_ACCOUNT:
     case MessageRange::OWN_DEVICE:
@@ -599,4 +634,27 @@ void TivenClient::setMessageRead(Message* message)
         LogPrint::log("setMessageRead: unknown message range!");
         break;
     }
+}
+
+void TivenClient::ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted)
+{
+    getMessageStore()->afterCommit([this, range, senderId, itemId, accepted] {
+        mConnection.sendMessageDelivered(uint8_t(range), senderId, itemId, accepted);
+    });
+}
+
+void TivenClient::onCommandsBegin()
+{
+    mpReceiveBatch = getMessageStore();
+    mpReceiveBatch->beginBatch();
+}
+
+void TivenClient::onCommandsEnd()
+{
+    MessageStore* store = mpReceiveBatch;
+    mpReceiveBatch = nullptr;
+    // The chunk's rows are written while the next chunk is read; what waits for
+    // them leaves after their commit.
+    if (store)
+        store->endBatch(false);
 }

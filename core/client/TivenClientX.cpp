@@ -1,11 +1,16 @@
 #include "client/TivenClientX.h"
 
 #include "client/ClientTimings.h"
+#include "config/BuildSettings.h"
+#include "messages/Message.h"
 #include "log/LogPrint.h"
 #include "messages/MessageTables.h"
 #include "messages/TransferItem.h"
 #include "service/ServiceSettings.h"
+#include "stores/Contact.h"
 #include "stores/GroupStore.h"
+
+#include <algorithm>
 
 TivenClientX::TivenClientX() = default;
 
@@ -17,9 +22,18 @@ TivenClientX::~TivenClientX()
 bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, const std::string& databasePath,
                         const std::string& transfersDir)
 {
+    if (!BuildSettings::load()) {
+        LogPrint::log("TivenClientX::init: configuration not usable: %s", BuildSettings::loadError());
+        return false;
+    }
+    if (!ServiceSettings::isServiceId(serviceId)) {
+        LogPrint::log("TivenClientX::init: undefined ServiceId");
+        return false;
+    }
     std::string keyHex = ServiceSettings::servicePublicKeyHex(serviceId);
     if (keyHex.empty()) {
-        LogPrint::log("TivenClientX::init: undefined ServiceId");
+        LogPrint::log("TivenClientX::init: no usable service key for ServiceId %llu",
+                      static_cast<unsigned long long>(serviceId));
         return false;
     }
     if (!openDatabase(databasePath))
@@ -47,6 +61,7 @@ bool TivenClientX::openDatabase(const std::string& path)
 
 void TivenClientX::close()
 {
+    mMessageStore.waitForWrites();
     mDatabase.close();
 }
 
@@ -162,11 +177,22 @@ void TivenClientX::resetAccount()
     mDatabase.resetAccount(&mProfile);
 }
 
-void TivenClientX::markRead(const std::vector<Message*>& unread)
+// One transaction that writes only the state column, then the service is told
+// of each message that changed.
+void TivenClientX::markRead(std::vector<Message*>& unread)
 {
+    unread.erase(std::remove_if(unread.begin(), unread.end(),
+                                [](Message* m) {
+                                    return m->getState() != MessageState::RECEIVED ||
+                                           !MessageType::isConversation(m->getType());
+                                }),
+                 unread.end());
+    if (unread.empty())
+        return;
+    mMessageStore.markMessagesRead(unread, true);
     for (Message* message : unread)
-        if (message->getState() == MessageState::RECEIVED && MessageType::isConversation(message->getType()))
-            setMessageRead(message);
+        if (message->getState() == MessageState::READ)
+            sendReadReceipt(message);
 }
 
 void TivenClientX::markContactMessagesRead(Contact* contact)
@@ -204,20 +230,12 @@ void TivenClientX::deleteMessage(Message* message, bool withTransferItem)
 
 void TivenClientX::deleteMessagesOfContact(Contact* contact)
 {
-    if (!contact)
-        return;
-    std::vector<Message*> list;
-    mMessageStore.loadMessagesForUser(contact, list, 0, 0);
-    for (Message* message : list)
-        message->remove(true);
+    if (contact)
+        mMessageStore.deleteMessagesForUser(contact->getUserId());
 }
 
 void TivenClientX::deleteMessagesOfGroup(Group* group)
 {
-    if (!group)
-        return;
-    std::vector<Message*> list;
-    mMessageStore.loadMessagesForGroup(group, list, 0, 0);
-    for (Message* message : list)
-        message->remove(true);
+    if (group)
+        mMessageStore.deleteMessagesForGroup(group->getGroupId());
 }

@@ -52,7 +52,7 @@ public:
     bool isDatabaseOpen() const { return mDatabase.isOpen(); }
 
 private:
-    void markRead(const std::vector<Message*>& unread);
+    void markRead(std::vector<Message*>& unread);
 
     ConnectionWatchDog mWatchdog;
     // The message stores go after the database: its destruction points the

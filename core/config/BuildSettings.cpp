@@ -2,8 +2,13 @@
 
 #include "log/LogPrint.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 BuildSettings& BuildSettings::instance()
 {
@@ -11,15 +16,70 @@ BuildSettings& BuildSettings::instance()
     return settings;
 }
 
-void BuildSettings::parse(const std::string& path)
+namespace {
+
+// The whole file, at most BuildSettings::kMaxFileSize bytes. False with the
+// reason in `error` for anything that is not a readable regular file of that size.
+bool readConfigFile(const std::string& path, std::string& text, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        LogPrint::log("BuildSettings: cannot read %s", path);
-        return;
+    // Without O_NONBLOCK opening a FIFO would wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = LogPrint::format("cannot read %s: %s", path, std::strerror(errno));
+        return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    struct stat st {};
+    bool ok = true;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = LogPrint::format("%s is not a regular file", path);
+        ok = false;
+    }
+    text.clear();
+    char buffer[4096];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = LogPrint::format("cannot read %s: %s", path, std::strerror(errno));
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + size_t(n) > BuildSettings::kMaxFileSize) {
+            error = LogPrint::format("%s is larger than %u bytes", path, unsigned(BuildSettings::kMaxFileSize));
+            ok = false;
+        } else {
+            text.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        text.clear();
+    return ok;
+}
+
+std::string trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    size_t e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+bool BuildSettings::parse(const std::string& path)
+{
+    std::string text;
+    if (!readConfigFile(path, text, mError)) {
+        LogPrint::log("BuildSettings: %s", mError);
+        return false;
+    }
+    mError.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
@@ -29,13 +89,9 @@ void BuildSettings::parse(const std::string& path)
             LogPrint::log("BuildSettings: ignoring line without '=' in %s", path);
             continue;
         }
-        auto trim = [](std::string s) {
-            size_t b = s.find_first_not_of(" \t");
-            size_t e = s.find_last_not_of(" \t");
-            return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-        };
         mValues[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
     }
+    return true;
 }
 
 void BuildSettings::ensureLoaded()
@@ -43,9 +99,25 @@ void BuildSettings::ensureLoaded()
     if (mLoaded)
         return;
     mLoaded = true;
+    mError.clear();
     const char* path = std::getenv(kEnvironmentVariable);
     if (path && *path)
         parse(path);
+}
+
+bool BuildSettings::load()
+{
+    BuildSettings& s = instance();
+    std::lock_guard<std::mutex> lock(s.mMutex);
+    s.ensureLoaded();
+    return s.mError.empty();
+}
+
+std::string BuildSettings::loadError()
+{
+    BuildSettings& s = instance();
+    std::lock_guard<std::mutex> lock(s.mMutex);
+    return s.mError;
 }
 
 std::string BuildSettings::value(const std::string& key, const std::string& defaultValue)
@@ -71,18 +143,20 @@ int64_t BuildSettings::intValue(const std::string& key, int64_t defaultValue)
     return n;
 }
 
-void BuildSettings::loadFile(const std::string& path)
+bool BuildSettings::loadFile(const std::string& path)
 {
     BuildSettings& s = instance();
     std::lock_guard<std::mutex> lock(s.mMutex);
     s.mValues.clear();
     s.mLoaded = true;
+    s.mError.clear();
     if (path.empty()) {
         s.mLoaded = false;
         s.ensureLoaded();
     } else {
         s.parse(path);
     }
+    return s.mError.empty();
 }
 
 void BuildSettings::set(const std::string& key, const std::string& value)
@@ -99,4 +173,5 @@ void BuildSettings::clear()
     std::lock_guard<std::mutex> lock(s.mMutex);
     s.mValues.clear();
     s.mLoaded = true;
+    s.mError.clear();
 }

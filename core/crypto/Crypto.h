@@ -41,6 +41,9 @@ void keyToHex(const std::vector<uint8_t>& key, std::string& text);
 // X25519 of RFC 7748: the scalar is clamped on a copy; the top bit of u is ignored.
 // Runs in constant time.
 void x25519(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+// The same without the processor-specific field arithmetic (for tests that
+// hold the two against each other).
+void x25519Portable(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 
 void whirlpool(const void* data, size_t length, uint8_t digest[64]);
 void whirlpoolDigest(uint8_t digest[64], const void* data, size_t length);

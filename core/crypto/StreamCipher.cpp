@@ -387,6 +387,18 @@ void StreamCipher::wipe()
     mNonceWord13 = 0;
 }
 
+void StreamCipher::copyTo(StreamCipher& other) const
+{
+    if (&other == this)
+        return;
+    std::memcpy(other.mState, mState, sizeof(mState));
+    std::memcpy(other.mBlock, mBlock, sizeof(mBlock));
+    std::memcpy(other.mKeyCopy, mKeyCopy, sizeof(mKeyCopy));
+    other.mType = mType;
+    other.mPosition = mPosition;
+    other.mNonceWord13 = mNonceWord13;
+}
+
 size_t StreamCipher::nonceLength(CipherType type)
 {
     switch (type) {
@@ -505,26 +517,33 @@ void StreamCipher::refill()
 
 bool StreamCipher::process(void* buffer, size_t n)
 {
+    return process(buffer, buffer, n);
+}
+
+bool StreamCipher::process(const void* input, void* output, size_t n)
+{
     if (mType == CipherNone) {
         LogPrint::log("StreamCipher: process: cipher not initialised!");
         return false;
     }
     if (n == 0)
         return true;
-    if (!buffer)
+    if (!input || !output)
         return false;
-    uint8_t* p = static_cast<uint8_t*>(buffer);
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    uint8_t* p = static_cast<uint8_t*>(output);
     // Inside a block the current block already holds its keystream.
     const size_t offset = size_t(mPosition & 63);
     if (offset != 0) {
         const size_t take = std::min(n, 64 - offset);
-        xorBytes(p, p, mBlock + offset, take);
+        xorBytes(p, in, mBlock + offset, take);
+        in += take;
         p += take;
         n -= take;
         mPosition += take;
     }
     if (n > 0) {
-        xorStreamOf(mType, mState, p, p, n, mBlock);
+        xorStreamOf(mType, mState, in, p, n, mBlock);
         mPosition += n;
     }
     return true;

@@ -31,6 +31,8 @@ public:
     // XORs n bytes in place with the keystream from the current position. False,
     // with the buffer untouched, on an empty cipher.
     [[nodiscard]] bool process(void* buffer, size_t n);
+    // The same from input to output (which may be the same buffer).
+    [[nodiscard]] bool process(const void* input, void* output, size_t n);
     // Moves to an absolute keystream byte position. False on an empty cipher.
     [[nodiscard]] bool seek(uint64_t position);
     // XORs n bytes with keystream taken straight from the block counter, one
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] bool xorDirect(const void* input, void* output, size_t n);
     // Zeroes the state and returns to the empty cipher.
     void wipe();
+    // Makes other the same keystream at the same position.
+    void copyTo(StreamCipher& other) const;
 
     CipherType type() const { return mType; }
     bool isInitialised() const { return mType != CipherNone; }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crypto/Crypto.h"
+#include "crypto/KeystreamAhead.h"
 #include "crypto/StreamCipher.h"
 #include "log/LogPrint.h"
 
@@ -19,6 +20,11 @@
 //
 // A cipher that is switched on but was never initialised fails the operation
 // rather than letting plain bytes through.
+//
+// With read-ahead or write-ahead set, that direction's keystream is computed
+// ahead on a thread of its own from the cipher's state at its first use;
+// taking the cipher object (readCipher / writeCipher) or positioning stops it
+// and leaves the cipher where the stream is.
 template <class T>
 class TypedCipherStream : public T {
 public:
@@ -31,8 +37,28 @@ public:
     }
     ~TypedCipherStream() { Crypto::secureWipe(mScratch, sizeof(mScratch)); }
 
-    StreamCipher& readCipher() { return mReadCipher; }
-    StreamCipher& writeCipher() { return mWriteCipher; }
+    StreamCipher& readCipher()
+    {
+        syncAhead(mReadAhead, mReadCipher);
+        return mReadCipher;
+    }
+    StreamCipher& writeCipher()
+    {
+        syncAhead(mWriteAhead, mWriteCipher);
+        return mWriteCipher;
+    }
+    void setReadAhead(bool on)
+    {
+        if (!on)
+            syncAhead(mReadAhead, mReadCipher);
+        mReadAheadOn = on;
+    }
+    void setWriteAhead(bool on)
+    {
+        if (!on)
+            syncAhead(mWriteAhead, mWriteCipher);
+        mWriteAheadOn = on;
+    }
     bool readCipherEnabled() const { return mReadCipherEnabled; }
     bool writeCipherEnabled() const { return mWriteCipherEnabled; }
     void setReadCipherEnabled(bool on) { mReadCipherEnabled = on; }
@@ -45,7 +71,8 @@ public:
     {
         if (!T::read(buffer, n))
             return false;
-        if (mReadCipherEnabled && n > 0 && !mReadCipher.process(buffer, size_t(n))) {
+        if (mReadCipherEnabled && n > 0 &&
+            !processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, size_t(n))) {
             LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
             return false;
         }
@@ -61,7 +88,7 @@ public:
             return false;
         }
         if (mInPlace) {
-            if (!mWriteCipher.process(const_cast<void*>(buffer), size_t(n)))
+            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, const_cast<void*>(buffer), size_t(n)))
                 return false;
             return T::write(buffer, n);
         }
@@ -69,7 +96,8 @@ public:
         while (n > 0) {
             const int32_t chunk = std::min(n, kScratchSize);
             std::copy(p, p + chunk, mScratch);
-            if (!mWriteCipher.process(mScratch, size_t(chunk)) || !T::write(mScratch, chunk))
+            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, mScratch, size_t(chunk)) ||
+                !T::write(mScratch, chunk))
                 return false;
             p += chunk;
             n -= chunk;
@@ -81,6 +109,7 @@ public:
     {
         if (!T::setReadPos(pos))
             return false;
+        syncAhead(mReadAhead, mReadCipher);
         return !mReadCipherEnabled || (pos >= 0 && mReadCipher.seek(uint64_t(pos)));
     }
 
@@ -88,14 +117,39 @@ public:
     {
         if (!T::setWritePos(pos))
             return false;
+        syncAhead(mWriteAhead, mWriteCipher);
         return !mWriteCipherEnabled || (pos >= 0 && mWriteCipher.seek(uint64_t(pos)));
     }
 
 private:
+    static bool processWith(bool aheadOn, KeystreamAhead& ahead, StreamCipher& cipher, void* buffer, size_t n)
+    {
+        if (!aheadOn)
+            return cipher.process(buffer, n);
+        if (!ahead.running() && !ahead.start(cipher))
+            return false;
+        return ahead.process(buffer, n);
+    }
+
+    // The cipher takes over from where the keystream made ahead was used up to.
+    static void syncAhead(KeystreamAhead& ahead, StreamCipher& cipher)
+    {
+        if (!ahead.running())
+            return;
+        const uint64_t pos = ahead.position();
+        ahead.stop();
+        if (!cipher.seek(pos))
+            cipher.wipe();
+    }
+
     StreamCipher mReadCipher;
     StreamCipher mWriteCipher;
     bool mReadCipherEnabled = false;
     bool mWriteCipherEnabled = false;
     bool mInPlace = false;
+    bool mReadAheadOn = false;
+    bool mWriteAheadOn = false;
+    KeystreamAhead mReadAhead;
+    KeystreamAhead mWriteAhead;
     uint8_t mScratch[kScratchSize] = {};
 };

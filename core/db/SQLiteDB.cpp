@@ -66,6 +66,7 @@ bool SQLiteDB::open(const std::string& path, int32_t targetVersion, MigrationCal
         return false;
     }
     mpDb = db;
+    mpCache = std::make_shared<SQLiteDBStatementCache>(mpDb);
     sqlite3_busy_timeout(mpDb, mTiming.busyTimeoutMs);
 
     int32_t current;
@@ -117,8 +118,15 @@ void SQLiteDB::close()
 {
     if (!mpDb)
         return;
-    if (sqlite3_close(mpDb) != SQLITE_OK)
+    // Idle statements of the cache would keep the connection busy. A failed
+    // close leaves the cache empty; it fills again on use.
+    if (mpCache)
+        mpCache->close();
+    if (sqlite3_close(mpDb) != SQLITE_OK) {
+        mpCache = std::make_shared<SQLiteDBStatementCache>(mpDb);
         throw SQLiteDBException(SQLiteDBException::kWrapperError, "Unable to close database");
+    }
+    mpCache.reset();
     mpDb = nullptr;
 }
 
@@ -126,6 +134,10 @@ void SQLiteDB::closeQuietly() noexcept
 {
     if (!mpDb)
         return;
+    if (mpCache) {
+        mpCache->close();
+        mpCache.reset();
+    }
     // Any transaction still open is rolled back; statements still alive keep the
     // connection until they are finalised.
     sqlite3_close_v2(mpDb);
@@ -135,6 +147,7 @@ void SQLiteDB::closeQuietly() noexcept
 bool SQLiteDB::exec(const std::string& sql)
 {
     checkConnection(mpDb);
+    std::lock_guard<std::recursive_mutex> writeLock(mWriteMutex);
     ConnectionLock lock(mpDb);
     char* error = nullptr;
     int rc = sqlite3_exec(mpDb, sql.c_str(), nullptr, nullptr, &error);
@@ -167,7 +180,67 @@ sqlite3_stmt* SQLiteDB::prepareStatement(const std::string& sql)
 
 SQLiteDBQuery SQLiteDB::prepare(const std::string& sql)
 {
-    return SQLiteDBQuery(mpDb, prepareStatement(sql));
+    return SQLiteDBQuery(mpDb, prepareStatement(sql), &mWriteMutex);
+}
+
+SQLiteDBQuery SQLiteDB::prepareCached(const std::string& sql)
+{
+    checkConnection(mpDb);
+    if (sqlite3_stmt* stmt = mpCache->take(sql))
+        return SQLiteDBQuery(mpDb, stmt, &mWriteMutex, mpCache);
+    sqlite3_stmt* stmt = prepareStatement(sql);
+    mpCache->adopt(stmt, sql);
+    return SQLiteDBQuery(mpDb, stmt, &mWriteMutex, mpCache);
+}
+
+SQLiteDB::Transaction::Transaction(SQLiteDB& db)
+    : mDb(db), mLock(db.mWriteMutex)
+{
+    mDepth = mDb.mTransactionDepth;
+    checkConnection(mDb.mpDb);
+    // Inside a transaction begun some other way, this one nests as a savepoint.
+    if (mDepth == 0 && !sqlite3_get_autocommit(mDb.mpDb))
+        mDepth = 1;
+    mOpen = mDb.exec(mDepth == 0 ? "BEGIN;" : LogPrint::format("SAVEPOINT nested_%i;", mDepth));
+    if (mOpen)
+        ++mDb.mTransactionDepth;
+}
+
+SQLiteDB::Transaction::~Transaction()
+{
+    if (mOpen)
+        end(false);
+}
+
+bool SQLiteDB::Transaction::commit()
+{
+    if (!mOpen)
+        return false;
+    end(true);
+    return !mOpen && mCommitted;
+}
+
+void SQLiteDB::Transaction::end(bool commit)
+{
+    mOpen = false;
+    --mDb.mTransactionDepth;
+    if (!mDb.isOpen())
+        return;
+    try {
+        if (mDepth == 0) {
+            mCommitted = commit && mDb.exec("COMMIT;");
+            // A failed COMMIT may leave the transaction open.
+            if (!mCommitted && !sqlite3_get_autocommit(mDb.mpDb))
+                mDb.exec("ROLLBACK;");
+        } else {
+            std::string name = LogPrint::format("nested_%i", mDepth);
+            if (!commit)
+                mDb.exec("ROLLBACK TO " + name + ";");
+            mCommitted = mDb.exec("RELEASE " + name + ";") && commit;
+        }
+    } catch (const SQLiteDBException&) {
+        mCommitted = false;
+    }
 }
 
 SQLiteDBCursor SQLiteDB::query(const std::string& sql)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
@@ -45,6 +47,10 @@ public:
     bool exec(const std::string& sql);
     sqlite3_stmt* prepareStatement(const std::string& sql);
     SQLiteDBQuery prepare(const std::string& sql);
+    // The same, from a cache of statements prepared once: the statement goes back
+    // to the cache (reset, binds cleared) when the query is finalised. For the
+    // statements a store runs again and again.
+    SQLiteDBQuery prepareCached(const std::string& sql);
     SQLiteDBCursor query(const std::string& sql);
     int queryInt(const std::string& sql, int nullValue);
     int64_t lastInsertRowId();
@@ -61,6 +67,33 @@ public:
     // Set it while no other thread uses the connection.
     using PrepareObserver = std::function<void(const std::string& sql)>;
     void setPrepareObserver(PrepareObserver observer) { mPrepareObserver = std::move(observer); }
+    // Held by every statement that writes (execute, exec) and by a transaction for
+    // its whole length, so that no other thread's write runs inside somebody
+    // else's transaction. Take it after any store lock, never before one.
+    std::recursive_mutex& writeMutex() { return mWriteMutex; }
+
+    // BEGIN at construction (a savepoint when this thread already has one open),
+    // COMMIT by commit(), ROLLBACK when it ends without; the write lock is held
+    // throughout.
+    class Transaction {
+    public:
+        explicit Transaction(SQLiteDB& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        bool isOpen() const { return mOpen; }
+        // True when everything since the start reached the database.
+        bool commit();
+
+    private:
+        void end(bool commit);
+
+        SQLiteDB& mDb;
+        std::unique_lock<std::recursive_mutex> mLock;
+        int mDepth = 0;
+        bool mOpen = false;
+        bool mCommitted = false;
+    };
 
 private:
     void closeQuietly() noexcept;
@@ -68,4 +101,7 @@ private:
     sqlite3* mpDb = nullptr;
     Timing mTiming;
     PrepareObserver mPrepareObserver;
+    std::recursive_mutex mWriteMutex;
+    int mTransactionDepth = 0;
+    std::shared_ptr<SQLiteDBStatementCache> mpCache;
 };

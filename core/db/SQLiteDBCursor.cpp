@@ -119,17 +119,24 @@ int32_t SQLiteDBCursor::getInt(const std::string& name, int32_t nullValue) const
     return getIntAt(columnIndex(name), nullValue);
 }
 
+// The engine reads NULL as 0: with that null value the type need not be asked.
 int32_t SQLiteDBCursor::getIntAt(int index, int32_t nullValue) const
 {
-    if (columnType(index) == SQLITE_NULL)
+    checkRow(index);
+    if (nullValue != 0 && sqlite3_column_type(mpStmt, index) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_int(mpStmt, index);
 }
 
 int64_t SQLiteDBCursor::getInt64(const std::string& name, int64_t nullValue) const
 {
-    int index = columnIndex(name);
-    if (columnType(index) == SQLITE_NULL)
+    return getInt64At(columnIndex(name), nullValue);
+}
+
+int64_t SQLiteDBCursor::getInt64At(int index, int64_t nullValue) const
+{
+    checkRow(index);
+    if (nullValue != 0 && sqlite3_column_type(mpStmt, index) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_int64(mpStmt, index);
 }

@@ -33,6 +33,7 @@ public:
     int32_t getInt(const std::string& name, int32_t nullValue = 0) const;
     int32_t getIntAt(int index, int32_t nullValue = 0) const;
     int64_t getInt64(const std::string& name, int64_t nullValue = 0) const;
+    int64_t getInt64At(int index, int64_t nullValue = 0) const;
     // The whole text, embedded NUL bytes included.
     std::string getText(const std::string& name, const std::string& nullValue = std::string()) const;
     // Bytes owned by the statement until the next step; null for NULL (and for an

@@ -6,7 +6,74 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
+
+// Statements of one connection prepared once and kept between uses. A statement
+// is out with one query at a time; the query hands it back reset and unbound.
+class SQLiteDBStatementCache {
+public:
+    static constexpr size_t kMaxIdle = 128;
+
+    explicit SQLiteDBStatementCache(sqlite3* db) : mpDb(db) {}
+    ~SQLiteDBStatementCache() { close(); }
+
+    // An idle statement of that text, or null.
+    sqlite3_stmt* take(const std::string& sql)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = mIdle.find(sql);
+        if (it == mIdle.end())
+            return nullptr;
+        sqlite3_stmt* stmt = it->second;
+        mIdle.erase(it);
+        return stmt;
+    }
+    // A statement just prepared for this cache.
+    void adopt(sqlite3_stmt* stmt, const std::string& sql)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mKeys[stmt] = sql;
+    }
+    // Kept for the next take, or finalised once the connection is closed or the
+    // cache is full.
+    void give(sqlite3_stmt* stmt)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto key = mKeys.find(stmt);
+            if (mpDb && key != mKeys.end() && mIdle.size() < kMaxIdle) {
+                mIdle.emplace(key->second, stmt);
+                return;
+            }
+            if (key != mKeys.end())
+                mKeys.erase(key);
+        }
+        sqlite3_finalize(stmt);
+    }
+    // Finalises the idle statements; those still out are finalised when they
+    // come back.
+    void close()
+    {
+        std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mpDb = nullptr;
+            idle.swap(mIdle);
+            for (auto& entry : idle)
+                mKeys.erase(entry.second);
+        }
+        for (auto& entry : idle)
+            sqlite3_finalize(entry.second);
+    }
+
+private:
+    std::mutex mMutex;
+    sqlite3* mpDb;
+    std::unordered_multimap<std::string, sqlite3_stmt*> mIdle;
+    std::unordered_map<sqlite3_stmt*, std::string> mKeys;
+};
 
 namespace sqlitedb_detail {
 

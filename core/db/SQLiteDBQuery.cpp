@@ -9,8 +9,14 @@ SQLiteDBQuery::SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt)
 {
 }
 
+SQLiteDBQuery::SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt, std::recursive_mutex* writeMutex,
+                             std::shared_ptr<SQLiteDBStatementCache> cache)
+    : mpDb(db), mpStmt(stmt), mpWriteMutex(writeMutex), mpCache(std::move(cache))
+{
+}
+
 SQLiteDBQuery::SQLiteDBQuery(SQLiteDBQuery&& other) noexcept
-    : mpDb(other.mpDb), mpStmt(other.mpStmt)
+    : mpDb(other.mpDb), mpStmt(other.mpStmt), mpWriteMutex(other.mpWriteMutex), mpCache(std::move(other.mpCache))
 {
     other.mpStmt = nullptr;
 }
@@ -24,6 +30,8 @@ SQLiteDBQuery& SQLiteDBQuery::operator=(SQLiteDBQuery&& other) noexcept
         }
         mpDb = other.mpDb;
         mpStmt = other.mpStmt;
+        mpWriteMutex = other.mpWriteMutex;
+        mpCache = std::move(other.mpCache);
         other.mpStmt = nullptr;
     }
     return *this;
@@ -99,6 +107,9 @@ int SQLiteDBQuery::stepAndReset(int64_t* rowId, int* changes)
 {
     checkConnection(mpDb);
     checkStatement(mpStmt);
+    std::unique_lock<std::recursive_mutex> writeLock;
+    if (mpWriteMutex)
+        writeLock = std::unique_lock<std::recursive_mutex>(*mpWriteMutex);
     ConnectionLock lock(mpDb);
     int rc = sqlite3_step(mpStmt);
     if (rc == SQLITE_DONE) {
@@ -170,5 +181,12 @@ void SQLiteDBQuery::finalize()
         return;
     sqlite3_stmt* stmt = mpStmt;
     mpStmt = nullptr;
+    if (mpCache) {
+        std::shared_ptr<SQLiteDBStatementCache> cache = std::move(mpCache);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        cache->give(stmt);
+        return;
+    }
     finalizeStatement(mpDb, stmt);
 }

@@ -3,9 +3,12 @@
 #include "db/SQLiteDBCursor.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+class SQLiteDBStatementCache;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -16,6 +19,10 @@ class SQLiteDBQuery {
 public:
     SQLiteDBQuery() = default;
     SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt);
+    // Writes take the connection's write lock; a statement of the connection's
+    // cache is handed back there by finalize().
+    SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt, std::recursive_mutex* writeMutex,
+                  std::shared_ptr<SQLiteDBStatementCache> cache = nullptr);
     SQLiteDBQuery(SQLiteDBQuery&& other) noexcept;
     SQLiteDBQuery& operator=(SQLiteDBQuery&& other) noexcept;
     SQLiteDBQuery(const SQLiteDBQuery&) = delete;
@@ -51,4 +58,6 @@ private:
 
     sqlite3* mpDb = nullptr;
     sqlite3_stmt* mpStmt = nullptr;
+    std::recursive_mutex* mpWriteMutex = nullptr;
+    std::shared_ptr<SQLiteDBStatementCache> mpCache;
 };

@@ -2,6 +2,11 @@
 
 #include <QMessageLogger>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -16,6 +21,8 @@ LogFile& logFile()
     static LogFile file;
     return file;
 }
+
+std::atomic<bool> gSilent{false};
 } // namespace
 
 namespace LogPrint {
@@ -27,6 +34,13 @@ void openLogFile(const std::string& path)
     if (f.out.is_open())
         f.out.close();
     f.out.clear();
+    // The log names contacts and addresses: it is for its owner alone, also
+    // when an earlier run left it readable by others.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
     // Appending: other processes may write the same file at the same time.
     f.out.open(path, std::ios::out | std::ios::app);
 }
@@ -57,8 +71,20 @@ void writeToFile(const std::string& line)
     f.out.clear();
 }
 
+void setSilent(bool silent)
+{
+    gSilent = silent;
+}
+
+bool isSilent()
+{
+    return gSilent;
+}
+
 void write(const std::string& line)
 {
+    if (gSilent)
+        return;
     QMessageLogger(nullptr, 0, nullptr, "default").debug("%s", line.c_str());
     writeToFile(line);
 }

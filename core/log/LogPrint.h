@@ -71,6 +71,11 @@ void closeLogFile();
 // never used as a format.
 void write(const std::string& line);
 
+// Drops every line from now on (or again writes them). For fuzz targets,
+// whose inputs would otherwise produce millions of lines.
+void setSilent(bool silent);
+bool isSilent();
+
 // The log-site convention: a plain literal as it stands, a format with
 // arguments through format().
 inline void log(const char* line)
@@ -84,7 +89,8 @@ inline void log(const std::string& line)
 template <typename Arg, typename... Args>
 void log(const char* fmt, const Arg& arg, const Args&... args)
 {
-    write(format(fmt, arg, args...));
+    if (!isSilent())
+        write(format(fmt, arg, args...));
 }
 
 } // namespace LogPrint

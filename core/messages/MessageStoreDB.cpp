@@ -5,13 +5,17 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/StoreDBDetail.h"
+#include "messages/TransferItem.h"
+#include "messages/TransferItemStore.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
 #include "streams/TypedBinaryMemoryStream.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 using namespace storedb_detail;
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -53,11 +57,12 @@ const char* const kUpdateWithContent =
     "update messages set message_state=?, create_time=?, transfer_time=?,message_type=?, version=?, data = ? "
     "where id = ?;";
 const char* const kUpdateState = "update messages set message_state=?, create_time=?, transfer_time=? where id = ?;";
-// Marking read changes the state alone; leaving the time columns out of the
-// statement spares the indexes that hold them.
-const char* const kUpdateStateOnly = "update messages set message_state=? where id = ?;";
-
 const char* const kOwner = "MessageStoreDB";
+
+// Marking read changes the state alone: leaving the time columns out of the
+// statement spares the indexes that hold them, and a hundred rows share one
+// statement.
+constexpr size_t kStateRowsPerStatement = 100;
 
 // Binds the conversation types text, image, file and contact forward from index on.
 void bindConversationTypes(SQLiteDBQuery& q, int index)
@@ -110,12 +115,20 @@ void bindClientUnread(SQLiteDBQuery& q, uint64_t clientId)
 
 MessageStoreDB::~MessageStoreDB()
 {
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        mStopWriter = true;
+    }
+    mWriteQueueSignal.notify_all();
+    if (mWriter.joinable())
+        mWriter.join();
     if (getMessageStore() == this)
         setMessageStore(nullptr);
 }
 
 void MessageStoreDB::setDatabase(SQLiteDB* db)
 {
+    waitForWrites();
     Guard g(mMutex);
     mpDb = db;
 }
@@ -124,64 +137,281 @@ bool MessageStoreDB::store(Message* message, bool withContent)
 {
     if (!message)
         return false;
-    Guard g(mMutex);
-    if (message->isRemoved()) {
-        LogPrint::log("MessageStoreDB: removed message %llu is not stored again",
-                      (unsigned long long)message->getItemId());
-        return false;
-    }
-    bool insert = message->getRowId() == -1;
-    try {
-        requireDb(mpDb);
-        SQLiteDBQuery q;
-        int dataIndex = 0;
-        if (insert) {
-            q = mpDb->prepare(kInsert);
-            q.bindInt(1, int32_t(message->getRange()));
-            bindId(q, 2, message->getClientId());
-            bindId(q, 3, message->getUserId());
-            bindId(q, 4, message->getGroupId());
-            bindId(q, 5, message->getItemId());
-            q.bindInt(6, int32_t(message->getState()));
-            q.bindInt64(7, int64_t(message->getCreateTime()));
-            q.bindInt64(8, int64_t(message->getTransferTime()));
-            q.bindInt(9, int32_t(message->getType()));
-            q.bindInt(10, kMessageBodyVersion);
-            dataIndex = 11;
-        } else {
-            q = mpDb->prepare(withContent ? kUpdateWithContent : kUpdateState);
-            q.bindInt(1, int32_t(message->getState()));
-            q.bindInt64(2, int64_t(message->getCreateTime()));
-            q.bindInt64(3, int64_t(message->getTransferTime()));
-            if (withContent) {
-                q.bindInt(4, int32_t(message->getType()));
-                q.bindInt(5, kMessageBodyVersion);
-                q.bindInt64(7, message->getRowId());
-                dataIndex = 6;
-            } else {
-                q.bindInt64(4, message->getRowId());
-            }
+    std::future<bool> written;
+    {
+        Guard g(mMutex);
+        purgeFailedWrites();
+        if (message->isRemoved()) {
+            LogPrint::log("MessageStoreDB: removed message %llu is not stored again",
+                          (unsigned long long)message->getItemId());
+            return false;
         }
-        if (dataIndex) {
-            std::vector<uint8_t> data;
-            TypedBinaryMemoryStream stream(&data, true);
-            if (!message->writeMessageData(stream, kMessageBodyVersion)) {
+        unretire(message);
+        if (deferStore(message, withContent))
+            return true;
+        if (!mpDb) {
+            LogPrint::log("MessageStoreDB: insert into table failed!");
+            return false;
+        }
+        // Handed on under the lock: from here the pending write keeps the record.
+        written = submitWrite({Pending{message, withContent ? WITH_CONTENT : STATE_AND_TIMES}}, {}, true);
+    }
+    if (!written.get())
+        return false;
+    MessageStore::store(message, withContent);
+    return true;
+}
+
+std::future<bool> MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
+                                              bool wait)
+{
+    return submitWrite(std::move(pending), std::move(work), wait);
+}
+
+void MessageStoreDB::waitForWrites()
+{
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        idle = !mWriter.joinable() || (mWriteQueue.empty() && !mWriting);
+    }
+    if (!idle)
+        submitWrite({}, {}, true).get();
+}
+
+std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
+                                              bool wait)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        for (const Pending& p : pending)
+            ++mQueuedWrites[p.message];
+        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait});
+        if (!mWriter.joinable())
+            mWriter = std::thread(&MessageStoreDB::runWriter, this);
+    }
+    mWriteQueueSignal.notify_all();
+    return result;
+}
+
+bool MessageStoreDB::isPinned(const Message* message)
+{
+    if (MessageStore::isPinned(message))
+        return true;
+    std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+    return mQueuedWrites.count(const_cast<Message*>(message)) != 0 ||
+           std::find(mFailedWrites.begin(), mFailedWrites.end(), message) != mFailedWrites.end();
+}
+
+// Caller holds the store lock.
+void MessageStoreDB::purgeFailedWrites()
+{
+    if (!mHasFailedWrites.load())
+        return;
+    std::vector<Message*> failed;
+    {
+        std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+        failed.swap(mFailedWrites);
+        mHasFailedWrites = false;
+    }
+    for (Message* m : failed)
+        if (m->getRowId() == -1 && isCached(m))
+            MessageStore::remove(m);
+}
+
+// The writer: every row of the store goes to the table here, so that no thread
+// that handles the connection waits for the disk, and what queues up while a
+// commit runs shares the next one. It takes no lock of the store: records are
+// read as they are when their turn comes, so a row always gets the newest state.
+void MessageStoreDB::runWriter()
+{
+    std::unique_lock<std::mutex> lock(mWriteQueueMutex);
+    for (;;) {
+        mWriteQueueSignal.wait(lock, [this] { return mStopWriter || !mWriteQueue.empty(); });
+        if (mWriteQueue.empty())
+            return;
+        std::vector<WriteJob> jobs;
+        while (!mWriteQueue.empty()) {
+            jobs.push_back(std::move(mWriteQueue.front()));
+            mWriteQueue.pop_front();
+        }
+        mWriting = true;
+        lock.unlock();
+        std::vector<Message*> made;
+        bool ok = writeJobs(jobs, made);
+        lock.lock();
+        if (!ok) {
+            // The records of new rows of jobs nobody waits for leave the cache at
+            // the store's next use; a waiting caller sees to its own.
+            for (const WriteJob& job : jobs)
+                if (!job.waited)
+                    for (const Pending& p : job.pending)
+                        if (p.message->getRowId() == -1)
+                            mFailedWrites.push_back(p.message);
+            mHasFailedWrites = !mFailedWrites.empty();
+        }
+        lock.unlock();
+        for (WriteJob& job : jobs) {
+            if (!ok && !job.work.empty())
+                LogPrint::log("MessageStoreDB: %zu replies held back: their messages were not written",
+                              job.work.size());
+            for (auto& w : job.work)
+                w(ok);
+            job.done->set_value(ok);
+        }
+        lock.lock();
+        // Only now, after the work that may use them, may a trim take the records.
+        for (const WriteJob& job : jobs)
+            for (const Pending& p : job.pending) {
+                auto it = mQueuedWrites.find(p.message);
+                if (it != mQueuedWrites.end() && --it->second == 0)
+                    mQueuedWrites.erase(it);
+            }
+        mWriting = false;
+    }
+}
+
+namespace {
+// One row as the writer puts it into the table.
+struct RowImage {
+    Message* message;
+    int write;
+    bool insert;
+    int64_t rowId;
+    uint32_t range, state, type;
+    uint64_t clientId, userId, groupId, itemId, createTime, transferTime;
+    std::vector<uint8_t> data;
+};
+} // namespace
+
+bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made)
+{
+    std::vector<RowImage> rows;
+    std::unordered_map<Message*, size_t> index;
+    for (const WriteJob& job : jobs)
+        for (const Pending& p : job.pending) {
+            auto it = index.find(p.message);
+            if (it != index.end()) {
+                rows[it->second].write = std::max(rows[it->second].write, p.write);
+                continue;
+            }
+            index[p.message] = rows.size();
+            rows.push_back(RowImage{p.message, p.write, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}});
+        }
+    if (rows.empty())
+        return true;
+    for (RowImage& r : rows) {
+        Message* m = r.message;
+        r.rowId = m->getRowId();
+        r.insert = r.rowId == -1;
+        r.range = m->getRange();
+        r.state = m->getState();
+        r.type = m->getType();
+        r.clientId = m->getClientId();
+        r.userId = m->getUserId();
+        r.groupId = m->getGroupId();
+        r.itemId = m->getItemId();
+        r.createTime = m->getCreateTime();
+        r.transferTime = m->getTransferTime();
+        if (r.insert || r.write == WITH_CONTENT) {
+            TypedBinaryMemoryStream stream(&r.data, true);
+            if (!m->writeMessageData(stream, kMessageBodyVersion)) {
                 LogPrint::log("MessageStoreDB: writeMessageData failed!");
                 return false;
             }
-            q.bindBlob(dataIndex, data);
         }
-        if (insert)
-            message->setRowId(q.executeInsert());
-        else
+    }
+    bool ok = false;
+    std::map<uint32_t, std::vector<int64_t>> stateOnly;
+    try {
+        requireDb(mpDb);
+        SQLiteDB::Transaction transaction(*mpDb);
+        ok = transaction.isOpen();
+        for (size_t i = 0; ok && i < rows.size(); ++i) {
+            RowImage& r = rows[i];
+            if (r.message->isRemoved() || (r.insert && r.write == STATE_ONLY))
+                continue;
+            SQLiteDBQuery q;
+            if (r.insert) {
+                q = mpDb->prepareCached(kInsert);
+                q.bindInt(1, int32_t(r.range));
+                bindId(q, 2, r.clientId);
+                bindId(q, 3, r.userId);
+                bindId(q, 4, r.groupId);
+                bindId(q, 5, r.itemId);
+                q.bindInt(6, int32_t(r.state));
+                q.bindInt64(7, int64_t(r.createTime));
+                q.bindInt64(8, int64_t(r.transferTime));
+                q.bindInt(9, int32_t(r.type));
+                q.bindInt(10, kMessageBodyVersion);
+                q.bindBlob(11, r.data);
+                r.rowId = q.executeInsert();
+                made.push_back(r.message);
+                continue;
+            }
+            if (r.write == STATE_ONLY) {
+                stateOnly[r.state].push_back(r.rowId);
+                continue;
+            }
+            {
+                q = mpDb->prepareCached(r.write == WITH_CONTENT ? kUpdateWithContent : kUpdateState);
+                q.bindInt(1, int32_t(r.state));
+                q.bindInt64(2, int64_t(r.createTime));
+                q.bindInt64(3, int64_t(r.transferTime));
+                if (r.write == WITH_CONTENT) {
+                    q.bindInt(4, int32_t(r.type));
+                    q.bindInt(5, kMessageBodyVersion);
+                    q.bindBlob(6, r.data);
+                    q.bindInt64(7, r.rowId);
+                } else {
+                    q.bindInt64(4, r.rowId);
+                }
+            }
             q.execute();
-        MessageStore::store(message, withContent);
-        return true;
+        }
+        for (auto& byState : stateOnly) {
+            const std::vector<int64_t>& ids = byState.second;
+            for (size_t at = 0; ok && at < ids.size(); at += kStateRowsPerStatement) {
+                size_t n = std::min(kStateRowsPerStatement, ids.size() - at);
+                std::string sql = "update messages set message_state=? where id in (?";
+                for (size_t i = 1; i < n; ++i)
+                    sql += ",?";
+                sql += ");";
+                SQLiteDBQuery q = n == kStateRowsPerStatement ? mpDb->prepareCached(sql) : mpDb->prepare(sql);
+                q.bindInt(1, int32_t(byState.first));
+                for (size_t i = 0; i < n; ++i)
+                    q.bindInt64(int(i) + 2, ids[at + i]);
+                q.execute();
+            }
+        }
+        ok = ok && transaction.commit();
     } catch (...) {
         logStoreException(kOwner, "store");
+        ok = false;
     }
-    LogPrint::log("MessageStoreDB: insert into table failed!");
-    return false;
+    if (!ok) {
+        LogPrint::log("MessageStoreDB: insert into table failed!");
+        return false;
+    }
+    for (RowImage& r : rows) {
+        if (!r.insert || r.rowId == -1 || std::find(made.begin(), made.end(), r.message) == made.end())
+            continue;
+        r.message->setRowId(r.rowId);
+        // Removed while its row was on the way: the row goes too.
+        if (r.message->isRemoved()) {
+            try {
+                SQLiteDBQuery q = mpDb->prepareCached("delete from messages where id = ?;");
+                q.bindInt64(1, r.rowId);
+                q.execute();
+                r.message->setRowId(-1);
+            } catch (...) {
+                logStoreException(kOwner, "remove");
+            }
+        }
+    }
+    return true;
 }
 
 void MessageStoreDB::remove(Message* message)
@@ -194,7 +424,7 @@ void MessageStoreDB::remove(Message* message)
         return;
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare("delete from messages where id = ?;");
+        SQLiteDBQuery q = mpDb->prepareCached("delete from messages where id = ?;");
         q.bindInt64(1, message->getRowId());
         q.execute();
         message->setRowId(-1);
@@ -213,11 +443,13 @@ Message* MessageStoreDB::find(uint64_t itemId)
 Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
 {
     Guard g(mMutex);
+    purgeFailedWrites();
     Message* cached = findCached(itemId);
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached, &readMessage,
+        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached,
+                            [](const SQLiteDBCursor& row, Message* m) { readMessage(row, m); },
                             [this](Message* made) { addToCache(made); });
     } catch (...) {
         logStoreException(kOwner, "loadByItemId");
@@ -225,21 +457,36 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
     return cached;
 }
 
+MessageStoreDB::Columns::Columns(const SQLiteDBCursor& row)
+    : id(row.columnIndex("id")), itemId(row.columnIndex("item_id")), range(row.columnIndex("range")),
+      groupId(row.columnIndex("group_id")), userId(row.columnIndex("user_id")),
+      clientId(row.columnIndex("client_id")), state(row.columnIndex("message_state")),
+      type(row.columnIndex("message_type")), createTime(row.columnIndex("create_time")),
+      transferTime(row.columnIndex("transfer_time")), version(row.columnIndex("version")),
+      data(row.columnIndex("data"))
+{
+}
+
 void MessageStoreDB::readMessage(const SQLiteDBCursor& row, Message* message)
 {
-    message->setRowId(row.getInt64("id"));
-    message->setItemId(uint64_t(row.getInt64("item_id")));
-    message->setRange(uint32_t(row.getInt("range")));
-    message->setGroupId(uint64_t(row.getInt64("group_id")));
-    message->setUserId(uint64_t(row.getInt64("user_id")));
-    message->setClientId(uint64_t(row.getInt64("client_id")));
-    message->setState(uint32_t(row.getInt("message_state")), false, false);
-    message->setType(uint32_t(row.getInt("message_type")));
-    message->setCreateTime(uint64_t(row.getInt64("create_time")));
-    message->setTransferTime(uint64_t(row.getInt64("transfer_time")));
-    int32_t version = row.getInt("version");
+    readMessage(row, Columns(row), message);
+}
+
+void MessageStoreDB::readMessage(const SQLiteDBCursor& row, const Columns& c, Message* message)
+{
+    message->setRowId(row.getInt64At(c.id));
+    message->setItemId(uint64_t(row.getInt64At(c.itemId)));
+    message->setRange(uint32_t(row.getIntAt(c.range)));
+    message->setGroupId(uint64_t(row.getInt64At(c.groupId)));
+    message->setUserId(uint64_t(row.getInt64At(c.userId)));
+    message->setClientId(uint64_t(row.getInt64At(c.clientId)));
+    message->setState(uint32_t(row.getIntAt(c.state)), false, false);
+    message->setType(uint32_t(row.getIntAt(c.type)));
+    message->setCreateTime(uint64_t(row.getInt64At(c.createTime)));
+    message->setTransferTime(uint64_t(row.getInt64At(c.transferTime)));
+    int32_t version = row.getIntAt(c.version);
     int length = 0;
-    const uint8_t* data = row.getBlob("data", &length);
+    const uint8_t* data = row.getBlob(c.data, &length);
     if (data && length > 0) {
         std::vector<uint8_t> bytes(data, data + length);
         TypedBinaryMemoryStream stream(&bytes, false);
@@ -255,14 +502,18 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
     list.clear();
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
-        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next()) {
+        SQLiteDBCursor row = q.query();
+        if (row.isEnd())
+            return true;
+        const Columns columns(row);
+        for (; !row.isEnd(); row.next()) {
             Guard g(mMutex);
             bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64("item_id")), &created);
+            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
             if (created)
-                readMessage(row, message);
+                readMessage(row, columns, message);
             list.push_back(message);
         }
         return true;
@@ -277,7 +528,7 @@ int MessageStoreDB::count(const char* where, const char* sql, Bind bind)
 {
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
         SQLiteDBCursor row = q.query();
         return row.isEnd() ? 0 : row.getIntAt(0, 0);
@@ -292,10 +543,10 @@ uint64_t MessageStoreDB::latest(const char* where, const char* sql, Bind bind)
 {
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepare(sql);
+        SQLiteDBQuery q = mpDb->prepareCached(sql);
         bind(q);
         SQLiteDBCursor row = q.query();
-        return row.isEnd() ? 0 : uint64_t(row.getInt64("item_id"));
+        return row.isEnd() ? 0 : uint64_t(row.getInt64At(0));
     } catch (...) {
         logStoreException(kOwner, where);
     }
@@ -388,7 +639,7 @@ std::unordered_map<uint64_t, int> countPerId(SQLiteDB* db, const char* where, co
     std::unordered_map<uint64_t, int> out;
     try {
         requireDb(db);
-        SQLiteDBQuery q = db->prepare(sql);
+        SQLiteDBQuery q = db->prepareCached(sql);
         bind(q);
         for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
             out[uint64_t(row.getInt64("peer", 0))] = row.getInt("unread", 0);
@@ -457,6 +708,54 @@ bool loadPage(LoadList loadList, const char* where, const char* column, uint32_t
 }
 } // namespace
 
+namespace {
+// The page after key in page order, found by position in the conversation index.
+template <typename LoadList>
+bool loadPageAfter(LoadList loadList, const char* where, const char* column, uint32_t range, uint64_t id,
+                   const MessageStoreDB::PageKey& key, std::vector<Message*>& list, int count)
+{
+    return loadList(where,
+                    peerSql("select * from messages where range = ? and ", column,
+                            " = ? and create_time <= ? and (create_time < ? or id < ?) "
+                            "order by create_time desc, id desc limit ?;")
+                        .c_str(),
+                    [&](SQLiteDBQuery& q) {
+                        q.bindInt(1, int32_t(range));
+                        bindId(q, 2, id);
+                        q.bindInt64(3, int64_t(key.createTime));
+                        q.bindInt64(4, int64_t(key.createTime));
+                        q.bindInt64(5, key.rowId);
+                        q.bindInt(6, count);
+                    },
+                    list);
+}
+} // namespace
+
+MessageStoreDB::PageKey MessageStoreDB::pageKeyOf(const Message* message)
+{
+    return message ? PageKey{message->getCreateTime(), message->getRowId()} : PageKey{};
+}
+
+bool MessageStoreDB::loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, const PageKey& after, int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForUser", "user_id",
+                         MessageRange::CONTACT, userId, after, list, count);
+}
+
+bool MessageStoreDB::loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, const PageKey& after,
+                                           int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForClient", "client_id",
+                         MessageRange::OWN_DEVICE, clientId, after, list, count);
+}
+
+bool MessageStoreDB::loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, const PageKey& after,
+                                          int count)
+{
+    return loadPageAfter([this](auto&&... a) { return loadList(a...); }, "loadMessagesForGroup", "group_id",
+                         MessageRange::GROUP, groupId, after, list, count);
+}
+
 bool MessageStoreDB::loadMessagesForUser(const Contact* contact, std::vector<Message*>& list, int offset, int count)
 {
     return contact ? loadMessagesForUser(contact->getUserId(), list, offset, count) : noRecord(list);
@@ -488,6 +787,69 @@ bool MessageStoreDB::loadMessagesForGroup(uint64_t groupId, std::vector<Message*
 {
     return loadPage([this](auto&&... a) { return loadList(a...); }, "loadMessagesForGroup", "group_id",
                     MessageRange::GROUP, groupId, list, offset, count);
+}
+
+// Deleting a conversation
+
+int MessageStoreDB::deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id)
+{
+    auto bindPeer = [&](SQLiteDBQuery& q) {
+        q.bindInt(1, int32_t(range));
+        bindId(q, 2, id);
+    };
+    // The few transfer items of the conversation go through their own store, so
+    // that their records leave its cache too.
+    std::vector<uint64_t> items;
+    try {
+        requireDb(mpDb);
+        SQLiteDBQuery q = mpDb->prepare(peerSql("select item_id from transfer_items where item_id in (select item_id "
+                                                "from messages where range = ? and ",
+                                                column, " = ?);"));
+        bindPeer(q);
+        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+            items.push_back(uint64_t(row.getInt64At(0)));
+    } catch (...) {
+        logStoreException(kOwner, where);
+        return -1;
+    }
+    for (uint64_t itemId : items)
+        if (TransferItem* item = findTransferItem(itemId))
+            getTransferItemStore()->remove(item);
+
+    Guard g(mMutex);
+    int deleted = -1;
+    try {
+        SQLiteDBQuery q = mpDb->prepare(peerSql("delete from messages where range = ? and ", column, " = ?;"));
+        bindPeer(q);
+        deleted = q.executeUpdate();
+    } catch (...) {
+        logStoreException(kOwner, where);
+        LogPrint::log("MessageStoreDB: delete failed!");
+        return -1;
+    }
+    // The records stay allocated for whoever still holds one; none is written again.
+    uncacheWhere([&](const Message* m) {
+        uint64_t peer = range == MessageRange::CONTACT   ? m->getUserId()
+                        : range == MessageRange::GROUP   ? m->getGroupId()
+                                                         : m->getClientId();
+        return m->getRange() == range && peer == id;
+    });
+    return deleted;
+}
+
+int MessageStoreDB::deleteMessagesForUser(uint64_t userId)
+{
+    return deleteConversation("deleteMessagesForUser", "user_id", MessageRange::CONTACT, userId);
+}
+
+int MessageStoreDB::deleteMessagesForClient(uint64_t clientId)
+{
+    return deleteConversation("deleteMessagesForClient", "client_id", MessageRange::OWN_DEVICE, clientId);
+}
+
+int MessageStoreDB::deleteMessagesForGroup(uint64_t groupId)
+{
+    return deleteConversation("deleteMessagesForGroup", "group_id", MessageRange::GROUP, groupId);
 }
 
 // Latest items. The newest unread message is looked up on its own first, through
@@ -627,41 +989,30 @@ bool MessageStoreDB::loadQueued(std::vector<Message*>& list)
 int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool notify)
 {
     std::vector<Message*> changed;
+    std::vector<Pending> rows;
+    std::future<bool> written;
     {
         Guard g(mMutex);
-        bool inTransaction = false;
-        try {
-            requireDb(mpDb);
-            // A savepoint nests inside a transaction that another part has open.
-            inTransaction = mpDb->exec("SAVEPOINT messages_mark_read;");
-            SQLiteDBQuery q = mpDb->prepare(kUpdateStateOnly);
-            for (Message* m : messages) {
-                if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
-                    continue;
-                m->setState(MessageState::READ, false, false);
-                changed.push_back(m);
-                if (m->getRowId() == -1)
-                    continue;
-                q.bindInt(1, int32_t(MessageState::READ));
-                q.bindInt64(2, m->getRowId());
-                q.execute();
-            }
-            q.finalize();
-            if (inTransaction && !mpDb->exec("RELEASE messages_mark_read;"))
-                throw SQLiteDBException(SQLiteDBException::kWrapperError, "release failed");
-            inTransaction = false;
-        } catch (...) {
-            logStoreException(kOwner, "markMessagesRead");
-        }
-        if (inTransaction) {
-            // Nothing of the batch reached the table: the records say so too.
-            mpDb->exec("ROLLBACK TO messages_mark_read;");
-            mpDb->exec("RELEASE messages_mark_read;");
-            for (Message* m : changed)
-                m->setState(MessageState::RECEIVED, false, false);
-            changed.clear();
+        if (!mpDb) {
             LogPrint::log("MessageStoreDB: insert into table failed!");
+            return 0;
         }
+        for (Message* m : messages) {
+            if (!m || m->isRemoved() || m->getState() != MessageState::RECEIVED)
+                continue;
+            m->setState(MessageState::READ, false, false);
+            changed.push_back(m);
+            rows.push_back(Pending{m, STATE_ONLY});
+        }
+        // One transaction that writes the state column alone.
+        if (!rows.empty())
+            written = submitWrite(std::move(rows), {}, true);
+    }
+    if (written.valid() && !written.get()) {
+        // Nothing of the batch reached the table: the records say so too.
+        for (Message* m : changed)
+            m->setState(MessageState::RECEIVED, false, false);
+        changed.clear();
     }
     Message::ChangeListener* listener = Message::changeListener();
     if (notify && listener)

@@ -2,7 +2,14 @@
 
 #include "messages/MessageStore.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +33,10 @@ public:
 
     ~MessageStoreDB() override;
 
+    // Waits for the writes under way before it changes the connection.
     void setDatabase(SQLiteDB* db);
+    // Returns once every write handed on so far is in the table (or failed).
+    void waitForWrites();
     SQLiteDB* database() const { return mpDb; }
 
     // Writes the row (a new row always with content), then takes the message into
@@ -66,6 +76,27 @@ public:
     bool loadMessagesForGroup(const Group* group, std::vector<Message*>& list, int offset, int count);
     bool loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, int offset, int count);
 
+    // Where a page ends: the create time and row id of the last message shown.
+    struct PageKey {
+        uint64_t createTime = 0;
+        int64_t rowId = 0;
+    };
+    static PageKey pageKeyOf(const Message* message);
+    // The count messages that follow the key in page order (create time, then
+    // row id, both descending), read by position in the conversation's index:
+    // a page deep in a conversation costs what the newest one does.
+    bool loadMessagesForUser(uint64_t userId, std::vector<Message*>& list, const PageKey& after, int count);
+    bool loadMessagesForClient(uint64_t clientId, std::vector<Message*>& list, const PageKey& after, int count);
+    bool loadMessagesForGroup(uint64_t groupId, std::vector<Message*>& list, const PageKey& after, int count);
+
+    // Deletes the whole conversation with one statement, without loading it: the
+    // rows, the transfer items of its messages, and the cached records, which are
+    // marked removed (they stay allocated). The number of rows deleted, -1 on
+    // failure.
+    int deleteMessagesForUser(uint64_t userId);
+    int deleteMessagesForClient(uint64_t clientId);
+    int deleteMessagesForGroup(uint64_t groupId);
+
     // The item id of the newest conversation message, an unread one first when
     // there is one; 0 when there is none.
     uint64_t getLatestItemForUser(const Contact* contact, bool inboundOnly);
@@ -95,9 +126,32 @@ public:
     int markReadForClient(uint64_t clientId, std::vector<Message*>& changed, bool notify);
     int markReadForGroup(uint64_t groupId, std::vector<Message*>& changed, bool notify);
 
+    // The columns of a messages row, looked up by name once per result.
+    struct Columns {
+        explicit Columns(const SQLiteDBCursor& row);
+        int id, itemId, range, groupId, userId, clientId, state, type, createTime, transferTime, version, data;
+    };
     static void readMessage(const SQLiteDBCursor& row, Message* message);
+    static void readMessage(const SQLiteDBCursor& row, const Columns& columns, Message* message);
+
+protected:
+    bool isPinned(const Message* message) override;
+    std::future<bool> commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
+                                  bool wait) override;
 
 private:
+    struct WriteJob {
+        std::vector<Pending> pending;
+        std::vector<std::function<void(bool)>> work;
+        std::shared_ptr<std::promise<bool>> done;
+        bool waited;
+    };
+    // Caller may hold the store lock; the writer never takes it.
+    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait);
+    void runWriter();
+    bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
+    void purgeFailedWrites();
+    int deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id);
     template <typename Bind>
     bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
     template <typename Bind>
@@ -106,6 +160,18 @@ private:
     uint64_t latest(const char* where, const char* sql, Bind bind);
 
     SQLiteDB* mpDb = nullptr;
+
+    // The writer thread and what waits for it; a lock of its own, taken after
+    // the store lock, never before it.
+    std::mutex mWriteQueueMutex;
+    std::condition_variable mWriteQueueSignal;
+    std::deque<WriteJob> mWriteQueue;
+    std::unordered_map<Message*, int> mQueuedWrites;
+    std::vector<Message*> mFailedWrites;
+    std::atomic<bool> mHasFailedWrites{false};
+    bool mWriting = false;
+    bool mStopWriter = false;
+    std::thread mWriter;
 };
 
 bool migrateMessagesTable(SQLiteDB* db, int32_t fromVersion, int32_t toVersion);

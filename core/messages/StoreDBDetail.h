@@ -56,7 +56,7 @@ bool noRecord(std::vector<Item*>& list)
 template <typename Item, typename Read, typename Adopt>
 Item* readByItemId(SQLiteDB* db, const char* sql, uint64_t itemId, Item* cached, Read read, Adopt adopt)
 {
-    SQLiteDBQuery q = db->prepare(sql);
+    SQLiteDBQuery q = db->prepareCached(sql);
     q.bindInt64(1, int64_t(itemId));
     SQLiteDBCursor row = q.query();
     if (row.isEnd())

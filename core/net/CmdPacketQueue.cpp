@@ -3,6 +3,9 @@
 #include "log/LogPrint.h"
 #include "net/CmdPacketDetail.h"
 #include "net/TypedBinaryTransportStream.h"
+#include "net/TypedCipherTransportStream.h"
+
+#include <cstring>
 
 static_assert(CmdPacketQueue::kHeaderSize == CmdPacketDetail::kHeaderSize, "one frame header");
 
@@ -18,6 +21,15 @@ void CmdPacketQueue::setListener(Listener* pListener, TypedBinaryTransportStream
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpListener = pListener;
     mpStream = pStream;
+    mpCipherStream = nullptr;
+}
+
+void CmdPacketQueue::setListener(Listener* pListener, TypedCipherTransportStream* pStream)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mpListener = pListener;
+    mpStream = pStream;
+    mpCipherStream = pStream;
 }
 
 void CmdPacketQueue::detachListener()
@@ -25,6 +37,25 @@ void CmdPacketQueue::detachListener()
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpListener = nullptr;
     mpStream = nullptr;
+    mpCipherStream = nullptr;
+}
+
+bool CmdPacketQueue::setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!mpCipherStream || !mpCipherStream->readCipher().init(CipherSalsa20, key, nonce))
+        return false;
+    mpCipherStream->setReadCipherEnabled(true);
+    return true;
+}
+
+bool CmdPacketQueue::setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!mpCipherStream || !mpCipherStream->writeCipher().init(CipherSalsa20, key, nonce))
+        return false;
+    mpCipherStream->setWriteCipherEnabled(true);
+    return true;
 }
 
 void CmdPacketQueue::clear()
@@ -112,6 +143,12 @@ uint32_t CmdPacketQueue::headCmd()
     return mSlots[size_t(mHead)].cmd;
 }
 
+size_t CmdPacketQueue::headSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return mHead == mTail ? 0 : kHeaderSize + mSlots[size_t(mHead)].payload.size();
+}
+
 bool CmdPacketQueue::sendNext()
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
@@ -127,12 +164,77 @@ bool CmdPacketQueue::sendNext()
     return ok;
 }
 
+namespace {
+
+// A received payload as the listener reads it. A read past its end that the
+// bytes buffered behind it could have served counts as reading past the
+// payload (as when the listener read the stream itself); one that nothing
+// could serve just fails, as reads at the end of a stream do.
+class ReceivedPayload : public TypedBinaryMemoryStream {
+public:
+    ReceivedPayload(std::vector<uint8_t>* data, TypedBinaryTransportStream* pStream)
+        : TypedBinaryMemoryStream(data, false), mpStream(pStream)
+    {
+    }
+    bool canRead(int32_t n) override
+    {
+        if (TypedBinaryMemoryStream::canRead(n))
+            return true;
+        if (n > 0 && mpStream && uint64_t(remaining()) + mpStream->available() >= uint64_t(n))
+            mOverRead = true;
+        return mOverRead;
+    }
+    bool read(void* buffer, int32_t n) override
+    {
+        if (TypedBinaryMemoryStream::read(buffer, n))
+            return true;
+        if (!mOverRead || n <= 0)
+            return false;
+        std::memset(buffer, 0, size_t(n));
+        return true;
+    }
+    bool write(const void*, int32_t) override { return false; }
+    bool overRead() const { return mOverRead; }
+
+private:
+    TypedBinaryTransportStream* mpStream;
+    bool mOverRead = false;
+};
+
+} // namespace
+
+bool CmdPacketQueue::takePacketLocked()
+{
+    if (!CmdPacketDetail::takeHeader(mpStream, mCmdIn, mLengthIn, mHeaderState))
+        return false;
+    mPayloadIn.resize(mLengthIn);
+    {
+        auto lock = mpStream->lockBuffer();
+        mpStream->takeBuffered(mPayloadIn.data(), mLengthIn);
+    }
+    mHeaderState = 0;
+    return true;
+}
+
 void CmdPacketQueue::onDataReceived(const uint8_t* pData, size_t count)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    std::unique_lock<std::recursive_mutex> lock(mMutex);
     if (!mpStream)
         return;
     mpStream->append(pData, count);
-    CmdPacketDetail::parsePackets(mpStream, mpListener, mCmdIn, mLengthIn, mHeaderState, kReadOverPacket,
-                                  "CmdPacketQueue");
+    while (mpStream && takePacketLocked()) {
+        Listener* pListener = mpListener;
+        TypedBinaryTransportStream* pStream = mpStream;
+        const uint32_t cmd = mCmdIn;
+        const uint16_t length = mLengthIn;
+        lock.unlock();
+        ReceivedPayload payload(&mPayloadIn, pStream);
+        if (pListener)
+            pListener->onCmdReceived(cmd, length, &payload);
+        if (payload.overRead())
+            throw kReadOverPacket;
+        if (payload.readPos() < int64_t(length))
+            LogPrint::log("CmdPacketQueue: left over bytes in packet, adjusting.");
+        lock.lock();
+    }
 }

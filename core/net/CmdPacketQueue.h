@@ -8,12 +8,20 @@
 #include <vector>
 
 class TypedBinaryTransportStream;
+class TypedCipherTransportStream;
 
 // The outgoing packet ring of the service connection and the reader of its
 // incoming packets (same frame as CmdPacketStream). Producers on any thread
 // build packets between beginCmd and endCmd while holding the queue's
-// recursive lock; the transport thread drains the ring with sendNext and parses
-// received chunks under the same lock, listener calls included.
+// recursive lock; the transport thread drains the ring with sendNext and takes
+// received packets out under the same lock.
+//
+// A received packet's payload is copied out and its listener called without
+// the lock: handlers take other locks (a transfer session's, the connection's)
+// whose holders queue packets, so the queue's lock is never held while they
+// wait. The cipher switches take the lock, so they never fall inside a packet
+// being written or taken out; a switch made by a handler applies to the bytes
+// after that packet.
 //
 // The ring holds capacity - 1 packets. Throws kReadOverPacket when a listener
 // reads past its payload.
@@ -65,6 +73,8 @@ public:
     explicit CmdPacketQueue(int capacity);
 
     void setListener(Listener* pListener, TypedBinaryTransportStream* pStream);
+    // The same for an enciphering stream, whose ciphers the switches below turn on.
+    void setListener(Listener* pListener, TypedCipherTransportStream* pStream);
     void detachListener();
     // Drops every queued packet and the receive state.
     void clear();
@@ -81,6 +91,8 @@ public:
     bool isEmpty();
     int count();
     uint32_t headCmd();
+    // Bytes the head packet takes on the wire (header included); 0 when empty.
+    size_t headSize();
     // Writes the head packet (id, length, payload) and moves on; false when
     // nothing is queued, no stream is attached, or a write failed (the packet
     // is dropped then: the connection is broken).
@@ -88,9 +100,12 @@ public:
 
     void onDataReceived(const uint8_t* pData, size_t count);
 
-    // The lock that cipher switches on the attached stream must hold, so that
-    // they never fall inside a packet being written or parsed.
-    std::recursive_mutex& mutex() { return mMutex; }
+    // Switch a direction of the attached enciphering stream to Salsa20 under
+    // key (32 bytes) and nonce (8 bytes), from the next byte on (bytes already
+    // buffered but not yet taken out included). False without such a stream
+    // or for a wrong key or nonce.
+    bool setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
+    bool setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
 
 private:
     struct Slot {
@@ -100,11 +115,14 @@ private:
 
     bool isFullLocked() const { return (mTail + 1) % mCapacity == mHead; }
     bool finishCmd(bool keep);
+    // Takes the next complete packet's payload into mPayloadIn.
+    bool takePacketLocked();
 
     std::vector<Slot> mSlots;
     TypedBinaryMemoryStream mBuilder;
     Listener* mpListener = nullptr;
     TypedBinaryTransportStream* mpStream = nullptr;
+    TypedCipherTransportStream* mpCipherStream = nullptr;
     int mCapacity;
     int mHead = 0;
     int mTail = 0;
@@ -112,5 +130,7 @@ private:
     uint16_t mLengthIn = 0;
     int mHeaderState = 0;
     bool mBuilding = false;
+    // Only the receiving thread touches it, also outside the lock.
+    std::vector<uint8_t> mPayloadIn;
     std::recursive_mutex mMutex;
 };

@@ -378,7 +378,8 @@ public:
     void handleSend(const boost::system::error_code& ec)
     {
         std::lock_guard<std::recursive_mutex> sessionLock(mSessionMutex);
-        if (!sessionAlive("handleSend"))
+        // A late send completion logs the same line as a late receive.
+        if (!sessionAlive("handleRecv"))
             return;
         std::vector<size_t> sizes;
         bool failed;

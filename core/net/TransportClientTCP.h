@@ -32,6 +32,9 @@ public:
         STATE_DISCONNECTED = 5,
     };
 
+    // Larger than one 64 KiB read: bench_net moves full 65535-byte packets at
+    // about 0.8 of a plain socket copy with it and about 0.55 with 65536 bytes
+    // (small packets see no difference).
     static constexpr size_t kReceiveBufferSize = 262144;
 
     // Told after an accepted connection has ended (set by TransportServerTCP).

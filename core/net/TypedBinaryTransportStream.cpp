@@ -119,6 +119,13 @@ bool TypedBinaryTransportStream::read(void* buffer, int32_t n)
     return true;
 }
 
+bool TypedBinaryTransportStream::takeBuffered(uint8_t* pOut, size_t n)
+{
+    takeLocked(pOut, std::min(n, mCount));
+    mBytesRead += uint64_t(n);
+    return true;
+}
+
 bool TypedBinaryTransportStream::write(const void* buffer, int32_t n)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);

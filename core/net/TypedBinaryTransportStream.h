@@ -44,6 +44,13 @@ public:
     uint64_t bytesRead();
     size_t available();
 
+    // For readers that take whole records out at once: the buffer's lock, the
+    // bytes buffered and a take under that lock (counted in bytesRead; the
+    // enciphering stream deciphers what it takes). n <= bufferedLocked().
+    std::unique_lock<std::recursive_mutex> lockBuffer() { return std::unique_lock<std::recursive_mutex>(mMutex); }
+    size_t bufferedLocked() const { return mCount; }
+    virtual bool takeBuffered(uint8_t* pOut, size_t n);
+
     bool canRead(int32_t n) override;
     bool setReadPos(int64_t pos) override;
     bool setWritePos(int64_t pos) override;
@@ -70,7 +77,6 @@ private:
     size_t mCount = 0;
     Timings mTimings;
 
-    size_t bufferedLocked() const { return mCount; }
     void putLocked(const uint8_t* pData, size_t n);
     void takeLocked(uint8_t* pOut, size_t n);
 };

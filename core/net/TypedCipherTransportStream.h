@@ -9,6 +9,8 @@
 class TypedCipherTransportStream : public TypedCipherStream<TypedBinaryTransportStream> {
 public:
     TypedCipherTransportStream() = default;
+
+    bool takeBuffered(uint8_t* pOut, size_t n) override;
 };
 
 extern template class TypedCipherStream<TypedBinaryTransportStream>;

@@ -4,8 +4,7 @@
 #include "log/LogPrint.h"
 #include "util/StringUtils.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
 namespace {
 
@@ -21,15 +20,30 @@ constexpr const char* kDefaultRegisterCheck = "TivenOrvRegDone";
 constexpr const char* kDefaultHost1 = "s1.tiven.brellwick.com";
 constexpr const char* kDefaultHost2 = "s2.tiven.brellwick.com";
 
+// Decimal, or hexadecimal after "0x"; a leading zero does not make it octal.
 bool parseUInt64(const std::string& text, uint64_t& out)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    size_t start = hex ? 2 : 0;
+    if (text.size() <= start)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || !end || *end != '\0')
-        return false;
+    uint64_t base = hex ? 16 : 10;
+    uint64_t v = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = uint64_t(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = uint64_t(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = uint64_t(c - 'A' + 10);
+        else
+            return false;
+        if (v > (UINT64_MAX - digit) / base)
+            return false;
+        v = v * base + digit;
+    }
     out = v;
     return true;
 }
@@ -84,8 +98,13 @@ std::string ServiceSettings::servicePublicKeyHex(uint64_t id)
                           : id == kDefaultServiceId2 ? kDefaultServiceKey2
                                                      : "";
     std::string key = BuildSettings::value(keySettingName(id), builtIn);
+    if (key.empty()) {
+        LogPrint::log("ServiceSettings: %s is missing", keySettingName(id));
+        return std::string();
+    }
     if (key.size() != 64 || !isHexText(key)) {
-        LogPrint::log("ServiceSettings: %s is not a 32-byte key", keySettingName(id));
+        LogPrint::log("ServiceSettings: %s is not a 32-byte key (64 hexadecimal digits, got %u characters)",
+                      keySettingName(id), unsigned(key.size()));
         return std::string();
     }
     return toLowerCase(key);

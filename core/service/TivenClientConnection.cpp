@@ -125,15 +125,22 @@ std::shared_ptr<TivenClientTransportTCP> TivenClientConnection::transport() cons
     return mpTransport;
 }
 
+TivenClientTransportTCP* TivenClientConnection::ownTransportThread()
+{
+    TivenClientTransportTCP* current = TivenClientTransportTCP::current();
+    return current && current->callback() == this ? current : nullptr;
+}
+
 bool TivenClientConnection::start(Profile* profile, const std::string& host, const ProxySettings* proxySettings)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    auto current = transport();
-    if (current && current->isTransportThread()) {
+    // Checked before the lock: another thread may hold it while it waits for
+    // this transport thread to end.
+    if (ownTransportThread()) {
         // The transport cannot be replaced from inside its own handler.
         LogPrint::log("TivenClientConnection: start() on the transport thread refused");
         return false;
     }
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
     stop();
     mpProfile = profile;
     if (proxySettings) {
@@ -153,15 +160,17 @@ bool TivenClientConnection::start(Profile* profile, const std::string& host, con
 
 void TivenClientConnection::stop()
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    mConfirmed = false;
-    auto current = transport();
-    if (current && current->isTransportThread()) {
+    if (TivenClientTransportTCP* current = ownTransportThread()) {
         // Inside one of its handlers: the transport ends after it, and the
-        // next start or stop from another thread releases it.
+        // next start or stop from another thread releases it. Without the
+        // lock: a start or stop on another thread may hold it while it waits
+        // for this thread to end.
+        mConfirmed = false;
         current->stop();
         return;
     }
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mConfirmed = false;
     std::shared_ptr<TivenClientTransportTCP> old;
     {
         std::lock_guard<std::mutex> guard(mTransportMutex);
@@ -203,16 +212,26 @@ void TivenClientConnection::onStateChanged()
         mpCallback->onConnectionStateChanged();
 }
 
+void TivenClientConnection::onReceiveBegin()
+{
+    if (mpCallback)
+        mpCallback->onCommandsBegin();
+}
+
+void TivenClientConnection::onReceiveEnd()
+{
+    if (mpCallback)
+        mpCallback->onCommandsEnd();
+}
+
 bool TivenClientConnection::switchReceive(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
 {
-    auto t = transport();
-    return t && t->setReceiveCipher(key, nonce);
+    return mQueue.setReceiveCipher(key, nonce);
 }
 
 bool TivenClientConnection::switchSend(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
 {
-    auto t = transport();
-    return t && t->setSendCipher(key, nonce);
+    return mQueue.setSendCipher(key, nonce);
 }
 
 bool TivenClientConnection::confirmedFor(uint32_t commandId) const

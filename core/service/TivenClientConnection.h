@@ -29,7 +29,7 @@ class Profile;
 class TivenClientConnection : public TivenClientTransportTCP::Callback, public NonCopyable {
 public:
     // What the connection reports; every operation runs on the service transport
-    // thread while the packet ring's lock is held, and may send at once.
+    // thread (without the packet ring's lock) and may send at once.
     class Callback {
     public:
         virtual ~Callback() = default;
@@ -74,6 +74,9 @@ public:
         virtual void onRelayNak(uint64_t clientId, uint8_t reason) = 0;
         virtual void onRegistrationUpdateRequest() = 0;
         virtual void onUserClientsUpdate(const std::vector<std::shared_ptr<Device>>& devices) = 0;
+        // Around the commands of one received chunk.
+        virtual void onCommandsBegin() {}
+        virtual void onCommandsEnd() {}
     };
 
     static constexpr int kQueueCapacity = 64;
@@ -142,6 +145,8 @@ public:
     // TivenClientTransportTCP::Callback
     void onStateChanged() override;
     bool onCommand(uint32_t commandId, uint16_t length, TypedBinaryStream& stream) override;
+    void onReceiveBegin() override;
+    void onReceiveEnd() override;
 
     // One server command from its payload bytes (what onCommand does once the
     // payload has been taken off the stream).
@@ -156,6 +161,8 @@ private:
     class PayloadStream;
 
     std::shared_ptr<TivenClientTransportTCP> transport() const;
+    // This connection's transport when called on its thread, else null.
+    TivenClientTransportTCP* ownTransportThread();
     bool confirmedFor(uint32_t commandId) const;
     bool switchReceive(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
     bool switchSend(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <chrono>
 #include <exception>
 
 TivenClientTransportTCP::TivenClientTransportTCP(const std::string& host, Callback* callback,
@@ -70,6 +71,8 @@ void TivenClientTransportTCP::stop()
         LogPrint::log("TivenClientTransportTCP: already stopped.");
         return;
     }
+    if (mThread.joinable() && !isTransportThread())
+        flush();
     mState = STOPPING;
     mRunning = false;
 
@@ -147,10 +150,11 @@ void TivenClientTransportTCP::onDisconnected()
 
 void TivenClientTransportTCP::onDataReceived(TransportClientBase*, const uint8_t* bytes, size_t count)
 {
-    mLastReceiveTime = Clock::elapsedMillis();
     CmdPacketQueue* queue = mpQueue.load();
     if (!queue)
         return;
+    if (mpCallback)
+        mpCallback->onReceiveBegin();
     try {
         queue->onDataReceived(bytes, count);
     } catch (const char* e) {
@@ -158,6 +162,9 @@ void TivenClientTransportTCP::onDataReceived(TransportClientBase*, const uint8_t
     } catch (const std::exception& e) {
         fail(e.what());
     }
+    // Also after a protocol error: what the chunk's good packets stored is kept.
+    if (mpCallback)
+        mpCallback->onReceiveEnd();
 }
 
 // A protocol error (framing, an over-long string, unreadable headers under a
@@ -172,32 +179,26 @@ void TivenClientTransportTCP::fail(const std::string& what)
     closeTransport();
 }
 
-bool TivenClientTransportTCP::setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
+void TivenClientTransportTCP::onDataSent(TransportClientBase*, size_t count)
 {
-    CmdPacketQueue* queue = mpQueue.load();
-    if (!queue)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(queue->mutex());
-    if (!mStream.readCipher().init(CipherSalsa20, key, nonce))
-        return false;
-    mStream.setReadCipherEnabled(true);
-    return true;
+    mBytesSent += count;
 }
 
-bool TivenClientTransportTCP::setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce)
+void TivenClientTransportTCP::flush()
 {
     CmdPacketQueue* queue = mpQueue.load();
-    if (!queue)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(queue->mutex());
-    if (!mStream.writeCipher().init(CipherSalsa20, key, nonce))
-        return false;
-    mStream.setWriteCipherEnabled(true);
-    return true;
-}
-
-void TivenClientTransportTCP::onDataSent(TransportClientBase*, size_t)
-{
+    if (!queue || mState != CONNECTED)
+        return;
+    auto settled = [&] {
+        return !mRunning || mState != CONNECTED || (queue->isEmpty() && mBytesSent.load() >= mBytesWritten.load());
+    };
+    if (settled())
+        return;
+    // Wakes the transport thread, which writes what is queued after the handler.
+    boost::asio::post(*mIo, [] {});
+    const int64_t deadline = Clock::elapsedMillis() + mTiming.flushMs;
+    while (!settled() && Clock::elapsedMillis() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TivenClientTransportTCP::onWatchdogTimer()
@@ -206,8 +207,12 @@ void TivenClientTransportTCP::onWatchdogTimer()
 
 bool TivenClientTransportTCP::onCmdReceived(uint32_t commandId, uint16_t length, TypedBinaryStream* stream)
 {
+    // Liveness is the last complete packet: bytes of a frame that never
+    // completes (a trickle, heartbeats stuck behind it) prove nothing.
+    const int64_t now = Clock::elapsedMillis();
+    mLastReceiveTime = now;
     if (commandId != ServiceCommand::CMD_SERVER_HEARTBEAT)
-        mLastActivityTime = mLastReceiveTime.load();
+        mLastActivityTime = now;
     bool handled = mpCallback && stream && mpCallback->onCommand(commandId, length, *stream);
     if (!handled) {
         int32_t expected = CONNECTED;
@@ -230,6 +235,9 @@ void TivenClientTransportTCP::drainQueue()
     while (queue && !queue->isEmpty()) {
         if (queue->headCmd() != ServiceCommand::CMD_CLIENT_HEARTBEAT)
             mLastActivityTime = Clock::elapsedMillis();
+        // Counted before the packet leaves the ring, so that a flush never sees
+        // an empty ring with its bytes not yet counted.
+        mBytesWritten += queue->headSize();
         if (!queue->sendNext())
             break;
     }
@@ -266,8 +274,18 @@ void TivenClientTransportTCP::finish()
     LogPrint::log("TivenClientTransportTCP Thread exited.");
 }
 
+namespace {
+thread_local TivenClientTransportTCP* tCurrent = nullptr;
+}
+
+TivenClientTransportTCP* TivenClientTransportTCP::current()
+{
+    return tCurrent;
+}
+
 void TivenClientTransportTCP::run()
 {
+    tCurrent = this;
     LogPrint::log("TivenClientTransportTCP Thread running...");
     try {
         while (mRunning) {

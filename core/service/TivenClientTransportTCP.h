@@ -22,8 +22,8 @@ struct ProxySettings;
 
 // One connection attempt to the service: the TCP transport on its own I/O
 // context and thread, the connection's packet ring drained onto the wire, the
-// connection state, and liveness (the server's heartbeat) and idleness (own
-// traffic) judged on request.
+// connection state, and liveness (the last complete packet from the server,
+// normally its heartbeat) and idleness (own traffic) judged on request.
 class TivenClientTransportTCP : public CmdPacketQueue::Listener,
                                 public TransportClientBase::Session,
                                 public std::enable_shared_from_this<TivenClientTransportTCP>,
@@ -36,6 +36,10 @@ public:
         virtual void onStateChanged() = 0;
         // One received packet; false means it could not be handled.
         virtual bool onCommand(uint32_t commandId, uint16_t length, TypedBinaryStream& stream) = 0;
+        // Around the packets of one received chunk: what they change can be
+        // written together.
+        virtual void onReceiveBegin() {}
+        virtual void onReceiveEnd() {}
     };
 
     // The waits of the connection; tests shorten them.
@@ -44,6 +48,7 @@ public:
         int64_t heartbeatUnitMs = 1000;   // one second of an announced rate
         int64_t heartbeatGraceMs = 15000; // silence tolerated beyond the rate
         int64_t idleMs = 20000;           // without own traffic other than heartbeats
+        int64_t flushMs = 1000;           // a stop waits this long for what is queued to leave
     };
 
     enum State : int32_t { STOPPED = -1, STOPPING = 0, CONNECTING = 1, CONNECTED = 2, ERROR = 3 };
@@ -61,13 +66,12 @@ public:
     // Empty without a transport; throws the I/O library's error when the socket has none.
     NetworkAddress getLocalAddress();
     void setHeartbeatRate(int rate) { mHeartbeatRate = rate; }
-    // Switch a direction of the channel to Salsa20 under key and nonce, from
-    // the next byte on (bytes already buffered but not yet read included).
-    bool setReceiveCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
-    bool setSendCipher(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce);
     int getHeartbeatRate() const { return mHeartbeatRate; }
     int32_t getState() const { return mState; }
     bool isTransportThread() const { return mThread.get_id() == std::this_thread::get_id(); }
+    // The transport whose thread is the calling one (inside its handlers), or null.
+    static TivenClientTransportTCP* current();
+    Callback* callback() const { return mpCallback; }
 
     // TransportClientBase::Session
     void onConnected(TransportClientBase* transport) override;
@@ -88,6 +92,9 @@ private:
     void closeTransport();
     void finish();
     void fail(const std::string& what);
+    // Lets the transport thread write what is queued and waits until the
+    // socket reports it sent (bounded by the timing's flush wait).
+    void flush();
 
     std::shared_ptr<boost::asio::io_context> mIo;
     std::unique_ptr<TransportClientTCP> mpTransport;
@@ -103,4 +110,7 @@ private:
     std::atomic<int> mHeartbeatRate;
     std::atomic<int64_t> mLastReceiveTime{0};
     std::atomic<int64_t> mLastActivityTime{0};
+    // Bytes handed to the socket and bytes it reported sent.
+    std::atomic<uint64_t> mBytesWritten{0};
+    std::atomic<uint64_t> mBytesSent{0};
 };

@@ -47,7 +47,10 @@ void TypedBinaryStream::skip(int32_t n)
     uint8_t scratch[64];
     while (n > 0) {
         int32_t chunk = std::min<int32_t>(n, sizeof(scratch));
-        read(scratch, chunk);
+        // A stream that cannot give the bytes now will not give them on the
+        // next turn either.
+        if (!read(scratch, chunk))
+            return;
         n -= chunk;
     }
 }
@@ -160,6 +163,10 @@ uint16_t TypedBinaryStream::findField(uint8_t tag)
         uint16_t length = readUInt16BE();
         if (t == tag)
             return length;
+        // A field longer than the record ends the record: its bytes are its
+        // own, not further fields.
+        if (!canRead(length))
+            return 0;
         skip(length);
     }
     return 0;

@@ -462,11 +462,14 @@ bool TransferClient::startRecvFile()
     }
     mChunk.assign(kRecvStageSize, 0);
     mStaged = 0;
+    mWriter.start(&mFile);
     mpItem->setState(TransferState::RECV_ACTIVE, false);
     if (mpOwner)
         mpOwner->onTransferItemChange(mpItem);
 
     mBytesRemaining = mFileSize - offset;
+    if (mBytesRemaining >= TransferProtocol::kAheadFrom)
+        mChannel.setReadAhead(true);
     mBytesMoved = 0;
     mStartTime = Clock::elapsedMillis();
     mLastProgress = mStartTime;
@@ -532,7 +535,9 @@ bool TransferClient::finalizeRecvFile()
 {
     if (!mFileOpen)
         return false;
-    bool flushed = writeStaged() && mFile.flush();
+    bool flushed = writeStaged();
+    flushed = mWriter.finish() && flushed;
+    flushed = flushed && mFile.flush();
     mFile.close();
     mFileOpen = false;
     std::string temp = tempFilePath();
@@ -577,7 +582,11 @@ bool TransferClient::writeStaged()
 {
     size_t n = mStaged;
     mStaged = 0;
-    return n == 0 || mFile.write(mChunk.data(), int32_t(n));
+    if (n == 0)
+        return true;
+    if (mWriter.running())
+        return mWriter.submit(mChunk, n);
+    return mFile.write(mChunk.data(), int32_t(n));
 }
 
 void TransferClient::closeFile()
@@ -585,8 +594,10 @@ void TransferClient::closeFile()
     if (!mFileOpen)
         return;
     // What arrived stays in the temporary file for the next attempt.
-    if (!writeStaged())
+    bool written = writeStaged();
+    if (!mWriter.finish() || !written)
         LogPrint::log("TransferClient: could not write the received data");
+    mReader.stop();
     mFile.close();
     mFileOpen = false;
 }
@@ -642,6 +653,7 @@ void TransferClient::onSendResponse(uint16_t length, TypedBinaryStream& stream)
             closeWithReason(DISCONNECT_SETUP_FAILED);
             return;
         }
+        mReader.stop();
         if (!mFile.setReadPos(int64_t(offset))) {
             LogPrint::log("TransferClient: could not seek file to read position");
             closeWithReason(DISCONNECT_SETUP_FAILED);
@@ -653,6 +665,9 @@ void TransferClient::onSendResponse(uint16_t length, TypedBinaryStream& stream)
         mLastProgress = mStartTime;
         mStaged = 0;
         mChunksInFlight = 0;
+        mReader.start(&mFile, len);
+        if (len >= TransferProtocol::kAheadFrom)
+            mChannel.setWriteAhead(true);
         fillSendWindow();
         break;
     }
@@ -689,10 +704,10 @@ void TransferClient::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesMoved += n;
-    // The file is read straight into the packet.
+    // The bytes read ahead go straight into the packet.
     mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
     uint8_t* payload = mFramer.reserve(n);
-    if (!payload || !mFile.read(payload, int32_t(n))) {
+    if (!payload || !mReader.read(payload, n)) {
         LogPrint::log("TransferClient: could not read the file!");
         closeWithReason(DISCONNECT_SETUP_FAILED);
         return;
@@ -705,6 +720,7 @@ void TransferClient::markSendComplete()
 {
     if (!mFileOpen)
         return;
+    mReader.stop();
     mFile.close();
     mFileOpen = false;
     mpItem->setState(TransferState::SEND_SUCCESS, true);

@@ -4,7 +4,9 @@
 #include "net/CmdPacketStream.h"
 #include "net/TransportClientTCP.h"
 #include "net/TypedCipherTransportStream.h"
+#include "transfer/TransferReadAhead.h"
 #include "transfer/TransferTimings.h"
+#include "transfer/TransferWriteBehind.h"
 #include "util/NetworkAddress.h"
 
 #include <atomic>
@@ -113,6 +115,9 @@ private:
     TransferItem* mpItem = nullptr;
     bool mFileEncryption = false;
     TypedCipherFileStream mFile;
+    // While data moves, one of these holds mFile on a thread of its own.
+    TransferReadAhead mReader;
+    TransferWriteBehind mWriter;
     bool mFileOpen = false;
     // Received data not yet written to the file.
     std::vector<uint8_t> mChunk;

@@ -115,6 +115,7 @@ TransferLocalServer::Session::Session(TransferLocalServer* server)
 TransferLocalServer::Session::~Session()
 {
     mChannel.close();
+    mReader.stop();
     mFile.close();
     Crypto::wipeKey(mOwnPrivateKey);
 }
@@ -142,6 +143,7 @@ void TransferLocalServer::Session::onDisconnected()
     mChannel.close();
     mClosing = true;
     if (mFileOpen) {
+        mReader.stop();
         mFile.close();
         mFileOpen = false;
     }
@@ -368,6 +370,7 @@ void TransferLocalServer::Session::onRecvRequest(uint16_t length, TypedBinaryStr
     uint64_t requested = stream.readUInt64BE();
 
     if (mFileOpen) {
+        mReader.stop();
         mFile.close();
         mFileOpen = false;
     }
@@ -409,6 +412,10 @@ void TransferLocalServer::Session::onRecvRequest(uint16_t length, TypedBinaryStr
     }
     mFileOpen = true;
     mpItem = item;
+    mReader.start(&mFile, requested);
+    // A large file's channel keystream is made ahead on a thread of its own.
+    if (requested >= TransferProtocol::kAheadFrom)
+        mChannel.setWriteAhead(true);
     mBytesRemaining = requested;
     mBytesSent = 0;
     mStartTime = Clock::elapsedMillis();
@@ -447,10 +454,10 @@ void TransferLocalServer::Session::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesSent += n;
-    // The file is read straight into the packet.
+    // The bytes read ahead go straight into the packet.
     mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
     uint8_t* payload = mFramer.reserve(n);
-    if (!payload || !mFile.read(payload, int32_t(n))) {
+    if (!payload || !mReader.read(payload, n)) {
         LogPrint::log("TransferServer: could not read the file -> disconnect");
         close();
         return;

@@ -5,6 +5,7 @@
 #include "net/TransportServerTCP.h"
 #include "net/TypedCipherTransportStream.h"
 #include "streams/TypedBinaryFileStream.h"
+#include "transfer/TransferReadAhead.h"
 #include "transfer/TransferTimings.h"
 #include "util/NetworkAddress.h"
 
@@ -71,6 +72,7 @@ public:
         bool mKeysExchanged = false;
         bool mClosing = false;
         TypedBinaryFileStream mFile;
+        TransferReadAhead mReader; // holds mFile while the data goes out
         bool mFileOpen = false;
         TransferItem* mpItem = nullptr;
         uint64_t mBytesRemaining = 0;

@@ -59,6 +59,9 @@ public:
     // 256 KiB lets one gathered write carry many packets. The bytes on the wire
     // are the same either way.
     static constexpr int kChunksInFlight = 64;
+    // From this many bytes to move on, the channel's keystream of the data
+    // direction is made ahead on a thread of its own.
+    static constexpr uint64_t kAheadFrom = 1 << 20;
     static constexpr size_t kNonceHalfSize = 12;
     static constexpr size_t kKeyPacketSize = 44;   // key and nonce half
     static constexpr size_t kAuthBytesSize = 25;   // range and three ids

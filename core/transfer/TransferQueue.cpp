@@ -100,10 +100,12 @@ void TransferQueue::start(Profile* profile, ClientInfo* client, TivenClientConne
         mpConnection = connection;
         mpCallback = callback;
         mTimings = TransferTimings::get().queue;
-        mRecvSession.setup(profile, connection, client ? client->getProxySettings() : nullptr, transfersFolder, this);
-        mSendSession.setup(profile, transfersFolder);
-        mRunning = true;
     }
+    // Without the queue's lock: the sessions take theirs and then wake the
+    // queue, which takes the queue's lock.
+    mRecvSession.setup(profile, connection, client ? client->getProxySettings() : nullptr, transfersFolder, this);
+    mSendSession.setup(profile, transfersFolder);
+    mRunning = true;
     mThread = std::thread([this] { run(); });
 }
 
@@ -114,8 +116,8 @@ void TransferQueue::stop()
     wake();
     if (mThread.joinable())
         mThread.join();
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
     mRecvSession.setup(nullptr, nullptr, nullptr, std::string(), nullptr);
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpCallback = nullptr;
 }
 
@@ -348,35 +350,50 @@ void TransferQueue::run()
         int64_t t0 = now();
         int64_t wait = mTimings.maxWaitMs;
         if (mpConnection && mpConnection->isConnected()) {
-            std::lock_guard<std::recursive_mutex> lock(mMutex);
-            if (!mRecvSession.isActive() && mRecvSession.isOffline()) {
-                if (t0 < mRecvCheckTime) {
-                    wait = std::min(wait, mRecvCheckTime - t0);
-                } else if (Entry* e = nextDueRecvEntry(t0)) {
-                    bool tryLocal = !(e->connectFailures % 3 == 2 || networkKind() != 1);
-                    LogPrint::log("TransferQueue: ConnectFailures %i -> TransferSession %s", e->connectFailures,
-                                  tryLocal ? "TRY LOCAL" : "NO FORCE");
-                    mRecvSession.start(e->item->getOwnerUserId(), e->item, 0, tryLocal);
-                    mRecvTickTime = 0;
-                    wait = 0;
-                } else {
-                    int64_t t = msUntilNextRecv(t0);
-                    mRecvCheckTime = t0 + t;
-                    wait = std::min(wait, t);
+            // The sessions are asked and started without the queue's lock:
+            // they call back into the queue while they hold their own.
+            const bool recvIdle = !mRecvSession.isActive() && mRecvSession.isOffline();
+            const bool sendIdle = mSendSession.isOffline();
+            TransferItem* recvItem = nullptr;
+            TransferItem* sendItem = nullptr;
+            bool tryLocal = false;
+            {
+                std::lock_guard<std::recursive_mutex> lock(mMutex);
+                if (recvIdle) {
+                    if (t0 < mRecvCheckTime) {
+                        wait = std::min(wait, mRecvCheckTime - t0);
+                    } else if (Entry* e = nextDueRecvEntry(t0)) {
+                        tryLocal = !(e->connectFailures % 3 == 2 || networkKind() != 1);
+                        LogPrint::log("TransferQueue: ConnectFailures %i -> TransferSession %s", e->connectFailures,
+                                      tryLocal ? "TRY LOCAL" : "NO FORCE");
+                        recvItem = e->item;
+                    } else {
+                        int64_t t = msUntilNextRecv(t0);
+                        mRecvCheckTime = t0 + t;
+                        wait = std::min(wait, t);
+                    }
+                }
+                if (sendIdle) {
+                    if (t0 < mSendCheckTime) {
+                        wait = std::min(wait, mSendCheckTime - t0);
+                    } else if (Entry* e = nextDueSendEntry(t0)) {
+                        sendItem = e->item;
+                    } else {
+                        int64_t t = msUntilNextSend(t0);
+                        mSendCheckTime = t0 + t;
+                        wait = std::min(wait, t);
+                    }
                 }
             }
-            if (mSendSession.isOffline()) {
-                if (t0 < mSendCheckTime) {
-                    wait = std::min(wait, mSendCheckTime - t0);
-                } else if (Entry* e = nextDueSendEntry(t0)) {
-                    if (mSendSession.start(this, e->item, mpClient ? mpClient->getProxySettings() : nullptr))
-                        mSendTickTime = 0;
-                    wait = 0;
-                } else {
-                    int64_t t = msUntilNextSend(t0);
-                    mSendCheckTime = t0 + t;
-                    wait = std::min(wait, t);
-                }
+            if (recvItem) {
+                mRecvSession.start(recvItem->getOwnerUserId(), recvItem, 0, tryLocal);
+                mRecvTickTime = 0;
+                wait = 0;
+            }
+            if (sendItem) {
+                if (mSendSession.start(this, sendItem, mpClient ? mpClient->getProxySettings() : nullptr))
+                    mSendTickTime = 0;
+                wait = 0;
             }
         }
         int64_t t1 = now();

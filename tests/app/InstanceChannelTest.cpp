@@ -4,14 +4,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -110,7 +115,7 @@ protected:
     {
         bool connected = sendFromThread([&] {
             QLocalSocket socket;
-            socket.connectToServer(name);
+            socket.connectToServer(InstanceChannel(nullptr, name).socketPath());
             if (!socket.waitForConnected(2000))
                 return false;
             int first = splitAt < 0 ? bytes.size() : splitAt;
@@ -195,6 +200,9 @@ TEST_F(InstanceChannelTest, EachCommandArrivesAsItsSignal)
         {InstanceChannel::CmdOpenUrl, QStringLiteral("orv://join/abc"), "InstanceServer: CMD URL: orv://join/abc"},
         {InstanceChannel::CmdOpenUrl, nonAscii, "InstanceServer: CMD URL: " + nonAscii.toStdString()},
         {InstanceChannel::CmdOpenUrl, QString(), "InstanceServer: CMD URL: "},
+        // The invitation id is cut in the log; the URL arrives whole.
+        {InstanceChannel::CmdOpenUrl, QStringLiteral("orv://x?join=0123456789abcdef&a=b"),
+         "InstanceServer: CMD URL: orv://x?join=0123...&a=b"},
         {InstanceChannel::CmdOpenUrl, longUrl, "InstanceServer: CMD URL: " + longUrl.toStdString()},
     };
     InstanceChannel server(nullptr, uniqueName());
@@ -237,6 +245,9 @@ TEST_F(InstanceChannelTest, BadRequestsAreLoggedAndDropped)
         {urlRequest("", 0xFFFF), "InstanceServer: CMD URL: <invalid>"},
         {urlRequest("ab\xC3", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
         {urlRequest("a\xFF\xFE", 3), "InstanceServer: CMD URL: <invalid UTF-8>"},
+        {urlRequest(QByteArray("orv://a\0b", 9), 9), "InstanceServer: CMD URL: <invalid NUL>"},
+        {urlRequest(QByteArray(1, '\0'), 1), "InstanceServer: CMD URL: <invalid NUL>"},
+        {urlRequest(QByteArray("orv://ab\0", 9), 9), "InstanceServer: CMD URL: <invalid NUL>"},
     };
     InstanceChannel server(nullptr, uniqueName());
     watch(server);
@@ -288,6 +299,67 @@ TEST_F(InstanceChannelTest, SilentClientIsDroppedAfterTheWait)
     EXPECT_EQ(mReceived.urls, QStringList{QStringLiteral("orv://x")});
 }
 
+TEST_F(InstanceChannelTest, IdleConnectionDoesNotHoldUpTheOthers)
+{
+    InstanceChannelTimings timings;
+    timings.commandWaitMs = 20000;
+    InstanceChannel server(nullptr, uniqueName(), timings);
+    watch(server);
+    ASSERT_TRUE(server.startServer());
+
+    // A client that connects and says nothing, kept open.
+    QLocalSocket silent;
+    silent.connectToServer(server.name());
+    ASSERT_TRUE(silent.waitForConnected(2000));
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    ASSERT_TRUE(pumpUntil([&] { return ticked; })) << "the event loop runs while the silent client waits";
+
+    QElapsedTimer timer;
+    timer.start();
+    InstanceChannel client(nullptr, server.name());
+    EXPECT_TRUE(sendFromThread([&] { return client.sendCommand(InstanceChannel::CmdShowWindow); }));
+    ASSERT_TRUE(pumpUntil([&] { return mReceived.show == 1; }));
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(logged("InstanceServer: no command received"));
+
+    // When the silent client goes, its connection is dropped without a command.
+    silent.disconnectFromServer();
+    ASSERT_TRUE(pumpUntil([&] { return logged("InstanceServer: no command received"); }));
+    EXPECT_EQ(mReceived.total(), 1);
+}
+
+TEST_F(InstanceChannelTest, RequestReaderTakesOneRequestOnly)
+{
+    struct Case {
+        QByteArray bytes;
+        int taken;
+        bool complete;
+    };
+    const Case cases[] = {
+        {QByteArray(), 0, false},
+        {QByteArray("\x01\x02\x03", 3), 1, true},
+        {QByteArray("\x02\x03", 2), 2, false},
+        {QByteArray("\x02\x03\x00" "abcdef", 9), 6, true},
+        {QByteArray("\x02\x00\x00" "abc", 6), 3, true},
+        {QByteArray("\x02\xFF\xFF" "abc", 6), 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        // Whole, and byte by byte.
+        InstanceRequestReader whole;
+        EXPECT_EQ(whole.take(c.bytes.constData(), c.bytes.size()), c.taken);
+        EXPECT_EQ(whole.isComplete(), c.complete);
+        InstanceRequestReader pieces;
+        int taken = 0;
+        for (int i = 0; i < c.bytes.size(); ++i)
+            taken += pieces.take(c.bytes.constData() + i, 1);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(pieces.bytes(), whole.bytes());
+        EXPECT_EQ(pieces.bytes(), c.bytes.left(c.taken));
+    }
+}
+
 TEST_F(InstanceChannelTest, SenderWithoutRunningInstance)
 {
     InstanceChannelTimings timings;
@@ -317,7 +389,8 @@ TEST_F(InstanceChannelTest, SenderRefusesWhatTheRequestCannotCarry)
 TEST_F(InstanceChannelTest, StaleSocketOfACrashedInstanceIsReplaced)
 {
     const QString name = uniqueName();
-    const std::string path = (QDir::tempPath() + QLatin1Char('/') + name).toStdString();
+    const std::string path = InstanceChannel(nullptr, name).socketPath().toStdString();
+    ASSERT_FALSE(path.empty());
     // A bound socket whose owner went away without removing its file.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -360,6 +433,188 @@ TEST_F(InstanceChannelTest, RequestFromASecondProcess)
     EXPECT_EQ(mReceived.urls, QStringList{url});
 
     EXPECT_EQ(run({uniqueName(), QStringLiteral("1")}), 1);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : mName(name), mHad(qEnvironmentVariableIsSet(name))
+    {
+        mOld = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (mHad)
+            qputenv(mName, mOld);
+        else
+            qunsetenv(mName);
+    }
+
+private:
+    const char* mName;
+    bool mHad;
+    QByteArray mOld;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+TEST_F(InstanceChannelTest, SocketLivesInAFolderOnlyThisUserMayEnter)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString privateRuntime = runtime.filePath("private");
+    const QString openRuntime = runtime.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(privateRuntime));
+    ASSERT_TRUE(QDir().mkpath(openRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(privateRuntime).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(openRuntime).constData(), 0755), 0);
+    const QString fallback = QDir::tempPath() + "/orv-" + QString::number(::geteuid());
+
+    struct Case {
+        const char* what;
+        QByteArray runtimeDir; // null: unset
+        QString folder;
+    };
+    const Case cases[] = {
+        {"private runtime folder", QFile::encodeName(privateRuntime), privateRuntime},
+        {"unset", QByteArray(), fallback},
+        {"empty", QByteArray(""), fallback},
+        {"open to others", QFile::encodeName(openRuntime), fallback},
+        {"relative", QByteArray("run/user"), fallback},
+        {"missing", QFile::encodeName(runtime.filePath("gone")), fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeDir);
+        InstanceChannel channel;
+        EXPECT_EQ(InstanceChannel::privateFolder(), c.folder);
+        EXPECT_EQ(channel.socketPath(), c.folder + "/com.brellwick.orv");
+        EXPECT_EQ(channel.lockPath(), c.folder + "/com.brellwick.orv.lock");
+        EXPECT_EQ(modeOf(c.folder), mode_t(0700));
+    }
+
+    // The listening socket and its lock file are there, and only there.
+    ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(privateRuntime));
+    InstanceChannel server(nullptr, uniqueName());
+    ASSERT_TRUE(server.startServer());
+    EXPECT_TRUE(server.holdsInstanceLock());
+    EXPECT_TRUE(QFileInfo(server.socketPath()).path() == privateRuntime);
+    EXPECT_TRUE(QFileInfo::exists(server.socketPath()));
+    EXPECT_TRUE(QFileInfo::exists(server.lockPath()));
+    EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/" + server.name()));
+    server.closeServer();
+    EXPECT_FALSE(server.holdsInstanceLock());
+}
+
+TEST_F(InstanceChannelTest, AFolderOfAnotherUserIsPassedOver)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ScopedEnv env("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString base = tmp.path() + "/orv-0";
+    // Another user took the name first, and a plain file the next one.
+    ASSERT_EQ(::mkdir(QFile::encodeName(base).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(base).constData(), 65534, 65534), 0);
+    QFile plain(base + "-1");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(base));
+    EXPECT_EQ(InstanceChannel::privateFolder(), base + "-2");
+    EXPECT_EQ(modeOf(base + "-2"), mode_t(0700));
+}
+
+TEST_F(InstanceChannelTest, AListenerOfAnotherUserIsNeverTalkedTo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a socket to another user";
+    // A socket under the channel's name that another user owns: its listener
+    // must not get the request (it could be waiting for invitation URLs).
+    InstanceChannel foreign(nullptr, uniqueName());
+    ASSERT_TRUE(foreign.startServer());
+    watch(foreign);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign.socketPath()).constData(), 65534, 65534), 0);
+    InstanceChannel client(nullptr, foreign.name());
+    EXPECT_FALSE(sendFromThread([&] { return client.sendCommand(InstanceChannel::CmdOpenUrl, "orv://join/secret"); }));
+    EXPECT_EQ(mReceived.total(), 0);
+}
+
+// Runs orv_instance_send with the arguments, optionally as another user.
+QProcess* startHelper(const QStringList& args, const QProcessEnvironment& env, bool asNobody = false)
+{
+    auto* p = new QProcess;
+    p->setProcessEnvironment(env);
+    if (asNobody)
+        p->start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", ORV_INSTANCE_SEND} + args);
+    else
+        p->start(ORV_INSTANCE_SEND, args);
+    return p;
+}
+
+TEST_F(InstanceChannelTest, OfThreeSimultaneousStartsExactlyOneIsTheInstance)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = uniqueName();
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 3; ++i)
+            starts.emplace_back(startHelper({"--serve", name, "3000"}, env));
+        int instances = 0;
+        int forwarded = 0;
+        QString shown;
+        for (auto& p : starts) {
+            ASSERT_TRUE(p->waitForFinished(30000));
+            const QString out = QString::fromUtf8(p->readAllStandardOutput());
+            if (out.startsWith("instance")) {
+                ++instances;
+                shown = out.section('\n', 1, 1);
+            } else if (out.startsWith("forwarded")) {
+                ++forwarded;
+            }
+        }
+        EXPECT_EQ(instances, 1);
+        EXPECT_EQ(forwarded, 2);
+        // The other two starts were handed to it.
+        EXPECT_EQ(shown, QStringLiteral("shown 2"));
+    }
+}
+
+TEST_F(InstanceChannelTest, AnotherUserRunsAnInstanceOfTheirOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", "/tmp");
+    {
+        // The build may sit in a folder the other user cannot enter.
+        QProcess probe;
+        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", ORV_INSTANCE_SEND});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "the helper program cannot be run as another user here";
+    }
+    const QString name = uniqueName();
+    InstanceChannel mine(nullptr, name);
+    ASSERT_TRUE(mine.startServer());
+    watch(mine);
+    std::unique_ptr<QProcess> other(startHelper({"--serve", name, "500"}, env, true));
+    ASSERT_TRUE(other->waitForStarted(10000)) << "setpriv missing?";
+    ASSERT_TRUE(pumpUntil([&] { return other->state() == QProcess::NotRunning || other->waitForFinished(10); }));
+    const QString out = QString::fromUtf8(other->readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("instance /tmp/orv-65534/")) << out.toStdString();
+    EXPECT_EQ(mReceived.total(), 0);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "app/OrvApp.h"
 #include "messages/MessageTypes.h"
+#include "config/BuildSettings.h"
+#include "log/LogPrint.h"
 #include "shell/AppSettings.h"
+#include "shell/InstanceChannel.h"
 #include "stores/ContactStore.h"
 #include "util/Clock.h"
 
@@ -13,6 +16,9 @@
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
+#include <QMessageBox>
+#include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +58,7 @@ public:
         int32_t kind;
         bool local;
         ProxySettings proxy;
+        bool onGuiThread = false;
     };
 
     int badgeUpdates = 0;
@@ -64,13 +75,45 @@ public:
     std::vector<std::string> windowCalls;
 
 protected:
-    QList<QNetworkProxy> systemProxies() override { return proxies; }
+    QList<QNetworkProxy> systemProxies() override
+    {
+        std::lock_guard<std::mutex> lock(startsMutex);
+        proxyLookupsOnGuiThread += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
+        ++proxyLookups;
+        return proxies;
+    }
     bool isFirewallOpen() override { return firewallOpen; }
     void startClientServices(int32_t kind, bool local, const ProxySettings& proxy) override
     {
         std::lock_guard<std::mutex> lock(startsMutex);
-        starts.push_back({kind, local, proxy});
+        starts.push_back({kind, local, proxy, QThread::currentThread() == QCoreApplication::instance()->thread()});
     }
+    void stopClientServices() override
+    {
+        std::lock_guard<std::mutex> lock(startsMutex);
+        ++stops;
+    }
+    bool anyNetworkActive() override { return networkActive; }
+    void showUnknownArgument(const QString& argument) override { unknownArguments << argument; }
+    bool addFirewallRule() override
+    {
+        ++firewallRules;
+        return true;
+    }
+
+public:
+    void baseShowUnknownArgument(const QString& argument) { OrvApp::showUnknownArgument(argument); }
+    void baseShowStartupError(const QString& text) { OrvApp::showStartupError(text); }
+    int stops = 0;
+    bool networkActive = false;
+    QStringList unknownArguments;
+    int firewallRules = 0;
+    QStringList startupErrors;
+    int proxyLookups = 0;
+    int proxyLookupsOnGuiThread = 0;
+
+protected:
+    void showStartupError(const QString& text) override { startupErrors << text; }
     void restartClientConnection() override { ++restarts; }
     void notifyClientNetwork(bool online) override { networkNews.push_back(online); }
     int askAllowFirewall() override { return firewallAnswer; }
@@ -129,6 +172,10 @@ protected:
         a.elevatedRuns = 0;
         a.proxies.clear();
         a.firewallOpen = true;
+        a.stops = 0;
+        a.networkActive = false;
+        a.unknownArguments.clear();
+        a.firewallRules = 0;
         mConsole = QObject::connect(&a, &OrvApp::signalWriteConsole, &mReceiver,
                                     [this](QString text) { mConsoleText += text; });
     }
@@ -554,6 +601,18 @@ TEST_F(OrvAppTest, NetworkThatIsNotActiveGoesOffline)
     EXPECT_TRUE(mConsoleText.endsWith(" OFFLINE")) << mConsoleText.toStdString();
 }
 
+TEST_F(OrvAppTest, AConfigurationGoingDownWhileAnotherIsActiveKeepsTheNetworkUp)
+{
+    app().networkActive = true;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    app().onNetworkConfigurationChanged(QNetworkConfiguration());
+    QT_WARNING_POP
+    drainEvents();
+    EXPECT_EQ(app().networkNews, std::vector<bool>{true});
+    EXPECT_TRUE(mConsoleText.endsWith(" OFFLINE")) << mConsoleText.toStdString();
+}
+
 TEST_F(OrvAppTest, AddContactChecksTheAddress)
 {
     TestApp& a = app();
@@ -654,6 +713,356 @@ TEST_F(OrvAppTest, ConsoleLinesOfSentAndChangedMessages)
     EXPECT_EQ(mConsoleText.toStdString(), "\nSent TEXT Message to <User>\n"
                                           "\nSent <unknown> Message to <unknown>\n"
                                           "\nMessage ...4886718345 status changed: DELIVERED");
+}
+
+
+// Collects the log lines (Qt's debug output) while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        sLines().clear();
+        mPrevious = qInstallMessageHandler(&LogLines::collect);
+    }
+    ~LogLines() { qInstallMessageHandler(mPrevious); }
+    bool has(const std::string& line) const
+    {
+        std::lock_guard<std::mutex> lock(sMutex());
+        for (const std::string& l : sLines())
+            if (l == line)
+                return true;
+        return false;
+    }
+    bool anyContains(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(sMutex());
+        for (const std::string& l : sLines())
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static std::vector<std::string>& sLines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static std::mutex& sMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(sMutex());
+        sLines().push_back(text.toStdString());
+    }
+    QtMessageHandler mPrevious = nullptr;
+};
+
+TEST_F(OrvAppTest, ServicesRestartOnlyWhenTheProxyOrTheLocalTransferSettingChanged)
+{
+    TestApp& a = app();
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setString(AppSettings::kProxyAddress, "");
+    AppSettings::setInt(AppSettings::kProxyPort, 0);
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
+    // A closed firewall: the local-transfer flag stays false while the setting is true.
+    a.firewallOpen = false;
+    a.resetProxySettings();
+    a.evaluateProxySettings(); // as the start-up job does
+    a.setLocalTransferAllowed(false);
+    a.applySettings(false);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool restart;
+        bool expectRestart;
+        bool expectProxyLog;
+    };
+    const Case cases[] = {
+        {"start-up never restarts", [] { AppSettings::setString(AppSettings::kProxyAddress, "proxy.example"); },
+         false, false, false},
+        {"nothing changed", [] { AppSettings::setString(AppSettings::kProxyAddress, ""); }, true, false, false},
+        {"nothing changed, again", [] {}, true, false, false},
+        {"manual proxy set", [] {
+             AppSettings::setString(AppSettings::kProxyAddress, "proxy.example");
+             AppSettings::setInt(AppSettings::kProxyPort, 3128);
+             AppSettings::setString(AppSettings::kProxyMode, "http");
+         }, true, true, true},
+        {"same proxy once more", [] {}, true, false, false},
+        {"port changed", [] { AppSettings::setInt(AppSettings::kProxyPort, 3129); }, true, true, true},
+        {"local transfer switched off", [] { AppSettings::setBool(AppSettings::kTransferLocal, false); }, true,
+         true, false},
+        {"still off", [] {}, true, false, false},
+        {"local transfer switched on", [] { AppSettings::setBool(AppSettings::kTransferLocal, true); }, true, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines log;
+        a.starts.clear();
+        a.stops = 0;
+        c.change();
+        a.applySettings(c.restart);
+        a.waitForServiceJobs();
+        EXPECT_TRUE(log.has("Applying Settings... "));
+        EXPECT_EQ(log.has("Proxy configuration changed, restarting connection"), c.expectProxyLog);
+        EXPECT_EQ(a.stops, c.expectRestart ? 1 : 0);
+        ASSERT_EQ(a.starts.size(), c.expectRestart ? 1u : 0u);
+        if (c.expectRestart) {
+            EXPECT_FALSE(a.starts[0].onGuiThread);
+            EXPECT_EQ(a.starts[0].kind, 1);
+            EXPECT_FALSE(a.starts[0].local); // the firewall's answer
+        }
+    }
+    drainEvents();
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+}
+
+TEST_F(OrvAppTest, WakeUpClockCountsTheTimeTheMachineSlept)
+{
+    timespec boot{};
+    ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    const int64_t bootMs = int64_t(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    const int64_t clockMs = OrvApp::wakeupClockMillis();
+    EXPECT_GE(clockMs, bootMs);
+    EXPECT_LT(clockMs - bootMs, 5000);
+    app().startWakeupTimer();
+    app().stopWakeupTimer();
+    EXPECT_GE(app().lastWakeupTick(), clockMs);
+    EXPECT_LT(app().lastWakeupTick() - clockMs, 5000);
+}
+
+// XDG_RUNTIME_DIR of its own, so the instance channel is this test's.
+class RuntimeFolder {
+public:
+    RuntimeFolder()
+    {
+        mOld = qgetenv("XDG_RUNTIME_DIR");
+        QDir().mkpath(QString::fromStdString(mDir.path()) + "/run");
+        QFile::setPermissions(QString::fromStdString(mDir.path()) + "/run",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(mDir.path() + "/run"));
+    }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", mOld); }
+
+private:
+    TempDir mDir;
+    QByteArray mOld;
+};
+
+TEST_F(OrvAppTest, ArgumentTable)
+{
+    RuntimeFolder runtime;
+    TestApp& a = app();
+    const QString logFile = QString::fromStdString(mDir.path()) + "/orv.log";
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool withInstance;
+        bool expectRun;
+        bool expectMinimized;
+        std::string expectUrl;
+        QStringList expectUnknown;
+        int expectShutdowns;
+        int expectResets;
+        int expectRules;
+    };
+    const Case cases[] = {
+        {"nothing", {"orv"}, false, true, false, "", {}, 0, 0, 0},
+        {"minimised", {"orv", "-m"}, false, true, true, "", {}, 0, 0, 0},
+        {"minimised with URL", {"orv", "-m", "-url", "orv://x?orv=bob*orv"}, false, true, true,
+         "orv://x?orv=bob*orv", {}, 0, 0, 0},
+        {"-url last", {"orv", "-url"}, false, true, false, "", {}, 0, 0, 0},
+        {"-log last", {"orv", "-log"}, false, true, false, "", {}, 0, 0, 0},
+        {"capitals are unknown", {"orv", "-M", "<b>x</b>"}, false, true, false, "", {"-M", "<b>x</b>"}, 0, 0, 0},
+        {"-shutdown alone", {"orv", "-shutdown"}, false, false, false, "", {}, 0, 0, 0},
+        {"-shutdown to the instance", {"orv", "-shutdown", "-m"}, true, false, false, "", {}, 1, 0, 0},
+        {"-firewall alone", {"orv", "-firewall"}, false, false, false, "", {}, 0, 0, 1},
+        {"-firewall resets the instance", {"orv", "-firewall"}, true, false, false, "", {}, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.setStartMinimizedFlag(false);
+        a.takePendingCmdUrl();
+        a.unknownArguments.clear();
+        a.firewallRules = 0;
+        InstanceChannel instance;
+        int shutdowns = 0;
+        int resets = 0;
+        QObject::connect(&instance, &InstanceChannel::signalShutdown, [&] { ++shutdowns; });
+        QObject::connect(&instance, &InstanceChannel::signalResetConnection, [&] { ++resets; });
+        if (c.withInstance) {
+            ASSERT_TRUE(instance.startServer());
+        }
+        EXPECT_EQ(a.readArguments(c.args), c.expectRun);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300 || (shutdowns + resets < c.expectShutdowns + c.expectResets && t.elapsed() < 5000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(a.startMinimized(), c.expectMinimized);
+        EXPECT_EQ(a.pendingCmdUrl(), c.expectUrl);
+        EXPECT_EQ(a.unknownArguments, c.expectUnknown);
+        EXPECT_EQ(shutdowns, c.expectShutdowns);
+        EXPECT_EQ(resets, c.expectResets);
+        EXPECT_EQ(a.firewallRules, c.expectRules);
+    }
+
+    // "-log": the file is opened with its banner; a join link's invitation id
+    // stays out of the log.
+    LogLines log;
+    EXPECT_TRUE(a.readArguments({"orv", "-url", "orv://x?join=invitation0123456789", "-log", logFile}));
+    EXPECT_EQ(a.takePendingCmdUrl(), "orv://x?join=invitation0123456789");
+    EXPECT_TRUE(log.has("Argument: orv://x?join=invi..."));
+    EXPECT_FALSE(log.anyContains("invitation0123456789"));
+    EXPECT_TRUE(log.has("Enable logging to file " + logFile.toStdString()));
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("----- LOG FILE OPENED "));
+    LogPrint::openLogFile("");
+}
+
+TEST_F(OrvAppTest, OutsideTextInStartUpBoxesIsPlain)
+{
+    // The boxes are modal: look at them from inside their loop, then close them.
+    for (int which = 0; which < 2; ++which) {
+        Qt::TextFormat format = Qt::RichText;
+        QString shown;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            format = box->textFormat();
+            shown = box->text();
+            box->done(0);
+        });
+        if (which == 0)
+            app().baseShowUnknownArgument("<img src=x>");
+        else
+            app().baseShowStartupError("no database at <b>/x</b>");
+        EXPECT_EQ(format, Qt::PlainText) << which;
+        EXPECT_TRUE(shown.contains(which == 0 ? "<img src=x>" : "<b>/x</b>")) << which;
+    }
+}
+
+// A start whose database does not open ends with an error instead of the
+// welcome page. Run in a process of its own: the client initialises once.
+TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RuntimeFolder runtime;
+            TempDir home;
+            qputenv("HOME", QByteArray::fromStdString(home.path()));
+            // A folder where the database file should be.
+            QDir().mkpath(QString::fromStdString(home.path()) + "/Orv/Data/Orv.db");
+            TestApp& a = app();
+            QStringList errors;
+            bool run = a.init();
+            bool windowless = a.mainWindow() == nullptr;
+            std::fprintf(stderr, "run=%d code=%d windowless=%d errors=%d text=%s\n", int(run), a.initExitCode(),
+                         int(windowless), int(a.startupErrors.size()),
+                         a.startupErrors.isEmpty() ? "" : a.startupErrors[0].toUtf8().constData());
+            std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "run=0 code=1 windowless=1 errors=1 text=Orv could not open its database:");
+}
+
+// Counts the quit requests that reach the application.
+class QuitWatch : public QObject {
+public:
+    int quits = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit)
+            ++quits;
+        return false;
+    }
+};
+
+TEST_F(OrvAppTest, ABoxClosingWhileTheWindowIsHiddenDoesNotQuit)
+{
+    QuitWatch watch;
+    app().installEventFilter(&watch);
+    int quitsBeforeOurs = -1;
+    // Inside the event loop, where the last window closing would quit.
+    QTimer::singleShot(0, [&] {
+        // The main window sits hidden in the tray; a message box without
+        // parent is the only window and closes.
+        QWidget window;
+        window.show();
+        window.hide();
+        QTimer::singleShot(50, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        QMessageBox box;
+        box.setText("a question");
+        box.exec();
+        QTimer::singleShot(300, [&] {
+            quitsBeforeOurs = watch.quits;
+            QCoreApplication::exit(0);
+        });
+    });
+    app().exec();
+    EXPECT_EQ(quitsBeforeOurs, 0);
+    app().removeEventFilter(&watch);
+}
+
+TEST_F(OrvAppTest, RegistrationCallsLookUpTheSystemProxyOffTheGuiThreadInOrder)
+{
+    TestApp& a = app();
+    // Nothing listens there: the registration attempts end at once.
+    BuildSettings::set("service.host1", "127.0.0.1");
+    BuildSettings::set("service.host2", "127.0.0.1");
+    BuildSettings::set("service.port", "1");
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+    a.proxyLookups = 0;
+    a.proxyLookupsOnGuiThread = 0;
+    LogLines log;
+    a.registerUser("alice");
+    a.registerDeviceToOrv("alice*orv");
+    a.cancelRegisterDevice();
+    a.waitForServiceJobs();
+    EXPECT_EQ(a.proxyLookups, 2);
+    EXPECT_EQ(a.proxyLookupsOnGuiThread, 0);
+    EXPECT_TRUE(log.anyContains("registerUser... "));
+    EXPECT_TRUE(log.anyContains("registerDevice"));
+    EXPECT_TRUE(log.has("cancel registerDevice ... disconnect."));
+    drainEvents();
+    BuildSettings::clear();
+}
+
+TEST_F(OrvAppTest, ResetConnectionRestartsTheServicesWithTheFirewallsAnswerOffTheGuiThread)
+{
+    TestApp& a = app();
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setString(AppSettings::kProxyAddress, "proxy.example");
+    AppSettings::setInt(AppSettings::kProxyPort, 8118);
+    AppSettings::setString(AppSettings::kProxyMode, "http");
+    for (bool open : {true, false}) {
+        a.firewallOpen = open;
+        a.setLocalTransferAllowed(!open);
+        a.starts.clear();
+        a.stops = 0;
+        a.resetConnection();
+        a.waitForServiceJobs();
+        EXPECT_EQ(a.stops, 1);
+        ASSERT_EQ(a.starts.size(), 1u);
+        EXPECT_FALSE(a.starts[0].onGuiThread);
+        EXPECT_EQ(a.starts[0].local, open);
+        EXPECT_EQ(a.starts[0].proxy.mode, ProxyMode::HttpConnect);
+        EXPECT_EQ(a.starts[0].proxy.port, 8118);
+        // The kept flag is the last firewall test's, not this reset's.
+        EXPECT_EQ(a.localTransferAllowed(), !open);
+    }
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
 }
 
 } // namespace

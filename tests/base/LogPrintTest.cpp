@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -108,6 +110,49 @@ TEST(LogPrint, LogFileWithBanner)
         ++threadLines;
     }
     EXPECT_EQ(threadLines, 800);
+}
+
+TEST(LogPrint, LogFileIsForItsOwnerOnly)
+{
+    TempDir dir;
+    std::string fresh = dir.file("fresh.log");
+    std::string earlier = dir.file("earlier.log");
+    {
+        std::ofstream pre(earlier);
+        pre << "earlier line\n";
+    }
+    ASSERT_EQ(::chmod(earlier.c_str(), 0644), 0);
+    for (const std::string& path : {fresh, earlier}) {
+        LogPrint::openLogFile(path);
+        ASSERT_TRUE(LogPrint::isLogFileOpen()) << path;
+        LogPrint::log("private line");
+        LogPrint::closeLogFile();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+        EXPECT_NE(readFile(path).find("private line\n"), std::string::npos) << path;
+    }
+    EXPECT_EQ(readFile(earlier).rfind("earlier line\n", 0), 0u) << "the file is still appended to";
+}
+
+TEST(LogPrint, SilentDropsEveryLine)
+{
+    TempDir dir;
+    std::string path = dir.file("silent.log");
+    LogPrint::openLogFile(path);
+    gCaptured.clear();
+    QtMessageHandler old = qInstallMessageHandler(capture);
+    LogPrint::setSilent(true);
+    EXPECT_TRUE(LogPrint::isSilent());
+    LogPrint::log("dropped plain");
+    LogPrint::log("dropped %d", 1);
+    LogPrint::setSilent(false);
+    LogPrint::log("kept %d", 2);
+    qInstallMessageHandler(old);
+    LogPrint::closeLogFile();
+    ASSERT_EQ(gCaptured.size(), 1u);
+    EXPECT_EQ(gCaptured[0], "default|kept 2");
+    EXPECT_EQ(readFile(path), "kept 2\n");
 }
 
 TEST(LogPrint, BannerDateFormat)

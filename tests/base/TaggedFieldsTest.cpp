@@ -103,6 +103,38 @@ TEST(TaggedFields, TruncatedRecordNeverReadsPastItsEnd)
     EXPECT_EQ(s.readFieldBytes(3, buf, sizeof(buf)), 0);
 }
 
+TEST(TaggedFields, BytesOfATruncatedFieldAreNotReadAsFields)
+{
+    // Field 3 claims 200 bytes; what follows it is its data, not more fields,
+    // even where that data looks like a field.
+    Bytes r = {1, 0, 1, 7, 3, 0, 200, 2, 0, 1, 0x5A, 4, 0, 4, 1, 2, 3, 4};
+    TaggedFieldStream s(&r);
+    EXPECT_EQ(s.readFieldUInt8(1), 7);
+    EXPECT_FALSE(s.hasField(2));
+    EXPECT_EQ(s.readFieldUInt8(2), 0);
+    EXPECT_EQ(s.readFieldUInt32(4), 0u);
+    EXPECT_FALSE(s.validateFields());
+}
+
+TEST(TaggedFields, SkippingPastTheEndStopsAtOnce)
+{
+    struct CountingStream : TypedBinaryMemoryStream {
+        using TypedBinaryMemoryStream::TypedBinaryMemoryStream;
+        bool read(void* buffer, int32_t n) override
+        {
+            ++reads;
+            return TypedBinaryMemoryStream::read(buffer, n);
+        }
+        int reads = 0;
+    };
+    Bytes r(10, 0);
+    CountingStream s(&r, false);
+    // A length from a peer: the failed read is not tried again and again.
+    s.skip(0x7FFFFFFF);
+    EXPECT_EQ(s.reads, 1);
+    EXPECT_TRUE(s.canRead(10));
+}
+
 TEST(TaggedFields, StreamOverExistingRecordAppends)
 {
     TaggedFieldStream first;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -485,13 +486,18 @@ TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
     b.driver->call("quiet 1");
     a.driver->call("quiet 1");
     int before = dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1");
-    // A thousand stored messages take a while on a loaded machine with sanitizers.
-    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst), 180000),
-              "made=" + std::to_string(kBurst));
-    ASSERT_TRUE(b.driver->waitUntil(
-        "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 60000));
+    // The burst is made on a thread of its own, so that the receiver is killed
+    // while it arrives however long the making takes. A thousand stored messages
+    // take a while on a loaded machine with sanitizers.
+    std::string made;
+    std::thread burst([&] { made = a.driver->call("send_burst " + b.address + " " + std::to_string(kBurst), 180000); });
+    bool arriving = b.driver->waitUntil(
+        "counters", [](const std::string& s) { return ClientDriver::numField(s, "received") >= 200; }, 120000);
     int receivedAtKill = int(ClientDriver::numField(b.driver->call("counters"), "received"));
     b.driver->kill(SIGKILL);
+    burst.join();
+    ASSERT_TRUE(arriving);
+    ASSERT_EQ(made, "made=" + std::to_string(kBurst));
     // Killed in the middle: part of the burst is stored, part still with the relay.
     EXPECT_LT(receivedAtKill, kBurst);
     respawn(*b.driver);
@@ -505,6 +511,77 @@ TEST_F(ClientEndToEnd, ReceiverKilledInABurstStoresEveryMessageExactlyOnce)
     EXPECT_EQ(dbInt(*b.driver, count), before + kBurst);
     EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(DISTINCT item_id) FROM messages WHERE range = 3 AND message_type = 1"),
               before + kBurst);
+}
+
+// Stands between the service and its relay: at every delivery acknowledgement of
+// one device, looks into that device's database file through a connection of
+// its own, as a power cut would leave it, for the acknowledged message.
+class AckProbe : public TestService::Relay {
+public:
+    AckProbe(TestService::Relay& inner, uint64_t clientId, const std::string& dbPath)
+        : mInner(inner), mClientId(clientId)
+    {
+        sqlite3_open_v2(dbPath.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(mDb, 20000);
+    }
+    ~AckProbe() override { sqlite3_close(mDb); }
+    void onClientCommand(uint64_t clientId, uint32_t commandId, const std::vector<uint8_t>& payload) override
+    {
+        if (clientId == mClientId && commandId == 10 && payload.size() >= 18 && payload[17] == 1)
+            check(payload);
+        mInner.onClientCommand(clientId, commandId, payload);
+    }
+    void onDeviceConnected(uint64_t clientId) override { mInner.onDeviceConnected(clientId); }
+
+    int acks() { std::lock_guard<std::mutex> g(mMutex); return mAcks; }
+    int missing() { std::lock_guard<std::mutex> g(mMutex); return mMissing; }
+
+private:
+    void check(const std::vector<uint8_t>& payload)
+    {
+        uint64_t itemId = 0;
+        for (int i = 9; i < 17; i++)
+            itemId = (itemId << 8) | payload[size_t(i)];
+        std::lock_guard<std::mutex> g(mMutex);
+        ++mAcks;
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(mDb, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr);
+        sqlite3_bind_int64(q, 1, sqlite3_int64(itemId));
+        if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int(q, 0) != 1)
+            ++mMissing;
+        sqlite3_finalize(q);
+    }
+
+    TestService::Relay& mInner;
+    uint64_t mClientId;
+    sqlite3* mDb = nullptr;
+    std::mutex mMutex;
+    int mAcks = 0;
+    int mMissing = 0;
+};
+
+TEST_F(ClientEndToEnd, NoDeliveryOfAReconnectIsAcknowledgedBeforeItIsOnDisk)
+{
+    const int kCount = 150;
+    twoContacts();
+    b.driver->call("quiet 1");
+    a.driver->call("quiet 1");
+    b.driver->call("stop_services");
+    ASSERT_TRUE(b.driver->waitUntil(
+        "connected", [](const std::string& s) { return s == "connected=0"; }, 20000));
+    AckProbe probe(*mRelay, b.clientId, dbPath("bob"));
+    mService->setRelay(&probe);
+    int deliveries = mRelay->stats().deliveries;
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kCount), 120000),
+              "made=" + std::to_string(kCount));
+    // Everything waits with the service; the reconnect brings it at once.
+    ASSERT_TRUE(mRelay->waitFor(
+        [&](const TestServiceRelay::Stats& s) { return s.deliveries >= deliveries + kCount; }, 120000));
+    b.driver->call("start 1 0");
+    ASSERT_TRUE(mService->waitFor([&](const TestService::Stats&) { return probe.acks() >= kCount; }, 120000));
+    mService->setRelay(mRelay.get());
+    EXPECT_EQ(probe.missing(), 0);
+    EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1"), kCount);
 }
 
 TEST_F(ClientEndToEnd, FileMessageTravelsThroughTheFileStore)
@@ -582,4 +659,119 @@ TEST_F(ClientEndToEnd, ADamagedDatabaseStopsTheStartAndNothingIsRefused)
     std::string log = readFile(logOf("alice"));
     EXPECT_NE(log.find("TivenClientX: init failed ... could not read Database"), std::string::npos);
     EXPECT_NE(log.find("TivenClientX: startServices: client not initialised, nothing started"), std::string::npos);
+}
+
+namespace {
+// The cycles a driver reported after an event mark: (state, wait in watchdog seconds).
+std::vector<std::pair<int, int>> cyclesSince(ClientDriver& d, size_t from)
+{
+    std::vector<std::pair<int, int>> out;
+    std::vector<std::string> events = d.events();
+    for (size_t i = from; i < events.size(); i++)
+        if (events[i].find("cycle ") == 0)
+            out.emplace_back(int(ClientDriver::numField(events[i], "state")),
+                             int(ClientDriver::numField(events[i], "wait")));
+    return out;
+}
+
+bool containsRun(const std::vector<std::pair<int, int>>& cycles, int state, const std::vector<int>& waits)
+{
+    for (size_t i = 0; i + waits.size() <= cycles.size(); i++) {
+        bool all = true;
+        for (size_t k = 0; k < waits.size() && all; k++)
+            all = cycles[i + k] == std::make_pair(state, waits[k]);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+size_t countIn(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+} // namespace
+
+TEST_F(ClientEndToEnd, WatchdogKicksForcesIdleAndRestartsAlongItsRules)
+{
+    // One watchdog second is 100 ms: online waits of 3 s are 300 ms, the
+    // guard of forced reconnects is 400 ms. Idle after 1 s of heartbeats only.
+    ClientDriver& d = spawn("watched", defaultTimings() + " transport.idleMs=1000");
+    Account w = registerAccount(d, "watched");
+    (void)w;
+    d.call("watch_cycles");
+    const std::string logPath = logOf("watched");
+    const int kOnline = 2;
+    struct Row {
+        const char* name;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"idle stretches the online waits",
+         [&] {
+             size_t mark = d.mark();
+             EXPECT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return containsRun(cyclesSince(d, mark), kOnline, {4, 6, 9}); },
+                 30000));
+         }},
+        {"a kick starts the back-off over from 3 s",
+         [&] {
+             size_t mark = d.mark();
+             auto stretched = [&] {
+                 for (const auto& c : cyclesSince(d, mark))
+                     if (c.first == kOnline && c.second >= 13)
+                         return true;
+                 return false;
+             };
+             ASSERT_TRUE(d.waitUntil("watchdog", [&](const std::string&) { return stretched(); }, 30000));
+             mark = d.mark();
+             d.call("watchdog_op kick");
+             ASSERT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return !cyclesSince(d, mark).empty(); }, 10000));
+             EXPECT_EQ(cyclesSince(d, mark).front(), std::make_pair(kOnline, 4)) << "still idle: 3 s, one step on";
+         }},
+        {"a second forced reconnect within 4000 ms changes nothing",
+         [&] {
+             // Right after a cycle began (a kick wakes it): a forced reconnect
+             // of a thread that sleeps a long back-off counts as dozed off.
+             size_t mark = d.mark();
+             d.call("watchdog_op kick");
+             ASSERT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return !cyclesSince(d, mark).empty(); }, 10000));
+             int connects = mService->stats().connects;
+             size_t before = countIn(readFile(logPath), "Signaling force reconnect");
+             std::string answer = d.call("watchdog_op force_reconnect_twice");
+             EXPECT_EQ(ClientDriver::field(answer, "first"), "1");
+             EXPECT_EQ(ClientDriver::field(answer, "second"), "1");
+             EXPECT_TRUE(mService->waitFor([&](const TestService::Stats& s) { return s.connects > connects; }, 20000));
+             EXPECT_TRUE(waitConnected(d));
+             EXPECT_EQ(countIn(readFile(logPath), "Signaling force reconnect"), before + 1);
+         }},
+        {"a second start is refused",
+         [&] { EXPECT_EQ(ClientDriver::field(d.call("watchdog_op start"), "result"), "0"); }},
+        {"a watchdog that dozed off needs a restart",
+         [&] {
+             size_t mark = d.mark();
+             d.call("watchdog_op stall 3000");
+             ASSERT_FALSE(d.waitEvent({"stalling"}, 20000, mark).empty());
+             // Its last cycle began more than its wait plus 3 s ago.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             EXPECT_EQ(ClientDriver::field(d.call("watchdog_op force_reconnect"), "result"), "0");
+             EXPECT_NE(readFile(logPath).find("ConnectionWatchDog dozed off ... need restart!"), std::string::npos);
+             // Restarted, it connects again.
+             d.call("restart_connection");
+             EXPECT_TRUE(waitConnected(d));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.check();
+    }
+    d.call("stop_services");
+    EXPECT_TRUE(d.waitUntil(
+        "watchdog", [&](const std::string&) { return readFile(logPath).find("WatchDog: LAN Shutdown 0") != std::string::npos; },
+        10000));
 }

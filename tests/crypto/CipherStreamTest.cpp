@@ -1,4 +1,6 @@
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "CryptoTestUtil.h"
 #include "TempDir.h"
@@ -299,4 +301,87 @@ TEST(TypedCipherFileStream, ResumedWriteGoesOnWithTheKeystream)
     std::ifstream raw(path, std::ios::binary);
     std::vector<uint8_t> onDisk((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, plain);
+}
+
+// Keystream made ahead on its own thread: the same bytes as the cipher itself,
+// for a switch-on in mid-stream (inside a block), over many segments, in calls
+// of every size; taking the cipher afterwards or positioning the stream finds
+// it where the stream is.
+TEST(TypedCipherStream, KeystreamAheadGivesTheCiphersOwnBytes)
+{
+    SeededRandom rng;
+    const std::vector<uint8_t> plain = rng.bytes(9 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize / 4 + 77);
+    for (CipherType type : {CipherSalsa20, CipherXSalsa20}) {
+        SCOPED_TRACE(int(type));
+        const std::vector<uint8_t>& nonce = type == CipherSalsa20 ? kNonce8 : kNonce24;
+        std::vector<uint8_t> data;
+        TypedCipherMemoryStream writer(&data, true);
+        writer.setInPlace(true);
+        switchOn(writer, type, nonce, false, true);
+        std::vector<uint8_t> copy = plain;
+        ASSERT_TRUE(writer.write(copy.data(), 37));
+        writer.setWriteAhead(true);
+        for (size_t at = 37; at < copy.size();) {
+            const size_t n = std::min<size_t>(copy.size() - at, rng.below(3) == 0 ? rng.below(70000) : rng.below(5000));
+            ASSERT_TRUE(writer.write(copy.data() + at, int32_t(n)));
+            at += n;
+        }
+        EXPECT_EQ(writer.writeCipher().position(), plain.size());
+        ASSERT_TRUE(data == enciphered(type, nonce, plain));
+
+        TypedCipherMemoryStream reader(&data, false);
+        switchOn(reader, type, nonce, true, false);
+        reader.setReadAhead(true);
+        std::vector<uint8_t> back(plain.size());
+        size_t at = 0;
+        bool wentBack = false;
+        while (at < back.size()) {
+            const size_t n = std::min<size_t>(back.size() - at, rng.below(9000));
+            ASSERT_TRUE(reader.read(back.data() + at, int32_t(n)));
+            at += n;
+            if (!wentBack && at > back.size() / 2) {
+                wentBack = true;
+                // Back to an earlier place in mid-run: the keystream starts over there.
+                ASSERT_TRUE(reader.setReadPos(1001));
+                at = 1001;
+            }
+        }
+        EXPECT_TRUE(back == plain);
+        EXPECT_EQ(reader.readCipher().position(), plain.size());
+        ASSERT_TRUE(reader.setReadPos(5));
+        uint8_t b[3];
+        ASSERT_TRUE(reader.read(b, 3));
+        EXPECT_TRUE(std::equal(b, b + 3, plain.begin() + 5));
+    }
+}
+
+// Whether the thread is ahead (the test pauses now and then) or behind (calls
+// in quick succession take the keystream faster than one thread makes it,
+// above all under the sanitizers), the bytes are the cipher's own.
+TEST(KeystreamAhead, AheadOrBehindGivesTheCiphersBytes)
+{
+    SeededRandom rng;
+    const std::vector<uint8_t> key = rng.bytes(32);
+    StreamCipher cipher, reference;
+    ASSERT_TRUE(cipher.init(CipherXSalsa20, key, kNonce24));
+    ASSERT_TRUE(reference.init(CipherXSalsa20, key, kNonce24));
+    ASSERT_TRUE(cipher.seek(1000003));
+    ASSERT_TRUE(reference.seek(1000003));
+    KeystreamAhead ahead;
+    ASSERT_TRUE(ahead.start(cipher));
+    const size_t total = 40 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize;
+    std::vector<uint8_t> got(total, 0), want(total, 0);
+    ASSERT_TRUE(reference.process(want.data(), want.size()));
+    for (size_t at = 0; at < total;) {
+        const size_t n = std::min<size_t>(total - at, 1 + rng.below(rng.below(4) == 0 ? 40000 : 3000));
+        ASSERT_TRUE(ahead.process(got.data() + at, n));
+        at += n;
+        if (rng.below(200) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(ahead.position(), 1000003u + total);
+    ahead.stop();
+    EXPECT_TRUE(got == want);
+    uint8_t b[4];
+    EXPECT_FALSE(ahead.process(b, 4)) << "stopped";
 }

@@ -247,6 +247,33 @@ TEST(Poly1305, MatchesLibsodium)
     }
 }
 
+// Every length from 0 to 1024 and some long ones, against libsodium: the long
+// messages take the interleaved path and leave every kind of tail (whole
+// groups, single blocks, a partial block) to the block-by-block loop.
+TEST(Poly1305, MatchesLibsodiumAtEveryLength)
+{
+    ASSERT_GE(sodium_init(), 0);
+    SeededRandom rng;
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 1024; ++n)
+        lengths.push_back(n);
+    for (size_t n : {4095, 4096, 4097, 65536, 65536 + 63, 65536 + 65, 1000003})
+        lengths.push_back(n);
+    const std::vector<uint8_t> longest = rng.bytes(lengths.back());
+    for (size_t n : lengths) {
+        std::vector<uint8_t> key = rng.bytes(32);
+        std::vector<uint8_t> message(longest.begin(), longest.begin() + long(n));
+        if (n % 3 == 1)
+            std::fill(message.begin(), message.end(), 0xFF);
+        if (n % 5 == 2)
+            std::fill(key.begin(), key.end(), 0xFF);
+        uint8_t expected[16], tag[16];
+        crypto_onetimeauth_poly1305(expected, message.data(), message.size(), key.data());
+        Crypto::poly1305(tag, message.data(), message.size(), key.data());
+        ASSERT_EQ(toHex(tag, 16), toHex(expected, 16)) << "length " << n << " key " << toHex(key);
+    }
+}
+
 // RFC 8439 section 2.6.2: the one-time key from ChaCha20 block 0.
 TEST(ComputeMac, OneTimeKeyOfRfc8439)
 {

@@ -171,6 +171,43 @@ TEST(StreamCipher, ChunkedEqualsOneShot)
     }
 }
 
+// From an input to a separate output, in the same pieces: the same bytes as in
+// place, the input untouched; a copy of the cipher goes on where it was.
+TEST(StreamCipher, OutOfPlaceAndCopiesEqualInPlace)
+{
+    SeededRandom rng;
+    for (CipherType type : kAllTypes) {
+        SCOPED_TRACE(int(type));
+        const auto key = rng.bytes(32);
+        const auto nonce = rng.bytes(StreamCipher::nonceLength(type));
+        const auto plain = rng.bytes(5000);
+        StreamCipher a, b;
+        ASSERT_TRUE(a.init(type, key, nonce));
+        ASSERT_TRUE(b.init(type, key, nonce));
+        std::vector<uint8_t> inPlace = plain, out(plain.size(), 0);
+        for (size_t at = 0; at < plain.size();) {
+            const size_t n = std::min<size_t>(plain.size() - at, rng.below(1100));
+            ASSERT_TRUE(a.process(inPlace.data() + at, n));
+            ASSERT_TRUE(b.process(plain.data() + at, out.data() + at, n));
+            at += n;
+            if (at > 2500 && at - n <= 2500) {
+                StreamCipher c;
+                b.copyTo(c);
+                EXPECT_EQ(c.position(), b.position());
+                std::vector<uint8_t> fromCopy(100, 0), fromSeek(100, 0);
+                StreamCipher d;
+                ASSERT_TRUE(d.init(type, key, nonce));
+                ASSERT_TRUE(d.seek(b.position()));
+                ASSERT_TRUE(c.process(fromCopy.data(), fromCopy.size()));
+                ASSERT_TRUE(d.process(fromSeek.data(), fromSeek.size()));
+                EXPECT_EQ(fromCopy, fromSeek);
+            }
+        }
+        EXPECT_EQ(out, inPlace);
+        EXPECT_EQ(b.position(), a.position());
+    }
+}
+
 TEST(StreamCipher, SeekEqualsRunningOn)
 {
     const uint64_t targets[] = {0, 64, 65, 127, 1000};

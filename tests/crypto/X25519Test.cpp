@@ -193,3 +193,37 @@ TEST(X25519, MatchesLibsodiumOnRandomInputs)
         EXPECT_EQ(toHex(pub), toHex(expectedPublic, 32));
     }
 }
+
+// The processor-specific field arithmetic (where this machine has it) and the
+// portable one give the same results, on random inputs and on u-coordinates
+// at the edges of the field (0, 1, p - 1, p, p + 1, 2^255 - 1 and with the top
+// bit set), with scalars of all ones and all zeros.
+TEST(X25519, FastAndPortablePathsAgree)
+{
+    SeededRandom rng;
+    std::vector<std::vector<uint8_t>> us;
+    for (uint8_t low : {0x00, 0x01, 0xEC, 0xED, 0xEE, 0xFF}) {
+        std::vector<uint8_t> u(32, low <= 0x01 ? 0x00 : 0xFF);
+        u[0] = low;
+        if (low > 0x01)
+            u[31] = 0x7F;
+        us.push_back(u);
+        u[31] |= 0x80;
+        us.push_back(u);
+    }
+    for (int i = 0; i < 100; ++i)
+        us.push_back(rng.bytes(32));
+    for (size_t i = 0; i < us.size(); ++i) {
+        std::vector<uint8_t> k = i % 7 == 3 ? std::vector<uint8_t>(32, 0xFF)
+                                            : (i % 7 == 4 ? std::vector<uint8_t>(32, 0) : rng.bytes(32));
+        SCOPED_TRACE("k=" + toHex(k) + " u=" + toHex(us[i]));
+        uint8_t portable[32];
+        Crypto::x25519Portable(portable, k.data(), us[i].data());
+        EXPECT_EQ(toHex(x25519(k, us[i])), toHex(portable, 32));
+    }
+    for (const auto& v : kRfc7748Vectors) {
+        uint8_t portable[32];
+        Crypto::x25519Portable(portable, hex(v.scalar).data(), hex(v.u).data());
+        EXPECT_EQ(toHex(portable, 32), v.out);
+    }
+}

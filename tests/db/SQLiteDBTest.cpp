@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -295,6 +297,93 @@ TEST_F(SQLiteDBTest, ConcurrentInsertsGetTheirOwnRowIds)
         th.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(db.queryInt("SELECT count(*) FROM t;", 0), kThreads * kRows);
+}
+
+TEST_F(SQLiteDBTest, CachedStatementsAreReusedAndLetTheConnectionClose)
+{
+    const std::string sql = "SELECT i FROM t WHERE i>=? ORDER BY i;";
+    ASSERT_TRUE(db.exec("INSERT INTO t (i) VALUES (1); INSERT INTO t (i) VALUES (2);"));
+    sqlite3_stmt* first = nullptr;
+    for (int pass = 0; pass < 3; ++pass) {
+        SQLiteDBQuery q = db.prepareCached(sql);
+        // The binds of the last use are gone.
+        EXPECT_EQ(raised([&] { q.queryInt(); }).errorCode(), 1000);
+        q.bindInt(1, 2);
+        SQLiteDBCursor c = q.query();
+        ASSERT_FALSE(c.isEnd());
+        EXPECT_EQ(c.getInt("i"), 2);
+        sqlite3_stmt* handle = sqlite3_next_stmt(db.handle(), nullptr);
+        if (pass == 0)
+            first = handle;
+        EXPECT_EQ(handle, first) << "prepared once";
+    }
+    {
+        // Two at once of the same text are two statements.
+        SQLiteDBQuery a = db.prepareCached(sql);
+        SQLiteDBQuery b = db.prepareCached(sql);
+        a.bindInt(1, 1);
+        b.bindInt(1, 2);
+        SQLiteDBCursor ca = a.query();
+        SQLiteDBCursor cb = b.query();
+        EXPECT_EQ(ca.getInt("i"), 1);
+        EXPECT_EQ(cb.getInt("i"), 2);
+    }
+    SQLiteDBQuery out = db.prepareCached("INSERT INTO t (i) VALUES (?);");
+    EXPECT_EQ(raised([&] { db.close(); }).errorCode(), 1000);
+    out.finalize();
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+    ASSERT_TRUE(db.open(path, 0, nullptr));
+    EXPECT_EQ(db.queryInt("SELECT count(*) FROM t;", 0), 2);
+}
+
+TEST_F(SQLiteDBTest, TransactionsCommitRollBackAndNest)
+{
+    {
+        SQLiteDB::Transaction t(db);
+        ASSERT_TRUE(t.isOpen());
+        db.exec("INSERT INTO t (i) VALUES (1);");
+        {
+            SQLiteDB::Transaction inner(db);
+            ASSERT_TRUE(inner.isOpen());
+            db.exec("INSERT INTO t (i) VALUES (2);");
+        }
+        {
+            SQLiteDB::Transaction inner(db);
+            db.exec("INSERT INTO t (i) VALUES (3);");
+            EXPECT_TRUE(inner.commit());
+        }
+        EXPECT_TRUE(t.commit());
+        EXPECT_FALSE(t.commit());
+    }
+    EXPECT_EQ(db.queryInt("SELECT group_concat(i, '') FROM (SELECT i FROM t ORDER BY i);", 0), 13);
+    {
+        SQLiteDB::Transaction t(db);
+        db.exec("INSERT INTO t (i) VALUES (4);");
+    }
+    EXPECT_EQ(db.queryInt("SELECT count(*) FROM t;", 0), 2);
+    EXPECT_TRUE(sqlite3_get_autocommit(db.handle()));
+}
+
+TEST_F(SQLiteDBTest, AnotherThreadsWriteWaitsOutATransaction)
+{
+    std::atomic<bool> written{false};
+    std::thread other;
+    {
+        SQLiteDB::Transaction t(db);
+        db.exec("INSERT INTO t (i) VALUES (1);");
+        other = std::thread([&] {
+            SQLiteDBQuery q = db.prepareCached("INSERT INTO t (i) VALUES (2);");
+            q.execute();
+            written = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(written.load());
+        // Rolled back: the other thread's row must not go with it.
+    }
+    other.join();
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(db.queryInt("SELECT group_concat(i) FROM t;", 0), 2);
 }
 
 TEST(SQLiteDBOpen, NewFileIsPrivateToItsOwner)

@@ -24,6 +24,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -217,6 +221,245 @@ TEST_F(MessageStoreFile, PagingBy30KeepsOrderThroughTies)
     ASSERT_EQ(page.size(), 100u);
     for (size_t i = 0; i < page.size(); ++i)
         EXPECT_EQ(page[i]->getItemId(), inserted[i]);
+}
+
+TEST_F(MessageStoreFile, PagesByKeyMatchPagesByOffsetInEveryConversation)
+{
+    struct Case {
+        uint32_t range;
+        uint64_t id;
+        bool (MessageStoreDB::*byOffset)(uint64_t, std::vector<Message*>&, int, int);
+        bool (MessageStoreDB::*byKey)(uint64_t, std::vector<Message*>&, const MessageStoreDB::PageKey&, int);
+    };
+    const Case cases[] = {
+        {3, 5, &MessageStoreDB::loadMessagesForUser, &MessageStoreDB::loadMessagesForUser},
+        {2, 9, &MessageStoreDB::loadMessagesForClient, &MessageStoreDB::loadMessagesForClient},
+        {4, 7, &MessageStoreDB::loadMessagesForGroup, &MessageStoreDB::loadMessagesForGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        // Ties of create time, and rows inserted out of time order.
+        for (int i = 0; i < 95; ++i)
+            add(c.range, c.id, MessageType::TEXT, MessageState::READ, 1000 + uint64_t((i * 37) % 95) / 4);
+        add(c.range, c.id + 100, MessageType::TEXT, MessageState::READ, 1010);
+        auto r = reader();
+        std::vector<uint64_t> byOffset, byKey;
+        std::vector<Message*> page;
+        for (int offset = 0; offset < 120; offset += 30) {
+            ASSERT_TRUE((r.get()->*c.byOffset)(c.id, page, offset, 30));
+            for (Message* m : page)
+                byOffset.push_back(m->getItemId());
+        }
+        ASSERT_EQ(byOffset.size(), 95u);
+        ASSERT_TRUE((r.get()->*c.byOffset)(c.id, page, 0, 30));
+        while (!page.empty()) {
+            for (Message* m : page)
+                byKey.push_back(m->getItemId());
+            MessageStoreDB::PageKey key = MessageStoreDB::pageKeyOf(page.back());
+            ASSERT_TRUE((r.get()->*c.byKey)(c.id, page, key, 30));
+        }
+        EXPECT_EQ(byKey, byOffset);
+    }
+}
+
+TEST_F(MessageStoreFile, APageByKeyIsReadFromTheConversationIndexWithoutASort)
+{
+    const char* const sqls[][2] = {
+        {"select * from messages where range = ? and user_id = ? and create_time <= ? and (create_time < ? or id < ?) "
+         "order by create_time desc, id desc limit ?;",
+         "messages_user_conversation_idx (user_id=? AND range=? AND create_time<?)"},
+        {"select * from messages where range = ? and group_id = ? and create_time <= ? and (create_time < ? or id < "
+         "?) order by create_time desc, id desc limit ?;",
+         "messages_group_conversation_idx (group_id=? AND range=? AND create_time<?)"},
+        {"select * from messages where range = ? and client_id = ? and create_time <= ? and (create_time < ? or id < "
+         "?) order by create_time desc, id desc limit ?;",
+         "messages_client_conversation_idx (client_id=? AND create_time<?)"},
+    };
+    for (const auto& sql : sqls) {
+        SCOPED_TRACE(sql[0]);
+        SQLiteDBQuery q = db().prepare(std::string("EXPLAIN QUERY PLAN ") + sql[0]);
+        std::string detail;
+        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+            detail += row.getText("detail") + "; ";
+        EXPECT_NE(detail.find(sql[1]), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+    }
+}
+
+TEST_F(MessageStoreFile, DeletingAConversationTakesRowsItemsAndCachedRecords)
+{
+    Message* kept = add(3, 6, MessageType::TEXT, MessageState::READ, 1);
+    Message* keptGroup = add(4, 5, MessageType::TEXT, MessageState::READ, 1);
+    std::vector<Message*> gone;
+    for (int i = 0; i < 50; ++i)
+        gone.push_back(add(3, 5, MessageType::TEXT, MessageState::READ, uint64_t(i)));
+    TransferItem* item = items.findOrCreate(gone[3]->getItemId(), true, gone[3], nullptr);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->store());
+    TransferItem* other = items.findOrCreate(kept->getItemId(), true, kept, nullptr);
+    ASSERT_TRUE(other->store());
+    // A later run's store has the conversation in its table only, not in memory.
+    auto r = reader();
+    EXPECT_EQ(messages.deleteMessagesForUser(5), 50);
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and range = 3"), 0);
+    EXPECT_EQ(rowCount(db(), ""), 2);
+    EXPECT_EQ(db().queryInt("select count(*) from transfer_items;", 0), 1);
+    EXPECT_TRUE(item->isRemoved());
+    EXPECT_FALSE(other->isRemoved());
+    for (Message* m : gone) {
+        EXPECT_TRUE(m->isRemoved());
+        EXPECT_FALSE(messages.isCached(m));
+        EXPECT_FALSE(m->store(false));
+    }
+    EXPECT_TRUE(messages.isCached(kept));
+    EXPECT_TRUE(messages.isCached(keptGroup));
+    EXPECT_EQ(messages.find(gone[0]->getItemId()), nullptr);
+    EXPECT_EQ(r->deleteMessagesForUser(5), 0);
+    EXPECT_EQ(messages.deleteMessagesForGroup(5), 1);
+    EXPECT_TRUE(keptGroup->isRemoved());
+}
+
+TEST_F(MessageStoreFile, MarkingReadWritesTheStateColumnOnly)
+{
+    Message* m = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 100);
+    m->setTransferTime(77);
+    // In memory only: marking read must not carry it to the table.
+    m->setCreateTime(999);
+    ASSERT_TRUE(db().exec("create table updates (sql TEXT);"
+                          "create trigger times_written after update of create_time, transfer_time, data on messages "
+                          "begin insert into updates values ('times'); end;"));
+    std::vector<Message*> list{m};
+    EXPECT_EQ(messages.markMessagesRead(list, false), 1);
+    EXPECT_EQ(db().queryInt("select count(*) from updates;", 0), 0);
+    EXPECT_EQ(rowCount(db(), "where message_state = 32 and create_time = 100 and transfer_time = 0"), 1);
+}
+
+TEST_F(MessageStoreFile, ABatchWritesAtItsEndAndThenRunsWhatWaitedForIt)
+{
+    std::vector<std::string> order;
+    messages.beginBatch();
+    Message* a = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1);
+    messages.afterCommit([&] { order.push_back("ack a rows=" + std::to_string(rowCount(db(), ""))); });
+    a->setState(MessageState::READ, true, false);
+    Message* b = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 2);
+    b->setState(MessageState::SEND, true, false);
+    messages.afterCommit([&] { order.push_back("ack b rows=" + std::to_string(rowCount(db(), ""))); });
+    // Held back, yet found by item id.
+    EXPECT_EQ(rowCount(db(), ""), 0);
+    EXPECT_EQ(messages.find(a->getItemId()), a);
+    EXPECT_TRUE(order.empty());
+    // Another thread's stores are not held back by this thread's batch.
+    std::thread([&] { add(3, 8, MessageType::TEXT, MessageState::READ, 3); }).join();
+    EXPECT_EQ(rowCount(db(), ""), 1);
+    messages.beginBatch();
+    EXPECT_TRUE(messages.endBatch());
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(messages.endBatch());
+    EXPECT_EQ(order, (std::vector<std::string>{"ack a rows=3", "ack b rows=3"}));
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 32"), 1);
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 2"), 1);
+    // Outside a batch the work runs at once.
+    messages.afterCommit([&] { order.push_back("now"); });
+    EXPECT_EQ(order.back(), "now");
+}
+
+TEST_F(MessageStoreFile, ABatchThatCannotBeWrittenDropsItsRepliesAndForgetsItsNewMessages)
+{
+    Message* old = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1);
+    messages.beginBatch();
+    bool acked = false;
+    Message* fresh = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 2);
+    old->setState(MessageState::READ, true, false);
+    messages.afterCommit([&] { acked = true; });
+    // The insert of the batch fails on a constraint of its own table.
+    ASSERT_TRUE(db().exec("create trigger refuse before insert on messages begin select raise(abort, 'full'); end;"));
+    LogCapture log;
+    EXPECT_FALSE(messages.endBatch());
+    EXPECT_FALSE(acked);
+    EXPECT_EQ(rowCount(db(), ""), 1);
+    EXPECT_EQ(rowCount(db(), "where message_state = 16"), 1);
+    // Delivered again, the message is stored anew.
+    EXPECT_FALSE(messages.isCached(fresh));
+    EXPECT_EQ(messages.find(fresh->getItemId()), nullptr);
+    EXPECT_TRUE(messages.isCached(old));
+    EXPECT_TRUE(log.contains("MessageStoreDB: insert into table failed!"));
+}
+
+TEST_F(MessageStoreFile, ABatchHandedOnRepliesOnlyAfterItsCommit)
+{
+    std::promise<int> rowsAtReply;
+    messages.beginBatch();
+    add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 1);
+    messages.afterCommit([&] { rowsAtReply.set_value(rowCount(db(), "")); });
+    EXPECT_TRUE(messages.endBatch(false));
+    std::future<int> rows = rowsAtReply.get_future();
+    ASSERT_EQ(rows.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(rows.get(), 1);
+
+    ASSERT_TRUE(db().exec("create trigger refuse before insert on messages begin select raise(abort, 'full'); end;"));
+    std::atomic<bool> replied{false};
+    std::atomic<int> toldWritten{-1};
+    messages.beginBatch();
+    Message* lost = add(3, 5, MessageType::TEXT, MessageState::RECEIVED, 2);
+    messages.afterCommit([&] { replied = true; });
+    messages.afterCommitOrNot([&](bool written) { toldWritten = written ? 1 : 0; });
+    EXPECT_TRUE(messages.endBatch(false));
+    messages.waitForWrites();
+    EXPECT_FALSE(replied.load());
+    // Whoever must know is told, so that a message not stored is not shown as sent.
+    EXPECT_EQ(toldWritten.load(), 0);
+    // Not in the table, so not in the cache either: delivered again, it is stored.
+    EXPECT_EQ(messages.find(lost->getItemId()), nullptr);
+    EXPECT_FALSE(messages.isCached(lost));
+}
+
+TEST_F(MessageStoreFile, TrimsKeepShownAndBusyRecordsAndFreeOthersAWholePeriodAfterTheirLastUse)
+{
+    std::vector<Message*> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(add(3, 5, MessageType::TEXT, MessageState::READ, uint64_t(i), "idle " + std::to_string(i)));
+    Message* queued = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 20);
+    Message* withItem = add(3, 5, MessageType::FILE, MessageState::DELIVERED, 21);
+    withItem->writeFieldBytes(MessageTag::TRANSFER_ITEM, Bytes{1, 2, 3});
+    std::vector<Message*> shown;
+    for (int i = 0; i < 5; ++i)
+        shown.push_back(add(4, 6, MessageType::TEXT, MessageState::READ, uint64_t(i)));
+    messages.setConversationShown(4, 6, true);
+    const size_t all = messages.cacheSize();
+    ASSERT_EQ(all, 17u);
+
+    // Used in this period: nothing leaves.
+    EXPECT_EQ(messages.trimCache(), 0u);
+    EXPECT_EQ(messages.cacheSize(), all);
+    // Unused for a period: out of the cache, still allocated for whoever holds one.
+    EXPECT_EQ(messages.trimCache(), 0u);
+    EXPECT_EQ(messages.cacheSize(), all - idle.size());
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(idle[i]->getText(), "idle " + std::to_string(i));
+    // A holder that writes its record takes it back into the cache.
+    idle[0]->setState(MessageState::RECEIVED, true, false);
+    EXPECT_TRUE(messages.isCached(idle[0]));
+    // A lookup finds the table's row in a new record.
+    Message* again = messages.find(idle[1]->getItemId());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, idle[1]);
+    EXPECT_EQ(again->getText(), "idle 1");
+    EXPECT_EQ(messages.trimCache(), idle.size() - 1);
+    EXPECT_TRUE(messages.isCached(idle[0]));
+    EXPECT_EQ(idle[0]->getText(), "idle 0");
+    EXPECT_TRUE(messages.isCached(queued));
+    EXPECT_TRUE(messages.isCached(withItem));
+    for (Message* m : shown)
+        EXPECT_TRUE(messages.isCached(m));
+    EXPECT_EQ(rowCount(db(), "where message_state = 16"), 1);
+
+    // Off the screen, the conversation goes too.
+    messages.setConversationShown(4, 6, false);
+    messages.trimCache();
+    messages.trimCache();
+    for (Message* m : shown)
+        EXPECT_FALSE(messages.isCached(m));
+    EXPECT_TRUE(messages.isCached(queued));
 }
 
 TEST_F(MessageStoreFile, CachedMessagesAreTakenAsTheyAre)

@@ -5,9 +5,11 @@
 #include "net/CmdPacketStream.h"
 #include "net/TransportClientTCP.h"
 #include "net/TypedBinaryTransportStream.h"
+#include "net/TypedCipherTransportStream.h"
 #include "util/NetworkAddress.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <future>
 
@@ -505,3 +507,56 @@ TEST(CmdPacketStream, EchoOverRealConnection)
 }
 
 } // namespace
+
+// The receive cipher switched by a handler applies from the byte after its
+// packet, also to bytes already buffered behind it; the send cipher switched
+// between packets enciphers the whole next packet, header included. The other
+// end is libsodium's Salsa20.
+TEST(CmdPacketQueue, CipherSwitchesOnTheQueueTakeEffectBetweenPackets)
+{
+    const std::vector<uint8_t> key = pattern(32, 7), nonce = pattern(8, 8);
+    const std::vector<Packet> plain = {{1, pattern(12, 1)}};
+    const std::vector<Packet> secret = {{2, pattern(30, 2)}, {3, {}}};
+    std::vector<uint8_t> wire = frame(plain);
+    std::vector<uint8_t> hidden = frame(secret);
+    crypto_stream_salsa20_xor(hidden.data(), hidden.data(), hidden.size(), nonce.data(), key.data());
+    wire.insert(wire.end(), hidden.begin(), hidden.end());
+
+    struct Switching : QueueListener {
+        CmdPacketQueue* queue = nullptr;
+        std::vector<uint8_t> key, nonce;
+        bool onCmdReceived(uint32_t cmd, uint16_t length, TypedBinaryStream* s) override
+        {
+            QueueListener::onCmdReceived(cmd, length, s);
+            if (cmd == 1) {
+                EXPECT_TRUE(queue->setReceiveCipher(key, nonce));
+            }
+            return true;
+        }
+    } listener;
+    TypedCipherTransportStream stream;
+    stream.setInPlace(true);
+    RecordingTransport transport;
+    stream.attach(&transport);
+    CmdPacketQueue q(8);
+    listener.queue = &q;
+    listener.key = key;
+    listener.nonce = nonce;
+    q.setListener(&listener, &stream);
+    q.onDataReceived(wire.data(), wire.size()); // all of it in one chunk
+    std::vector<Packet> expected = plain;
+    expected.insert(expected.end(), secret.begin(), secret.end());
+    EXPECT_EQ(listener.got, expected);
+
+    EXPECT_FALSE(CmdPacketQueue(2).setSendCipher(key, nonce)) << "no enciphering stream attached";
+    ASSERT_TRUE(q.setSendCipher(key, nonce));
+    {
+        CmdPacketQueue::ScopedCmd cmd(q, 9);
+        cmd->writeUInt32BE(0xdeadbeef);
+        ASSERT_TRUE(cmd.end());
+    }
+    ASSERT_TRUE(q.sendNext());
+    std::vector<uint8_t> sent = transport.all();
+    crypto_stream_salsa20_xor(sent.data(), sent.data(), sent.size(), nonce.data(), key.data());
+    EXPECT_EQ(sent, frame({{9, {0xde, 0xad, 0xbe, 0xef}}}));
+}

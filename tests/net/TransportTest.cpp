@@ -416,14 +416,17 @@ TEST(TransportClientTCP, LateCompletionsOnSharedContextOnlyLog)
         ASSERT_TRUE(waitUntil([&] { return events->get(&SessionEvents::connected) == 1; }));
         std::vector<uint8_t> block(32u << 20, 1);
         ASSERT_TRUE(client->send(block.data(), block.size()));
-        size_t before = log.count("called after destruction! Active handlers:");
+        // The read's and the write's late completions both log the receive
+        // handler's line.
+        const char* late = "TransportClientTCP: handleRecv called after destruction! Active handlers:";
+        size_t before = log.count(late);
         if (onContextThread)
             context.runAndWait([&] { delete client; });
         else
             delete client;
         EXPECT_EQ(events->get(&SessionEvents::deleted), 1);
         // The read and the write both complete later, against the shared state.
-        EXPECT_TRUE(waitUntil([&] { return log.count("called after destruction! Active handlers:") >= before + 2; }))
+        EXPECT_TRUE(waitUntil([&] { return log.count(late) >= before + 2; }))
             << log.dump();
         EXPECT_EQ(events->get(&SessionEvents::disconnected), 0);
         peer.socket().close();

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 using namespace ServiceCommand;
 
@@ -336,7 +338,16 @@ TEST(ServiceSettings, DefaultsAndReplacements)
     EXPECT_EQ(ServiceSettings::servicePublicKeyHex(16), "");
     BuildSettings::set("service.key.16", std::string(63, 'a') + "g");
     EXPECT_EQ(ServiceSettings::servicePublicKeyHex(16), "");
-    for (const char* bad : {"", "-1", "abc", "99999999999999999999999", "0"}) {
+    // Decimal, or hexadecimal after 0x; a leading zero is not octal.
+    const std::pair<const char*, uint64_t> ids[] = {
+        {"010", 10}, {"0010", 10}, {"0x1F", 31}, {"0X1f", 31}, {"18446744073709551615", UINT64_MAX},
+        {"0xffffffffffffffff", UINT64_MAX}};
+    for (const auto& id : ids) {
+        BuildSettings::set("service.id2", id.first);
+        EXPECT_EQ(ServiceSettings::serviceId(1), id.second) << id.first;
+    }
+    for (const char* bad : {"", "-1", "abc", "99999999999999999999999", "0", "0x", "0x-5", "+5", " 5", "5 ", "09a",
+                            "0x10000000000000000", "18446744073709551616"}) {
         BuildSettings::set("service.id2", bad);
         EXPECT_EQ(ServiceSettings::serviceId(1), id2) << bad;
     }

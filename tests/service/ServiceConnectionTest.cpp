@@ -11,13 +11,18 @@
 #include "service/ServiceCommand.h"
 #include "service/ServiceSettings.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include "TempDir.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -528,6 +533,23 @@ TEST_F(ServiceConnectionTest, StartAndStopFromAnotherThreadRepeatedly)
     EXPECT_TRUE(dev.connectTo());
 }
 
+TEST_F(ServiceConnectionTest, DisconnectQueuedRightBeforeAStopReachesTheService)
+{
+    // The client's disconnect: queue the command, then stop at once. The stop
+    // lets the queued command leave before the socket closes.
+    auto service = startService();
+    TestDevice dev;
+    ASSERT_TRUE(dev.registerOn("dee"));
+    for (int i = 1; i <= 5; i++) {
+        ASSERT_TRUE(dev.connectTo()) << i;
+        ASSERT_TRUE(dev.connection.sendDisconnect()) << i;
+        dev.connection.stop();
+        EXPECT_TRUE(service->waitFor([&](const TestService::Stats& s) { return s.disconnects >= i; }, 5000))
+            << "disconnect " << i << " never arrived";
+    }
+    EXPECT_EQ(service->stats().disconnects, 5);
+}
+
 TEST_F(ServiceConnectionTest, StopFromInsideAHandler)
 {
     TestService::Config config;
@@ -549,6 +571,38 @@ TEST_F(ServiceConnectionTest, StopFromInsideAHandler)
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: wants to stop itself"));
     EXPECT_TRUE(restartRefused);
     EXPECT_FALSE(dev.connection.isConnected());
+    dev.callback.hook = nullptr;
+    EXPECT_TRUE(dev.connectTo());
+}
+
+TEST_F(ServiceConnectionTest, StopInsideAHandlerWhileAnotherThreadRestarts)
+{
+    // A handler stops the connection while another thread is inside start,
+    // which waits for this very transport thread to end.
+    TestService::Config config;
+    config.newClientVersion = 2000;
+    auto service = startService(config);
+    TestDevice dev;
+    ASSERT_TRUE(dev.registerOn("ted"));
+    ASSERT_TRUE(dev.connectTo());
+    std::atomic<bool> inHandler{false};
+    dev.callback.hook = [&](const std::string& line) {
+        if (line.compare(0, 18, "onNewClientVersion") != 0)
+            return;
+        inHandler = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dev.connection.stop();
+    };
+    ASSERT_TRUE(dev.connection.sendVersion(3, 913));
+    ASSERT_TRUE(waitUntil([&] { return inHandler.load(); }, 5000));
+    auto restarted = std::async(std::launch::async, [&] { return dev.startConnect(); });
+    if (restarted.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "start and the handler's stop wait for each other";
+        std::fprintf(stderr, "StopInsideAHandlerWhileAnotherThreadRestarts: hung, giving up\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(restarted.get());
     dev.callback.hook = nullptr;
     EXPECT_TRUE(dev.connectTo());
 }
@@ -615,4 +669,69 @@ TEST_F(ServiceConnectionTest, TransportStartAndStopRules)
     EXPECT_EQ(broken->getState(), TivenClientTransportTCP::STOPPED);
     broken->stop();
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: already stopped."));
+}
+
+TEST_F(ServiceConnectionTest, LivenessCountsCompletePacketsNotBytes)
+{
+    // A raw server on loopback that sends what each case names, in slices, for
+    // as long as the case runs.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> opening; // sent once after the accept
+        std::vector<uint8_t> slice;   // then sent every 40 ms
+        bool alive;
+    };
+    const std::vector<uint8_t> heartbeat = {0, 0, 0, 3, 0, 2, 0, 10};
+    const std::vector<uint8_t> stalledHeader = {0, 0, 0, 7, 0xea, 0x60}; // 60000 bytes announced
+    std::vector<uint8_t> heartbeatThenStall = heartbeat;
+    heartbeatThenStall.insert(heartbeatThenStall.end(), stalledHeader.begin(), stalledHeader.end());
+    const Case cases[] = {
+        {"complete heartbeats", heartbeat, heartbeat, true},
+        {"a stalled frame fed one byte at a time", stalledHeader, {0x55}, false},
+        {"heartbeats behind a frame that never completes", heartbeatThenStall, heartbeat, false},
+    };
+    struct NoCallback : TivenClientTransportTCP::Callback {
+        void onStateChanged() override {}
+        bool onCommand(uint32_t, uint16_t length, TypedBinaryStream& stream) override
+        {
+            stream.skip(length);
+            return true;
+        }
+    } cb;
+    TivenClientTransportTCP::Timing timing;
+    timing.heartbeatUnitMs = 10;    // the default rate of 10: 100 ms
+    timing.heartbeatGraceMs = 1000; // plus a second of silence
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        BuildSettings::set(ServiceSettings::kServicePort, std::to_string(acceptor.local_endpoint().port()));
+        std::atomic<bool> done{false};
+        std::thread server([&] {
+            boost::asio::ip::tcp::socket socket(io);
+            acceptor.accept(socket);
+            boost::system::error_code ec;
+            boost::asio::write(socket, boost::asio::buffer(c.opening), ec);
+            while (!done && !ec) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                boost::asio::write(socket, boost::asio::buffer(c.slice), ec);
+            }
+        });
+        CmdPacketQueue queue(TivenClientConnection::kQueueCapacity);
+        auto transport = std::make_shared<TivenClientTransportTCP>("127.0.0.1", &cb, nullptr, timing);
+        ASSERT_TRUE(transport->start(&queue));
+        ASSERT_TRUE(waitUntil([&] { return transport->getState() == TivenClientTransportTCP::CONNECTED; }, 5000));
+        if (c.alive) {
+            for (int i = 0; i < 50; i++) {
+                EXPECT_TRUE(transport->isConnected()) << i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !transport->isConnected(); }, 10000));
+        }
+        done = true;
+        transport->stop();
+        server.join();
+    }
 }

@@ -53,7 +53,8 @@ protected:
         }
         EXPECT_TRUE(waitUntil([&] { return !client.isConnected(); }, 20000));
         a.reason = client.getDisconnectReason();
-        a.reported = callback.waitForReason(0) >= 0;
+        // The end is reported on the transport's thread just after it closes.
+        a.reported = callback.waitForReason(5000) >= 0;
         mLastProgress = callback.progress();
         return a;
     }

@@ -300,7 +300,8 @@ protected:
 
 TEST_F(LocalTransferTest, ContactDownloadIsByteExact)
 {
-    for (size_t size : {size_t(1), size_t(4096), size_t(4097), size_t(300001)}) {
+    // The last is large enough for the keystreams made ahead on both sides.
+    for (size_t size : {size_t(1), size_t(4096), size_t(4097), size_t(300001), size_t(2500003)}) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> bytes = randomBytes(size);
         TransferItem* item = served(bytes, 3, mClientUser);

@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 using namespace transfertest;
 using namespace ServiceCommand;
@@ -744,4 +747,58 @@ TEST_F(QueueFlowTest, ConnectFailuresSwitchTryLocalOff)
     TransferQueue::Entry entry;
     ASSERT_TRUE(mBob.queue.findRecvEntry(item, entry));
     EXPECT_EQ(entry.connectFailures, 4);
+}
+
+// Many downloads retrying while the service's answers arrive over the wire:
+// the network thread hands each answer to the receive session while the
+// queue's thread, in the session's tick, asks for the next item. Neither may
+// wait for the other; every download completes.
+TEST_F(QueueFlowTest, RetryingDownloadsWhileAnswersArriveNeverHang)
+{
+    constexpr int kItems = 60;
+    uint64_t alice = randomId();
+    trust(alice);
+    std::vector<TransferItem*> items;
+    for (int i = 0; i < kItems; i++)
+        items.push_back(storedDownload(randomBytes(500 + i), alice));
+    mStore->setDownloadResponseCode(ITEM_NOT_AVAILABLE);
+    for (TransferItem* item : items)
+        ASSERT_TRUE(mBob.queue.queueRecvItem(item));
+
+    // Answers arrive all the time, for every item (the network thread keeps
+    // handing them to the session), as a busy service would send them.
+    std::atomic<bool> stop{false};
+    const uint64_t bob = mBob.profile.getClientId();
+    std::thread responder([&] {
+        for (size_t n = 0; !stop; n++) {
+            for (int k = 0; k < 8; k++) {
+                TransferItem* item = items[(n * 8 + size_t(k)) % items.size()];
+                Payload p;
+                p.u64(alice).u64(item->getItemId()).u8(0).u8(0).u64(0).u8(2)
+                    .address(NetworkAddress::fromString("127.0.0.1")).u16(mStore->port());
+                mService.queueCommand(bob, CMD_SERVER_TRANSFER_ITEM_RESPONSE, p.bytes);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    mStore->setDownloadResponseCode(-1);
+    bool done = waitUntil(
+        [&] {
+            return std::all_of(items.begin(), items.end(),
+                               [](TransferItem* item) { return item->getState() == TransferState::RECV_SUCCESS; });
+        },
+        60000);
+    stop = true;
+    responder.join();
+    if (!done) {
+        int succeeded = int(std::count_if(items.begin(), items.end(), [](TransferItem* item) {
+            return item->getState() == TransferState::RECV_SUCCESS;
+        }));
+        ADD_FAILURE() << "only " << succeeded << " of " << kItems << " downloads completed";
+        // A deadlocked client never stops its threads: end here rather than hang.
+        std::fprintf(stderr, "RetryingDownloadsWhileAnswersArriveNeverHang: hung, giving up\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }

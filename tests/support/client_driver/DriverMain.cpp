@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,9 +30,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Set by "watchdog_op stall": the next reported cycle keeps the watchdog's
+// thread this long, as a thread that stopped turning its cycles would.
+std::atomic<int> gStallMs{0};
 
 std::mutex gOut;
 
@@ -323,8 +329,33 @@ int main()
                 c.watchdog().setCycleObserver([](const ConnectionWatchDog::Cycle& cy) {
                     emit("EV cycle kind=" + std::to_string(cy.networkKind) + " state=" + std::to_string(cy.state) +
                          " backoff=" + std::to_string(cy.backoff) + " wait=" + std::to_string(cy.waitSeconds));
+                    if (int ms = gStallMs.exchange(0)) {
+                        emit("EV stalling ms=" + std::to_string(ms));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    }
                 });
                 ok("");
+            } else if (cmd == "watchdog_op") {
+                // watchdog_op force_reconnect | force_reconnect_twice | kick | start | stall <ms>
+                ConnectionWatchDog& w = c.watchdog();
+                const std::string op = a.empty() ? std::string() : a[0];
+                if (op == "force_reconnect") {
+                    ok(std::string("result=") + (w.forceReconnect() ? "1" : "0"));
+                } else if (op == "force_reconnect_twice") {
+                    bool first = w.forceReconnect();
+                    bool second = w.forceReconnect();
+                    ok(std::string("first=") + (first ? "1" : "0") + " second=" + (second ? "1" : "0"));
+                } else if (op == "kick") {
+                    w.kick();
+                    ok("");
+                } else if (op == "start") {
+                    ok(std::string("result=") + (w.start(&c, 1, false, nullptr) ? "1" : "0"));
+                } else if (op == "stall" && a.size() > 1) {
+                    gStallMs = int(num(a[1]));
+                    ok("");
+                } else {
+                    err("unknown watchdog_op");
+                }
             } else if (cmd == "watchdog") {
                 ok("state=" + std::to_string(c.watchdog().getState()) + " backoff=" +
                    std::to_string(c.watchdog().getBackoff()) + " wait=" + std::to_string(c.watchdog().getWait()));

@@ -1,0 +1,118 @@
+#include "app/OrvAppWindows.h"
+
+#include "log/LogPrint.h"
+#include "platform/Autostart.h"
+#include "platform/FileReveal.h"
+#include "platform/TrayIcon.h"
+#include "platform/UrlScheme.h"
+#include "platform/WindowFront.h"
+#include "window/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+
+OrvAppWindows::OrvAppWindows(int& argc, char** argv, const Timings& timings) : OrvApp(argc, argv, timings)
+{
+    mBadgeTimer.setSingleShot(true);
+    mBadgeTimer.setInterval(kBadgeDelayMs);
+    connect(&mBadgeTimer, &QTimer::timeout, this, &OrvAppWindows::redrawBadge);
+}
+
+OrvAppWindows::~OrvAppWindows() = default;
+
+void OrvAppWindows::createTrayIcon()
+{
+    if (mpTray)
+        return;
+    mpTray = std::make_unique<TrayIcon>();
+    connect(mpTray.get(), &TrayIcon::signalShowHide, this, &OrvAppWindows::onTrayIconShowHide);
+    connect(mpTray.get(), &TrayIcon::signalQuit, this, &OrvAppWindows::onTrayIconQuit);
+    connect(mpTray.get(), &TrayIcon::signalMessageClicked, this, &OrvAppWindows::onTrayIconMessageClicked);
+}
+
+bool OrvAppWindows::hasTrayIcon() const
+{
+    return mpTray && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void OrvAppWindows::onTrayIconShowHide()
+{
+    if (MainWindow* window = mainWindow())
+        WindowFront::toggle(window);
+}
+
+void OrvAppWindows::onTrayIconQuit()
+{
+    QCoreApplication::quit();
+}
+
+void OrvAppWindows::onTrayIconMessageClicked(quint64 itemId)
+{
+    if (MainWindow* window = mainWindow(); window && itemId != 0)
+        QMetaObject::invokeMethod(window, "openConversationById", Q_ARG(qulonglong, itemId));
+    bringToFront();
+}
+
+void OrvAppWindows::updateUnreadBadge()
+{
+    if (!mBadgeTimer.isActive())
+        mBadgeTimer.start();
+}
+
+int OrvAppWindows::countUnread()
+{
+    return client().isDatabaseOpen() ? client().messageStore().countUnreadAll() : 0;
+}
+
+void OrvAppWindows::redrawBadge()
+{
+    int count = countUnread();
+    if (mpTray)
+        mpTray->setUnreadCount(count);
+}
+
+void OrvAppWindows::setAutostart(bool on)
+{
+    if (!Autostart(QCoreApplication::applicationFilePath()).setEnabled(on))
+        LogPrint::log("OrvApp: autostart entry not %s", on ? "written" : "removed");
+}
+
+void OrvAppWindows::registerUrlScheme()
+{
+    auto* scheme = new UrlScheme(QCoreApplication::applicationFilePath(), this);
+    connect(scheme, &UrlScheme::signalMimeToolFinished, scheme, &QObject::deleteLater);
+    if (!scheme->registerScheme()) {
+        LogPrint::log("OrvApp: URL scheme entry not written");
+        scheme->deleteLater();
+    }
+}
+
+QString OrvAppWindows::trayTitle(const QString& title)
+{
+    // A notification's summary is plain text, but a balloon drawn by the
+    // toolkit guesses the format; angle brackets cannot start a tag there.
+    QString out = title;
+    out.replace(QLatin1Char('<'), QChar(0x2039));
+    out.replace(QLatin1Char('>'), QChar(0x203A));
+    return out;
+}
+
+QString OrvAppWindows::trayText(const QString& text)
+{
+    // Notification servers read the body as markup.
+    return text.toHtmlEscaped();
+}
+
+void OrvAppWindows::showTrayMessage(const QString& title, const QString& text, uint64_t itemId)
+{
+    if (mpTray)
+        mpTray->showMessage(trayTitle(title), trayText(text), itemId);
+}
+
+void OrvAppWindows::showFileInExplorer(const QString& path)
+{
+    auto* reveal = new FileReveal(this);
+    connect(reveal, &FileReveal::signalRevealed, reveal, &QObject::deleteLater);
+    if (!reveal->showFile(path))
+        reveal->deleteLater();
+}

@@ -1,0 +1,111 @@
+#include "transfer/TransferReadAhead.h"
+
+#include "streams/TypedBinaryStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+TransferReadAhead::~TransferReadAhead()
+{
+    stop();
+}
+
+void TransferReadAhead::start(TypedBinaryStream* file, uint64_t length)
+{
+    stop();
+    mBlocks.assign(kBlocks, std::vector<uint8_t>(kBlockSize));
+    mFilled = 0;
+    mConsumed = 0;
+    mFailed = false;
+    mStop = false;
+    mAvailable = 0;
+    mOffset = 0;
+    mLeft = length;
+    mThread = std::thread([this, file, length] { run(file, length); });
+}
+
+void TransferReadAhead::stop()
+{
+    if (!mThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+    mBlocks.clear();
+}
+
+void TransferReadAhead::run(TypedBinaryStream* file, uint64_t length)
+{
+    uint64_t next = 0;
+    while (length > 0) {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (!mStop && next - mConsumed == kBlocks) {
+                mFillerWaits = true;
+                mChanged.wait(lock, [&] { return mStop || next - mConsumed < kBlocks; });
+                mFillerWaits = false;
+            }
+            if (mStop)
+                return;
+        }
+        const size_t n = size_t(std::min<uint64_t>(kBlockSize, length));
+        // The reader does not touch this block until it is counted as filled.
+        const bool ok = file->read(mBlocks[next % kBlocks].data(), int32_t(n));
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (ok)
+                mFilled = ++next;
+            else
+                mFailed = true;
+            wake = mReaderWaits;
+        }
+        if (wake)
+            mChanged.notify_all();
+        if (!ok)
+            return;
+        length -= n;
+    }
+}
+
+bool TransferReadAhead::read(uint8_t* out, size_t n)
+{
+    if (!mThread.joinable() || n > mLeft)
+        return false;
+    while (n > 0) {
+        if (mAvailable == 0) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (mFilled == mConsumed && !mFailed) {
+                mReaderWaits = true;
+                mChanged.wait(lock, [&] { return mFilled > mConsumed || mFailed; });
+                mReaderWaits = false;
+            }
+            if (mFilled == mConsumed)
+                return false;
+            mAvailable = mFilled - mConsumed;
+        }
+        const std::vector<uint8_t>& block = mBlocks[mConsumed % kBlocks];
+        const size_t take = std::min(n, kBlockSize - mOffset);
+        std::memcpy(out, block.data() + mOffset, take);
+        out += take;
+        n -= take;
+        mLeft -= take;
+        mOffset += take;
+        if (mOffset == kBlockSize) {
+            mOffset = 0;
+            --mAvailable;
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                ++mConsumed;
+                wake = mFillerWaits;
+            }
+            if (wake)
+                mChanged.notify_all();
+        }
+    }
+    return true;
+}

@@ -1,0 +1,151 @@
+#include "app/OrvAppWindows.h"
+#include "platform/TrayIcon.h"
+#include "shell/InstanceChannel.h"
+#include "window/MainWindow.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TestWindowsApp : public OrvAppWindows {
+public:
+    using OrvAppWindows::OrvAppWindows;
+    int recounts = 0;
+    int unread = 0;
+    void makeTray() { createTrayIcon(); }
+    void makeWindow()
+    {
+        if (!mainWindow())
+            createMainWindow();
+    }
+
+protected:
+    int countUnread() override
+    {
+        ++recounts;
+        return unread;
+    }
+};
+
+TestWindowsApp& app()
+{
+    static int argc = 1;
+    static char name[] = "orv";
+    static char* argv[] = {name, nullptr};
+    static TestWindowsApp* instance = new TestWindowsApp(argc, argv);
+    return *instance;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Runs first (gtest keeps file order): the tray must not exist before this
+// process knows it is the instance.
+TEST(OrvAppWindows, AStartThatOnlyForwardsShowsNoTray)
+{
+    TempDir runtime;
+    QDir().mkpath(QString::fromStdString(runtime.path()) + "/run");
+    QFile::setPermissions(QString::fromStdString(runtime.path()) + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path() + "/run"));
+    app();
+    InstanceChannel running;
+    int shown = 0;
+    QObject::connect(&running, &InstanceChannel::signalShowWindow, [&] { ++shown; });
+    ASSERT_TRUE(running.startServer());
+    EXPECT_EQ(app().trayIcon(), nullptr);
+    EXPECT_FALSE(app().init());
+    EXPECT_EQ(app().initExitCode(), 0);
+    EXPECT_EQ(app().trayIcon(), nullptr);
+    EXPECT_EQ(app().mainWindow(), nullptr);
+    pump(300);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(OrvAppWindows, BadgeIsRecountedOncePerBurst)
+{
+    TestWindowsApp& a = app();
+    a.makeTray();
+    ASSERT_NE(a.trayIcon(), nullptr);
+    for (int burst = 0; burst < 3; ++burst) {
+        a.recounts = 0;
+        a.unread = 7 + burst;
+        for (int i = 0; i < 500; ++i)
+            a.updateUnreadBadge();
+        pump(OrvAppWindows::kBadgeDelayMs * 4);
+        EXPECT_EQ(a.recounts, 1) << burst;
+        EXPECT_EQ(a.trayIcon()->unreadCount(), 7 + burst);
+    }
+    a.unread = 0;
+    a.updateUnreadBadge();
+    pump(OrvAppWindows::kBadgeDelayMs * 4);
+    EXPECT_EQ(a.trayIcon()->unreadCount(), 0);
+}
+
+TEST(OrvAppWindows, BalloonTextsCannotCarryMarkup)
+{
+    struct Case {
+        QString title, text, expectTitle, expectText;
+    };
+    const Case cases[] = {
+        {"Message from bob", "hello", "Message from bob", "hello"},
+        {"Message from <img src=x>", "<b>hi</b> & <a href=\"u\">x</a>",
+         QString("Message from ") + QChar(0x2039) + "img src=x" + QChar(0x203A),
+         "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;u&quot;&gt;x&lt;/a&gt;"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OrvAppWindows::trayTitle(c.title), c.expectTitle);
+        EXPECT_EQ(OrvAppWindows::trayText(c.text), c.expectText);
+    }
+    app().makeTray();
+    app().showTrayMessage("t", "x", 42);
+    EXPECT_EQ(app().trayIcon()->lastItemId(), 42u);
+}
+
+TEST(OrvAppWindows, TrayShowHideAndQuit)
+{
+    TestWindowsApp& a = app();
+    a.makeTray();
+    a.makeWindow();
+    MainWindow* window = a.mainWindow();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    pump(50);
+    // The tray's click: a visible window hides, a hidden one comes back.
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::Trigger);
+    pump(50);
+    EXPECT_FALSE(window->isVisible());
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::Context);
+    pump(50);
+    EXPECT_FALSE(window->isVisible());
+    a.trayIcon()->onTrayIconShowHide(QSystemTrayIcon::DoubleClick);
+    pump(50);
+    EXPECT_TRUE(window->isVisible());
+    // A balloon without a message only brings the window back.
+    window->hide();
+    a.onTrayIconMessageClicked(0);
+    pump(50);
+    EXPECT_TRUE(window->isVisible());
+
+    // "Exit" ends the event loop.
+    bool ended = false;
+    QTimer::singleShot(0, [&] { a.trayIcon()->onTrayIconQuit(); });
+    QTimer::singleShot(10000, [&] { QCoreApplication::exit(1); });
+    ended = a.exec() == 0;
+    EXPECT_TRUE(ended);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// The program as started from a shell: a configuration named by ORV_CONFIG
+// that cannot be used ends the start with an error, before any window.
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ProgramRun runProgram(const std::string& config, const TempDir& dir)
+{
+    std::string out = dir.file("output.txt");
+    std::string command = "HOME='" + dir.path() + "' ORV_CONFIG='" + config + "' '" + ORV_PROGRAM + "' > '" + out +
+                          "' 2>&1 < /dev/null";
+    ProgramRun run;
+    int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.output = ss.str();
+    return run;
+}
+
+TEST(ProgramStart, UnusableConfigurationEndsTheStart)
+{
+    TempDir dir;
+    for (const std::string& config : {dir.file("missing.conf"), std::string("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(config);
+        ProgramRun run = runProgram(config, dir);
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.exitCode, -1) << "the program ends by itself";
+        EXPECT_NE(run.output.find("BuildSettings: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(config), std::string::npos) << run.output;
+    }
+}
+
+} // namespace
