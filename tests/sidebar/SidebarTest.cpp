@@ -778,6 +778,34 @@ TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
     saveScreenshot(window.get(), "main_window_with_sidebar");
 }
 
+TEST_F(SidebarTest, DeleteContactFromTheMenuOnTheMainPage)
+{
+    sidebar.reset();
+    Contact* a = contact("alice*1", 50, 20, "Alice");
+    contact("bob*1", 50, 10, "Bob");
+    window->showMainPage();
+    window->resize(754, 600);
+    window->show();
+    QCoreApplication::processEvents();
+    Sidebar* s = window->mainPage()->sidebar();
+    DragDropListView* list = s->contactsList();
+    PopupMenu::setTestMode(true);
+    PopupMenu::pushAnswer(2); // "&Delete Contact"
+    Modal::pushAnswer(0);     // "Delete Contact"
+    QPoint pos = list->visualRect(list->model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Delete Contact"));
+    EXPECT_EQ(a->getTrustLevel(), -100);
+    EXPECT_EQ(s->currentContact(), nullptr);
+    EXPECT_FALSE(window->mainPage()->composer()->isSendEnabled());
+    // The client's report of the change reaches the list through the window.
+    window->slotContactUpdate(a);
+    ASSERT_EQ(s->contactsModel()->rowCount(), 1);
+    EXPECT_EQ(s->contactsModel()->contactAt(0)->getAddress(), "bob*1");
+}
+
 // Pictures of the three lists for a person to look at.
 TEST_F(SidebarTest, Screenshots)
 {
