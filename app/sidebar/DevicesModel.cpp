@@ -25,7 +25,8 @@ void DevicesModel::addDevice(Device* pDevice, Message* pLatest, int knownUnread)
     row.unread = knownUnread;
     int at = findRow([&](const Row& r) { return r.key <= row.key; });
     insertRowAt(at < 0 ? n : at, row);
-    Q_EMIT dataChanged(index(0), index(n), {});
+    if (!mFilling)
+        Q_EMIT dataChanged(index(0), index(n), {});
 }
 
 void DevicesModel::updateDevice(Device* pDevice)

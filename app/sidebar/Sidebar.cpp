@@ -543,11 +543,12 @@ void Sidebar::updateContacts()
     std::unordered_map<uint64_t, int> unread;
     if (store)
         unread = store->countUnreadByUser();
-    mpContactsModel->clear();
+    mpContactsModel->beginFill();
     for (Contact* c : all)
         if (isListed(c))
             mpContactsModel->addContact(c, latestFor(c), false, countOf(unread, c->getUserId(), store));
     mpContactsModel->sortItems();
+    mpContactsModel->endFill();
     // A selection whose row is gone is not handed out again.
     if (mpCurrentContact && !mpContactsModel->indexOfContact(mpCurrentContact).isValid())
         mpCurrentContact = nullptr;
@@ -567,11 +568,12 @@ void Sidebar::updateGroups()
     std::unordered_map<uint64_t, int> unread;
     if (store)
         unread = store->countUnreadByGroup();
-    mpGroupsModel->clear();
+    mpGroupsModel->beginFill();
     for (Group* g : all)
         if (isListed(g))
             mpGroupsModel->addGroup(g, latestFor(g), false, countOf(unread, g->getGroupId(), store));
     mpGroupsModel->sortItems();
+    mpGroupsModel->endFill();
     if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())
         mpCurrentGroup = nullptr;
     if (mpListener)
@@ -584,7 +586,7 @@ void Sidebar::updateDevices()
 {
     if (!mpDevicesModel)
         return;
-    mpDevicesModel->clear();
+    mpDevicesModel->beginFill();
     std::vector<Device*> all;
     listDevices(all);
     MessageStoreDB* store = storeOf(mpOwner);
@@ -594,6 +596,7 @@ void Sidebar::updateDevices()
     for (Device* d : all)
         if (isListed(d))
             mpDevicesModel->addDevice(d, latestFor(d), countOf(unread, d->getClientId(), store));
+    mpDevicesModel->endFill();
     if (mpCurrentDevice && !mpDevicesModel->indexOfDevice(mpCurrentDevice).isValid()) {
         mpCurrentDevice = nullptr;
         if (mpListener)

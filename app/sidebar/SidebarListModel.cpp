@@ -114,12 +114,28 @@ void SidebarListModel::clear()
     endResetModel();
 }
 
+void SidebarListModel::beginFill()
+{
+    beginResetModel();
+    for (Row& r : mRows)
+        delete r.item;
+    mRows.clear();
+    mFilling = true;
+}
+
+void SidebarListModel::endFill()
+{
+    mFilling = false;
+    endResetModel();
+}
+
 void SidebarListModel::sortItems()
 {
     if (mRows.empty())
         return;
     std::stable_sort(mRows.begin(), mRows.end(), [](const Row& a, const Row& b) { return a.key > b.key; });
-    Q_EMIT dataChanged(index(0), index(int(mRows.size()) - 1), {});
+    if (!mFilling)
+        Q_EMIT dataChanged(index(0), index(int(mRows.size()) - 1), {});
 }
 
 void SidebarListModel::appendRow(const Row& row)
@@ -129,6 +145,10 @@ void SidebarListModel::appendRow(const Row& row)
 
 void SidebarListModel::insertRowAt(int index, const Row& row)
 {
+    if (mFilling) {
+        mRows.insert(mRows.begin() + index, row);
+        return;
+    }
     beginInsertRows(QModelIndex(), index, index);
     mRows.insert(mRows.begin() + index, row);
     endInsertRows();

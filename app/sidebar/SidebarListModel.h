@@ -46,6 +46,10 @@ public:
     // Rows whose widget exists (tests, benchmarks).
     int madeItems() const;
     void clear();
+    // A rebuild: clear, the adds, then endFill; the views learn of it once, as
+    // a reset, instead of once per added row.
+    void beginFill();
+    void endFill();
     // Stable: rows with equal keys keep their order.
     void sortItems();
 
@@ -89,6 +93,7 @@ protected:
 
     OrvApp* mpApp;
     mutable std::vector<Row> mRows;
+    bool mFilling = false;
 };
 
 // Paints a row by rendering its row widget into the cell.
