@@ -231,6 +231,59 @@ TEST_F(SidebarTest, GroupsAndDevicesByRecency)
     EXPECT_EQ(sidebar->groupsModel()->index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("First"));
 }
 
+TEST_F(SidebarTest, ModelAnnouncementsAndDevicePlaces)
+{
+    ContactsModel model(gApp, nullptr);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.sortItems();
+    EXPECT_EQ(changed.count(), 0); // an empty list announces nothing
+
+    Contact* a = contact("a*1", 50, 30);
+    Contact* b = contact("b*1", 50, 20);
+    Contact* c = contact("c*1", 50, 10);
+    for (Contact* x : {a, b, c})
+        model.addContact(x, nullptr, false);
+    model.sortItems();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+
+    // b drops below c: it stays, and only its row is announced.
+    changed.clear();
+    b->setUpdateTime(1);
+    EXPECT_TRUE(model.updateContact(b, nullptr));
+    EXPECT_EQ(model.contactAt(1), b);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+    // Unknown contacts have no row.
+    Contact* d = contact("d*1", 50, 99);
+    EXPECT_FALSE(model.updateContact(d, nullptr));
+    EXPECT_FALSE(model.indexOfContact(d).isValid());
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.indexOfContact(a).isValid());
+
+    // Devices go to their place by key, above rows of an equal key; a refresh
+    // keeps place and status line.
+    DevicesModel devices(gApp, nullptr);
+    Device* phone = device(501, "Phone", 0, 0);
+    Device* desk = device(502, "Desk", 3, 0);
+    Message* m1 = message(*gApp, MessageRange::OWN_DEVICE, 501, MessageState::RECEIVED, 100, "first");
+    Message* m2 = message(*gApp, MessageRange::OWN_DEVICE, 502, MessageState::RECEIVED, 100, "same time");
+    devices.addDevice(phone, m1);
+    devices.addDevice(desk, m2);
+    EXPECT_EQ(devices.deviceAt(0), desk);
+    EXPECT_EQ(devices.deviceAt(1), phone);
+    QLabel* status = rowLabel(&devices, 1, "status");
+    ASSERT_EQ(status->text(), QStringLiteral("first"));
+    phone->setName("Renamed");
+    devices.updateDevice(phone);
+    EXPECT_EQ(devices.deviceAt(1), phone);
+    EXPECT_EQ(rowLabel(&devices, 1, "name")->text(), QStringLiteral("Renamed"));
+    EXPECT_EQ(status->text(), QStringLiteral("first"));
+}
+
 // Unread counts
 
 TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
