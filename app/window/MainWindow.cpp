@@ -353,9 +353,22 @@ void MainWindow::slotDeviceJoinRequest(Device* pDevice)
     LogPrint::log("MainWindow: slotDeviceJoinRequest: join request dialog not built yet");
 }
 
-void MainWindow::slotContactRequest(Contact*)
+void MainWindow::slotContactRequest(Contact* pContact)
 {
-    LogPrint::log("MainWindow: slotContactRequest: contact request dialog not built yet");
+    if (!pContact)
+        return;
+    writeConsole("\nReceived Contact Request from ... " + fromUtf8(pContact->getAddress()));
+    if (mainPageReady())
+        mpPageMain->updateContacts();
+    if (AppSettings::getBool(AppSettings::kAutoAcceptContact)) {
+        writeConsole("\nAccepting Contact");
+        client()->acceptContactRequest(pContact);
+        if (mainPageReady())
+            mpPageMain->updateContact(pContact);
+        return;
+    }
+    // Answered through the request dialog when the user selects the row.
+    mpApp->showTrayMessage(fromUtf8(pContact->getDisplayName()), tr("would like to add you as contact"), 0);
 }
 
 void MainWindow::slotContactRequestAck(Contact* pContact)
