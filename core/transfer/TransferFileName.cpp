@@ -96,7 +96,12 @@ std::string TransferFileName::safeBaseName(const std::string& name)
         return "file";
     std::string stem, ext;
     splitExtension(clean, stem, ext);
-    return fitName(stem, std::string(), ext);
+    std::string fitted = fitName(stem, std::string(), ext);
+    // A shortened name may end in the spaces that stood inside the long one.
+    fitted.erase(fitted.find_last_not_of(' ') + 1);
+    if (fitted.empty() || fitted == "." || fitted == "..")
+        return "file";
+    return fitted;
 }
 
 namespace {

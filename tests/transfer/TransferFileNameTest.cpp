@@ -38,6 +38,8 @@ TEST(TransferFileName, OnlyTheBaseNameOfASendersNameIsUsed)
     };
     for (auto& c : cases)
         EXPECT_EQ(TransferFileName::safeBaseName(c.given), c.used) << c.given;
+    // Shortened where spaces stood inside: the name does not end in them.
+    EXPECT_EQ(TransferFileName::safeBaseName(".abc" + std::string(300, ' ') + "d"), ".abc");
 }
 
 TEST(TransferFileName, DestinationStaysInTheFolderAndNeverReplacesAFile)
