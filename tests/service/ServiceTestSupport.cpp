@@ -114,8 +114,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+void RecordingCallback::setHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHook = std::move(hook);
+}
+
 void RecordingCallback::add(const std::string& line)
 {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        hook = mHook;
+    }
     if (hook)
         hook(line);
     std::lock_guard<std::mutex> lock(mMutex);

@@ -37,8 +37,9 @@ public:
                        const std::vector<uint8_t>&)>
         joinResponseAnswer;
     bool groupLeaveAnswer = true;
-    // Called with every report on the thread that made it, before it is recorded.
-    std::function<void(const std::string&)> hook;
+    // Called with every report on the thread that made it, before it is
+    // recorded; set while transport threads may be reporting.
+    void setHook(std::function<void(const std::string&)> hook);
 
     std::vector<std::string> events() const;
     void clear();
@@ -94,6 +95,7 @@ public:
 private:
     void add(const std::string& line);
     mutable std::mutex mMutex;
+    std::function<void(const std::string&)> mHook;
     mutable std::condition_variable mChanged;
     std::vector<std::string> mEvents;
 };
