@@ -1,4 +1,7 @@
 #include "SidebarTestSupport.h"
+#include "TempDir.h"
+
+#include <QFile>
 
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
@@ -499,8 +502,16 @@ TEST_F(SidebarTest, FilesDroppedOnARowSelectItAndAttach)
     takeLog();
 
     DragDropListView* list = sidebar->groupsList();
+    // Dropped files are attached only when they can be read.
+    TempDir files;
+    const std::string one = files.file("one.txt"), two = files.file("two.png");
+    for (const std::string& path : {one, two}) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two.png")});
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(one)), QUrl::fromLocalFile(QString::fromStdString(two))});
     QPoint pos = rowRect(list, 0).center();
     QDragEnterEvent enter(pos, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &enter);
@@ -514,8 +525,8 @@ TEST_F(SidebarTest, FilesDroppedOnARowSelectItAndAttach)
     EXPECT_EQ(sidebar->currentTab(), 1);
     EXPECT_EQ(listener.take(), QStringList({"group Drop Here"}));
     QStringList log = takeLog();
-    EXPECT_TRUE(log.contains("Attach File: /tmp/one.txt")) << log.join('|').toStdString();
-    EXPECT_TRUE(log.contains("Attach File: /tmp/two.png"));
+    EXPECT_TRUE(log.contains(QString::fromStdString("Attach File: " + one))) << log.join('|').toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString("Attach File: " + two)));
 
     // Below the rows nothing can be dropped.
     QPoint empty(20, list->viewport()->height() - 3);
