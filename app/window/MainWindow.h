@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class OrvApp;
 class PageWelcome;
@@ -15,6 +16,7 @@ class Group;
 class Message;
 class TransferItem;
 class QAction;
+class QMimeData;
 
 namespace Ui {
 class MainWindow;
@@ -97,6 +99,21 @@ public Q_SLOTS:
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
 
 public:
+    // What the sidebar asks of the window. The dialogs they open come with
+    // their own parts; until then those operations only log.
+    void showInviteContactDialog();
+    void showGroupCreateDialog();
+    void showContactRequestDialog(Contact* pContact);
+    void showJoinGroupDialog(Group* pGroup);
+    void showGroupDetails(Group* pGroup);
+    bool showForwardMenu(std::vector<Contact*>& contacts, std::vector<Group*>& groups, std::vector<Device*>& devices);
+    bool deleteContact(Contact* pContact);
+    bool leaveGroup(Group* pGroup);
+    void detachDevice(Device* pDevice);
+    void attachContact(Contact* pContact);
+    void attachFile(const QString& path);
+    bool attachMimeData(const QMimeData* data);
+
     // Whether an update exists (and its dialog was shown).
     bool checkForUpdate();
 
