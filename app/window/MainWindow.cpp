@@ -201,11 +201,6 @@ void MainWindow::showMenu()
     menu.exec(corner);
 }
 
-void MainWindow::menuMyProfile()
-{
-    LogPrint::log("MainWindow: menuMyProfile: profile dialog not built yet");
-}
-
 void MainWindow::menuOptions()
 {
     LogPrint::log("MainWindow: menuOptions: preferences dialog not built yet");

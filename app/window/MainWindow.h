@@ -99,6 +99,12 @@ public Q_SLOTS:
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
 
 public:
+    // Dialogs and confirmations about contacts, groups and own devices.
+    void showAddContactDialog(const QString& address);
+    void deleteContactMessages(Contact* pContact);
+    void deleteGroupMessages(Group* pGroup);
+    bool sendGroupInvitationEmail(Group* pGroup);
+
     // What the sidebar asks of the window. The dialogs they open come with
     // their own parts; until then those operations only log.
     void showInviteContactDialog();

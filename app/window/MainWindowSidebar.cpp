@@ -43,11 +43,6 @@ void MainWindow::showInviteContactDialog()
     LogPrint::log("MainWindow: showInviteContactDialog: dialog not built yet");
 }
 
-void MainWindow::showGroupCreateDialog()
-{
-    LogPrint::log("MainWindow: showGroupCreateDialog: dialog not built yet");
-}
-
 void MainWindow::showContactRequestDialog(Contact*)
 {
     LogPrint::log("MainWindow: showContactRequestDialog: dialog not built yet");
@@ -56,11 +51,6 @@ void MainWindow::showContactRequestDialog(Contact*)
 void MainWindow::showJoinGroupDialog(Group*)
 {
     LogPrint::log("MainWindow: showJoinGroupDialog: dialog not built yet");
-}
-
-void MainWindow::showGroupDetails(Group*)
-{
-    LogPrint::log("MainWindow: showGroupDetails: dialog not built yet");
 }
 
 bool MainWindow::showForwardMenu(std::vector<Contact*>&, std::vector<Group*>&, std::vector<Device*>&)

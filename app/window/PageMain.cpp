@@ -471,7 +471,8 @@ void PageMain::onAboutAddContact()
 
 void PageMain::onAboutCreateGroup()
 {
-    LogPrint::log("PageMain: onAboutCreateGroup: group dialog not built yet");
+    if (mpMainWindow)
+        mpMainWindow->showGroupCreateDialog();
 }
 
 void PageMain::onAboutSyncDevices()

@@ -10,5 +10,6 @@ void initOrvResources()
     std::call_once(once, [] {
         Q_INIT_RESOURCE(orv);
         Q_INIT_RESOURCE(sidebar);
+        Q_INIT_RESOURCE(dialogs);
     });
 }
