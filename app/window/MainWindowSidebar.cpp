@@ -83,8 +83,9 @@ bool MainWindow::leaveGroup(Group* pGroup)
     if (!confirm(this, tr("Leave Group"), text, tr("Leave Group"), tr("Cancel")))
         return false;
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
-    bool shown = sidebar && sidebar->currentGroup() == pGroup;
-    client()->leaveGroup(pGroup->getGroupId());
+    bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabGroups && sidebar->currentGroup() == pGroup;
+    // Only the leave request: the group goes when the service confirms it.
+    client()->sendGroupLeave(pGroup);
     if (shown)
         sidebar->selectGroup(nullptr, true);
     return true;
