@@ -357,6 +357,58 @@ TEST_F(Dialogs, APhotoIsCutToASquareOnThePushedCropperPage)
     render(dialog, QStringLiteral("profile-with-photo"));
 }
 
+// The handles keep the square inside the painted picture and at least 50
+// pixels wide; moving it is limited to the picture too.
+TEST_F(Dialogs, CropperHandlesStopAtTheEdgesAndAtFiftyPixels)
+{
+    MyProfileDialog dialog(window.get());
+    ASSERT_TRUE(dialog.prepare(&gApp->client()));
+    dialog.show();
+    DialogWindow::pushImageFileForTest(writePicture(QStringLiteral("landscape.png"), 1600, 1000));
+    QMetaObject::invokeMethod(dialog.pages().first(), "signalPickPhoto");
+    QQuickItem* cropper = dialog.imageCropper().cropperItem();
+    ASSERT_NE(cropper, nullptr);
+    QQuickItem* image = item(cropper, QStringLiteral("image"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 10000));
+    waitStackIdle(dialog);
+    settle();
+    QQuickItem* sel = item(cropper, QStringLiteral("selection"));
+    auto minX = [&] { return cropper->property("imageMinX").toInt(); };
+    auto maxX = [&] { return cropper->property("imageMaxX").toInt(); };
+    auto minY = [&] { return cropper->property("imageMinY").toInt(); };
+    auto maxY = [&] { return cropper->property("imageMaxY").toInt(); };
+    auto step = [&](const char* fn, double d) {
+        QMetaObject::invokeMethod(cropper, fn, Q_ARG(QVariant, d));
+    };
+    // Inward: the left handle stops at 50 pixels, the right corner stays.
+    double right = sel->x() + sel->width();
+    step("stepLeft", 10000);
+    EXPECT_NEAR(sel->width(), 50, 0.5);
+    EXPECT_NEAR(sel->height(), 50, 0.5);
+    EXPECT_NEAR(sel->x() + sel->width(), right, 0.5);
+    // Outward to the right: stops at the picture's edge or where the square
+    // meets the bottom first.
+    step("stepRight", 10000);
+    EXPECT_LE(sel->x() + sel->width(), maxX() + 0.5);
+    EXPECT_LE(sel->y() + sel->height(), maxY() + 0.5);
+    EXPECT_NEAR(sel->width(), sel->height(), 0.5);
+    step("stepTop", -10000);
+    EXPECT_GE(sel->y(), minY() - 0.5);
+    EXPECT_GE(sel->x(), minX() - 0.5);
+    EXPECT_NEAR(sel->width(), sel->height(), 0.5);
+    // The stored fractions follow every effective step.
+    double painted = image->property("paintedWidth").toDouble();
+    EXPECT_NEAR(cropper->property("selectionWidth").toDouble(), sel->width() / painted, 1e-3);
+    // The cut-out of the whole picture is the whole picture.
+    cropper->setProperty("selectionX", 0);
+    cropper->setProperty("selectionY", 0);
+    cropper->setProperty("selectionWidth", 1);
+    cropper->setProperty("selectionHeight", 1);
+    QSize held = dialog.imageCropper().image().size();
+    dialog.imageCropper().onSelect();
+    EXPECT_EQ(dialog.imageCropper().image().size(), held);
+}
+
 // A cropper component that does not load leaves no page without controls.
 TEST_F(Dialogs, ACropperThatCannotLoadPopsItsPage)
 {
