@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(TransferFileName::safeBaseName(base) == base);
 
     check(isChildOf(TransferFileName::uniquePath(spelled, base), dir));
-    // The application joins its folder with the sender's name as it stands.
-    check(isChildOf(TransferFileName::safeDestination(dir + "/" + name, name), dir));
+    // The application joins its category folder with the base name it made of
+    // the sender's name; whatever the sender's name, the file lands in that folder.
+    check(isChildOf(TransferFileName::safeDestination(dir + "/" + base, name), dir));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
+#include "media/MediaUtil.h"
 #include "messages/MessageTypes.h"
 #include "platform/FirewallLinux.h"
 #include "shell/AppSettings.h"
@@ -16,7 +17,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QNetworkConfigurationManager>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr const char kWebHostSetting[] = "webHost";
-constexpr const char kDefaultWebHost[] = "www.orv.app";
+constexpr const char kWebHostSetting[] = "web.host"; // the same setting as MainWindow::webHost
+constexpr const char kDefaultWebHost[] = "www.orv.example";
 
 QString fromUtf8(const std::string& s)
 {
@@ -190,45 +190,7 @@ QDir OrvApp::transferFolder(int category)
 
 int OrvApp::fileCategory(const std::string& fileName)
 {
-    static const std::map<QString, int> kCategories = {
-        {"audio/mpeg", 3},
-        {"audio/x-wav", 3},
-        {"application/ogg", 3},
-        {"image/jpeg", 1},
-        {"image/png", 1},
-        {"image/gif", 1},
-        {"image/tiff", 1},
-        {"image/bmp", 1},
-        {"text/plain", 4},
-        {"text/rtf", 4},
-        {"text/richtext", 4},
-        {"application/rtf", 4},
-        {"application/x-rtf", 4},
-        {"text/xml", 4},
-        {"application/pdf", 4},
-        {"application/msword", 4},
-        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", 4},
-        {"application/vnd.openxmlformats-officedocument.wordprocessingml.template", 4},
-        {"application/vnd.ms-word.document.macroEnabled.12", 4},
-        {"application/vnd.ms-word.template.macroEnabled.12", 4},
-        {"application/vnd.oasis.opendocument.text", 4},
-        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", 4},
-        {"application/vnd.openxmlformats-officedocument.spreadsheetml.template", 4},
-        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", 4},
-        {"application/vnd.openxmlformats-officedocument.presentationml.template", 4},
-        {"application/vnd.openxmlformats-officedocument.presentationml.slideshow", 4},
-        {"video/mpeg", 2},
-        {"video/mp4", 2},
-        {"video/x-msvideo", 2},
-        {"video/msvideo", 2},
-        {"video/avi", 2},
-        {"video/webm", 2},
-        {"video/x-ms-asf", 2},
-        {"video/quicktime", 2},
-    };
-    QMimeDatabase db;
-    auto it = kCategories.find(db.mimeTypeForFile(fromUtf8(fileName), QMimeDatabase::MatchDefault).name());
-    return it == kCategories.end() ? 0 : it->second;
+    return mimeCategory(mimeTypeOfFile(fileName));
 }
 
 void OrvApp::openFile(TransferItem* item)

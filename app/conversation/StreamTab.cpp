@@ -1,9 +1,64 @@
 #include "conversation/StreamTab.h"
 
-StreamTab::StreamTab(QWidget* parent) : QWidget(parent) {}
+#include "conversation/StreamViewItemFile.h"
+#include "sidebar/Sidebar.h"
+#include "window/PageMain.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+StreamTab::StreamTab(QWidget* parent) : QWidget(parent)
+{
+    setAcceptDrops(true);
+}
 
 void StreamTab::setContext(MainWindow* pWindow, PageMain* pPage)
 {
     mpWindow = pWindow;
     mpPage = pPage;
+}
+
+bool StreamTab::hasConversation() const
+{
+    Sidebar* sidebar = mpPage ? mpPage->sidebar() : nullptr;
+    if (!sidebar)
+        return false;
+    switch (sidebar->currentTab()) {
+    case 0: return sidebar->currentContact() != nullptr;
+    case 1: return sidebar->currentGroup() != nullptr;
+    case 2: return sidebar->currentDevice() != nullptr;
+    default: return false;
+    }
+}
+
+void StreamTab::dragEnterEvent(QDragEnterEvent* pEvent)
+{
+    if (hasConversation() && pEvent->mimeData()->hasUrls())
+        pEvent->acceptProposedAction();
+}
+
+void StreamTab::dropEvent(QDropEvent* pEvent)
+{
+    // A file dragged out of the conversation itself.
+    if (qobject_cast<StreamViewItemFile*>(pEvent->source()) || qobject_cast<StreamViewItemImage*>(pEvent->source()))
+        return;
+    if (pEvent->mimeData()->hasUrls() && attachDropped(pEvent->mimeData()))
+        pEvent->acceptProposedAction();
+}
+
+bool StreamTab::attachDropped(const QMimeData* pData)
+{
+    if (!mpPage || !pData)
+        return false;
+    const QList<QUrl> urls = pData->urls();
+    bool attached = false;
+    for (int i = 0; i < urls.size() && i < 10; ++i) {
+        if (!urls[i].isLocalFile())
+            continue;
+        mpPage->attachFile(urls[i].toLocalFile());
+        attached = true;
+    }
+    return attached;
 }

@@ -1,30 +1,396 @@
 #include "conversation/StreamViewFrame.h"
 
-#include "log/LogPrint.h"
+#include "composer/Emoticons.h"
+#include "conversation/StreamViewItem.h"
+#include "conversation/StreamViewItemContactForward.h"
+#include "conversation/StreamViewItemFile.h"
+#include "conversation/StreamViewItemInfo.h"
+#include "conversation/StreamViewItemMessage.h"
+#include "conversation/StreamViewItemSeparator.h"
+#include "messages/Message.h"
+#include "messages/MessageStoreDB.h"
+#include "messages/MessageTypes.h"
+#include "messages/TransferItem.h"
+#include "stores/Contact.h"
+#include "stores/Device.h"
+#include "stores/Group.h"
 
-StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent) {}
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QVBoxLayout>
 
-void StreamViewFrame::openConversation(MessageStore*, Group* pGroup, Contact* pContact, Device* pDevice, bool)
+StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 {
+    // Start-up fills the table; should it not have, items must still find it.
+    fillEmoticonTable();
+    mStretch = new QSpacerItem(0, 1, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    // The main page's form replaces this content with its own; standing alone
+    // the frame looks the same.
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("streamArea"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(2);
+    layout->setContentsMargins(5, 5, 5, 5);
+    setWidget(content);
+    setStyleSheet(QStringLiteral("#streamArea{ background-color: #ffffff; }"));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &StreamViewFrame::scrollRangeChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &StreamViewFrame::scrollPositionChanged);
+}
+
+StreamViewFrame::~StreamViewFrame()
+{
+    // The spacer is ours, not the layout's.
+    if (QVBoxLayout* layout = contentLayout())
+        layout->removeItem(mStretch);
+    delete mStretch;
+}
+
+QVBoxLayout* StreamViewFrame::contentLayout() const
+{
+    return widget() ? qobject_cast<QVBoxLayout*>(widget()->layout()) : nullptr;
+}
+
+StreamViewItem* StreamViewFrame::itemOf(Message* pMessage) const
+{
+    auto it = mItems.find(pMessage);
+    return it == mItems.end() ? nullptr : it->second;
+}
+
+StreamViewFrame::PageKey StreamViewFrame::keyOf(const Message* message)
+{
+    return PageKey{message->getCreateTime(), message->getRowId()};
+}
+
+bool StreamViewFrame::isOlder(const PageKey& a, const PageKey& b)
+{
+    return a.createTime < b.createTime || (a.createTime == b.createTime && a.rowId < b.rowId);
+}
+
+void StreamViewFrame::clear()
+{
+    mItems.clear();
+    QVBoxLayout* layout = contentLayout();
+    if (!layout)
+        return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item == mStretch)
+            continue;
+        delete item->widget();
+        delete item;
+    }
+    layout->addItem(mStretch);
+    // The spacer, not an item that may grow, takes the height the messages leave.
+    layout->setStretch(layout->count() - 1, 1);
+}
+
+void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Contact* pContact, Device* pDevice,
+                                       bool bForce)
+{
+    if (!bForce && pGroup == mpGroup && pContact == mpContact && pDevice == mpDevice)
+        return;
+    clear();
+    mpStore = pStore;
+    mLastScrollMax = 0;
     mpGroup = pGroup;
     mpContact = pContact;
     mpDevice = pDevice;
-    LogPrint::log("StreamViewFrame: openConversation: items not built yet");
+    mHaveOldest = false;
+    mPageOffset = 0;
+    mLastDate = QDate::currentDate();
+
+    std::vector<Message*> page;
+    const bool more = readOlderPage(page);
+    insertPage(page, !more);
+    fillView();
 }
 
-void StreamViewFrame::addMessage(Message*)
+void StreamViewFrame::openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice,
+                                       bool bForce)
 {
-    LogPrint::log("StreamViewFrame: addMessage: items not built yet");
+    openConversation(dynamic_cast<MessageStoreDB*>(pStore), pGroup, pContact, pDevice, bForce);
 }
 
-void StreamViewFrame::updateItem(Message*)
+bool StreamViewFrame::loadFromStore(std::vector<Message*>& list, int offset, int count)
 {
-    LogPrint::log("StreamViewFrame: updateItem: items not built yet");
+    list.clear();
+    if (!mpStore)
+        return false;
+    if (mpGroup)
+        return mpStore->loadMessagesForGroup(mpGroup, list, offset, count);
+    if (mpContact)
+        return mpStore->loadMessagesForUser(mpContact, list, offset, count);
+    if (mpDevice)
+        return mpStore->loadMessagesForClient(mpDevice, list, offset, count);
+    return false;
 }
 
-void StreamViewFrame::removeMessage(Message*)
+bool StreamViewFrame::readOlderPage(std::vector<Message*>& page)
 {
-    LogPrint::log("StreamViewFrame: removeMessage: items not built yet");
+    page.clear();
+    if (mPageOffset < 0 || !mpStore || (!mpGroup && !mpContact && !mpDevice))
+        return false;
+    // Pages follow the position of the oldest message shown (create time, then
+    // row id), not a bare offset: the window is read with a margin before the
+    // expected offset, so messages deleted or added since the last page shift
+    // nothing, and only messages older than that position are taken.
+    for (;;) {
+    const int start = mHaveOldest ? std::max(0, mPageOffset - kPageSize) : 0;
+    const int count = mHaveOldest ? (mPageOffset - start) + kPageSize : kPageSize;
+    std::vector<Message*> raw;
+    loadFromStore(raw, start, count);
+    int last = -1;
+    page.clear();
+    for (size_t i = 0; i < raw.size() && static_cast<int>(page.size()) < kPageSize; ++i) {
+        Message* message = raw[i];
+        if (mHaveOldest && !isOlder(keyOf(message), mOldest))
+            continue;
+        page.push_back(message);
+        last = static_cast<int>(i);
+    }
+    const bool full = static_cast<int>(raw.size()) == count;
+    mPageOffset = last >= 0 ? start + last + 1 : start + static_cast<int>(raw.size());
+    if (!page.empty()) {
+        mOldest = keyOf(page.back());
+        mHaveOldest = true;
+    }
+    // Older messages may remain when the read was full, or when it was cut at a
+    // page's length with more read beyond it.
+    const bool more = full || (last >= 0 && last + 1 < static_cast<int>(raw.size()));
+    if (!more)
+        mPageOffset = -1;
+    // A read made only of messages already shown: go on further back.
+    if (page.empty() && more)
+        continue;
+    return more;
+    }
 }
 
-void StreamViewFrame::updateProgress(TransferItem*, float, int) {}
+void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complete)
+{
+    QVBoxLayout* layout = contentLayout();
+    if (!layout)
+        return;
+    for (Message* message : page) {
+        if (mItems.count(message))
+            continue;
+        const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime()))
+                              .toLocalTime()
+                              .date();
+        if (day != mLastDate) {
+            insertAtTop(new StreamViewItemSeparator(mLastDate));
+            mLastDate = day;
+        }
+        insertAtTop(createItem(message));
+    }
+    if (complete) {
+        mPageOffset = -1;
+        insertAtTop(new StreamViewItemSeparator(mLastDate));
+    }
+}
+
+void StreamViewFrame::insertAtTop(QWidget* widget)
+{
+    contentLayout()->insertWidget(0, widget);
+    // Shown now rather than at the next turn of the event loop, so the layout
+    // counts it when the view decides whether it is filled.
+    widget->show();
+}
+
+void StreamViewFrame::readNextPage()
+{
+    if (mPageOffset < 0 || mReading)
+        return;
+    mReading = true;
+    std::vector<Message*> page;
+    const bool more = readOlderPage(page);
+    insertPage(page, !more);
+    mReading = false;
+}
+
+bool StreamViewFrame::contentFillsView()
+{
+    QWidget* content = widget();
+    if (!content || !content->layout())
+        return true;
+    // Lay the new items out now and let the scroll bar learn the new range.
+    content->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return verticalScrollBar()->maximum() > 0;
+}
+
+void StreamViewFrame::fillView()
+{
+    // A hidden view has no height to fill yet; it fills when it is shown.
+    if (!isVisible())
+        return;
+    while (mPageOffset >= 0 && !contentFillsView())
+        readNextPage();
+}
+
+void StreamViewFrame::showEvent(QShowEvent* pEvent)
+{
+    QScrollArea::showEvent(pEvent);
+    fillView();
+}
+
+void StreamViewFrame::scrollPositionChanged(int value)
+{
+    if (value >= kLoadDistance || mPageOffset < 0)
+        return;
+    readNextPage();
+}
+
+void StreamViewFrame::scrollRangeChanged(int, int max)
+{
+    const int growth = max - mLastScrollMax;
+    // Set first: raising the value may read a page, whose range change comes
+    // back here.
+    mLastScrollMax = max;
+    if (growth > 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + growth);
+}
+
+StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
+{
+    StreamViewItem* item = nullptr;
+    switch (pMessage->getType()) {
+    case MessageType::TEXT: item = new StreamViewItemMessage(); break;
+    case MessageType::FILE: item = new StreamViewItemFile(); break;
+    case MessageType::IMAGE: item = new StreamViewItemImage(); break;
+    case MessageType::CONTACT_DATA:
+        item = new StreamViewItemInfo(pMessage->isInbound() ? tr("Contact data received") : tr("Contact data sent"),
+                                      QStringLiteral(":/images/icon_contact.png"));
+        break;
+    case MessageType::CONTACT_FORWARD: item = new StreamViewItemContactForward(); break;
+    case MessageType::USER_UPDATE_CONTACT:
+        item = new StreamViewItemInfo(tr("Synchronize Contact"), QStringLiteral(":/images/icon_contact.png"));
+        break;
+    case MessageType::USER_UPDATE_PROFILE:
+        item = new StreamViewItemInfo(tr("Synchronize Profile"), QStringLiteral(":/images/icon_contact.png"));
+        break;
+    case MessageType::USER_UPDATE_GROUP:
+        item = new StreamViewItemInfo(tr("Synchronize Group"), QStringLiteral(":/images/icon_groups.png"));
+        break;
+    case MessageType::GROUP_DESCRIPTION:
+        item = new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"));
+        break;
+    default: item = new StreamViewItemError(); break;
+    }
+    item->update(pMessage);
+    item->updateGeometry();
+    connect(item, &StreamViewItem::itemClicked, this, &StreamViewFrame::onItemClicked);
+    connect(item, &StreamViewItem::itemDoubleClicked, this, &StreamViewFrame::onItemDoubleClicked);
+    connect(item, &StreamViewItem::itemShow, this, &StreamViewFrame::onItemShow);
+    connect(item, &StreamViewItem::itemStartDownload, this, &StreamViewFrame::onItemStartDownload);
+    connect(item, &StreamViewItem::itemPauseDownload, this, &StreamViewFrame::onItemPauseDownload);
+    connect(item, &StreamViewItem::messageDelete, this, &StreamViewFrame::onMessageDelete);
+    connect(item, &StreamViewItem::messageEdit, this, &StreamViewFrame::onMessageEdit);
+    connect(item, &StreamViewItem::messageForward, this, &StreamViewFrame::onMessageForward);
+    connect(item, &StreamViewItem::messageAction, this, &StreamViewFrame::onMessageAction);
+    mItems[pMessage] = item;
+    return item;
+}
+
+void StreamViewFrame::addMessage(Message* pMessage)
+{
+    if (!pMessage)
+        return;
+    if (mItems.count(pMessage)) {
+        updateItem(pMessage);
+        return;
+    }
+    QVBoxLayout* layout = contentLayout();
+    if (!layout)
+        return;
+    StreamViewItem* item = createItem(pMessage);
+    layout->addWidget(item);
+    item->show();
+    // The new message is the newest in the store: older pages lie one further.
+    if (mPageOffset >= 0)
+        ++mPageOffset;
+}
+
+void StreamViewFrame::updateItem(Message* pMessage)
+{
+    auto it = mItems.find(pMessage);
+    if (it != mItems.end())
+        it->second->update(pMessage);
+}
+
+void StreamViewFrame::updateProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond)
+{
+    if (!pItem)
+        return;
+    Message* message = pItem->getMessage();
+    auto it = message ? mItems.find(message) : mItems.end();
+    if (it != mItems.end())
+        it->second->updateProgress(fProgress, iBytesPerSecond);
+}
+
+void StreamViewFrame::removeMessage(Message* pMessage)
+{
+    auto it = mItems.find(pMessage);
+    if (it == mItems.end())
+        return;
+    StreamViewItem* item = it->second;
+    mItems.erase(it);
+    // The item may be the sender of the signal that led here (its menu): it goes
+    // at the next turn of the event loop, out of sight and out of the map now.
+    item->hide();
+    item->disconnect(this);
+    if (QVBoxLayout* layout = contentLayout())
+        layout->removeWidget(item);
+    item->deleteLater();
+    if (mPageOffset > 0)
+        --mPageOffset;
+}
+
+void StreamViewFrame::onItemClicked(TransferItem* pItem)
+{
+    Q_EMIT itemClicked(pItem);
+}
+
+void StreamViewFrame::onItemDoubleClicked(TransferItem* pItem)
+{
+    Q_EMIT itemDoubleClicked(pItem);
+}
+
+void StreamViewFrame::onItemShow(TransferItem* pItem)
+{
+    Q_EMIT itemShow(pItem);
+}
+
+void StreamViewFrame::onItemStartDownload(TransferItem* pItem)
+{
+    Q_EMIT itemStartDownload(pItem);
+}
+
+void StreamViewFrame::onItemPauseDownload(TransferItem* pItem)
+{
+    Q_EMIT itemPauseDownload(pItem);
+}
+
+void StreamViewFrame::onMessageDelete(Message* pMessage)
+{
+    Q_EMIT messageDelete(pMessage);
+}
+
+void StreamViewFrame::onMessageEdit(Message* pMessage)
+{
+    Q_EMIT messageEdit(pMessage);
+}
+
+void StreamViewFrame::onMessageForward(Message* pMessage)
+{
+    Q_EMIT messageForward(pMessage);
+}
+
+void StreamViewFrame::onMessageAction(Message* pMessage)
+{
+    Q_EMIT messageAction(pMessage);
+}

@@ -1,30 +1,54 @@
 #pragma once
 
+#include <QDate>
 #include <QScrollArea>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
 
 class Contact;
 class Device;
 class Group;
 class Message;
 class MessageStore;
+class MessageStoreDB;
+class StreamViewItem;
 class TransferItem;
+class QSpacerItem;
+class QVBoxLayout;
 
-// The scrolling conversation view of the Stream tab. This holds the interface
-// the main page uses; the items come later.
+// One conversation as a column of items, oldest at the top, read from the
+// message store a page at a time as the user scrolls up.
 class StreamViewFrame : public QScrollArea {
     Q_OBJECT
 public:
+    static constexpr int kPageSize = 30;
+    static constexpr int kLoadDistance = 300;
+
     explicit StreamViewFrame(QWidget* parent = nullptr);
+    ~StreamViewFrame() override;
 
-    void openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice, bool reload);
-    void addMessage(Message* pMessage);
-    void updateItem(Message* pMessage);
-    void removeMessage(Message* pMessage);
-    void updateProgress(TransferItem* pItem, float fraction, int bytesPerSecond);
-
+    void openConversation(MessageStoreDB* pStore, Group* pGroup, Contact* pContact, Device* pDevice, bool bForce);
+    // The process-wide store as the main page has it; only the database store
+    // has pages, any other shows an empty conversation.
+    void openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice, bool bForce);
     Group* shownGroup() const { return mpGroup; }
     Contact* shownContact() const { return mpContact; }
     Device* shownDevice() const { return mpDevice; }
+    void addMessage(Message* pMessage);
+    void updateItem(Message* pMessage);
+    void updateProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    void removeMessage(Message* pMessage);
+    void clear();
+    StreamViewItem* createItem(Message* pMessage);
+
+    // For tests and the main page.
+    StreamViewItem* itemOf(Message* pMessage) const;
+    size_t itemCount() const { return mItems.size(); }
+    bool isComplete() const { return mPageOffset < 0; }
+    QVBoxLayout* contentLayout() const;
 
 Q_SIGNALS:
     void itemClicked(TransferItem* pItem);
@@ -37,8 +61,55 @@ Q_SIGNALS:
     void messageForward(Message* pMessage);
     void messageAction(Message* pMessage);
 
+public Q_SLOTS:
+    void scrollRangeChanged(int min, int max);
+    void scrollPositionChanged(int value);
+    void onItemClicked(TransferItem* pItem);
+    void onItemDoubleClicked(TransferItem* pItem);
+    void onItemShow(TransferItem* pItem);
+    void onItemStartDownload(TransferItem* pItem);
+    void onItemPauseDownload(TransferItem* pItem);
+    void onMessageDelete(Message* pMessage);
+    void onMessageEdit(Message* pMessage);
+    void onMessageForward(Message* pMessage);
+    void onMessageAction(Message* pMessage);
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
+    struct PageKey {
+        uint64_t createTime = 0;
+        int64_t rowId = 0;
+    };
+    static PageKey keyOf(const Message* message);
+    static bool isOlder(const PageKey& a, const PageKey& b);
+
+    // The store call of the conversation shown: the one place that knows how
+    // pages are addressed.
+    bool loadFromStore(std::vector<Message*>& list, int offset, int count);
+    // The next older page after what is shown; false when the conversation has
+    // no older messages beyond it.
+    bool readOlderPage(std::vector<Message*>& page);
+    void insertPage(const std::vector<Message*>& page, bool complete);
+    void readNextPage();
+    void insertAtTop(QWidget* widget);
+    // Keeps reading while the content does not fill the view, since without a
+    // scroll bar no scrolling can ask for the next page.
+    void fillView();
+    bool contentFillsView();
+
+    std::map<Message*, StreamViewItem*> mItems;
+    QSpacerItem* mStretch = nullptr;
+    QDate mLastDate;
+    int mLastScrollMax = 0;
+    MessageStoreDB* mpStore = nullptr;
     Group* mpGroup = nullptr;
     Contact* mpContact = nullptr;
     Device* mpDevice = nullptr;
+    // The store offset the next page is read from, or -1 once complete.
+    int mPageOffset = 0;
+    bool mHaveOldest = false;
+    PageKey mOldest;
+    bool mReading = false;
 };

@@ -186,8 +186,11 @@ SQLiteDBQuery SQLiteDB::prepare(const std::string& sql)
 SQLiteDBQuery SQLiteDB::prepareCached(const std::string& sql)
 {
     checkConnection(mpDb);
-    if (sqlite3_stmt* stmt = mpCache->take(sql))
+    if (sqlite3_stmt* stmt = mpCache->take(sql)) {
+        if (mPrepareObserver)
+            mPrepareObserver(sql);
         return SQLiteDBQuery(mpDb, stmt, &mWriteMutex, mpCache);
+    }
     sqlite3_stmt* stmt = prepareStatement(sql);
     mpCache->adopt(stmt, sql);
     return SQLiteDBQuery(mpDb, stmt, &mWriteMutex, mpCache);

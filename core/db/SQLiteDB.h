@@ -63,7 +63,8 @@ public:
 
     sqlite3* handle() const { return mpDb; }
 
-    // Test hook: told the text of every statement prepared on this connection.
+    // Test hook: told the text of every statement prepared on this connection,
+    // also when a cached statement is handed out again.
     // Set it while no other thread uses the connection.
     using PrepareObserver = std::function<void(const std::string& sql)>;
     void setPrepareObserver(PrepareObserver observer) { mPrepareObserver = std::move(observer); }

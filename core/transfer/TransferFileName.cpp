@@ -72,15 +72,22 @@ std::string TransferFileName::safeBaseName(const std::string& name)
 {
     size_t cut = name.find_last_of("/\\");
     std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    std::string clean;
-    for (size_t i = 0; i < base.size();) {
-        if (size_t n = bidiControlLength(base, i)) {
-            i += n;
-            continue;
+    // Dropping bytes can join what is left into a new control ("\xE2\x81",
+    // NUL, "\xA6" becomes U+2066): filter until nothing more goes.
+    std::string clean = base;
+    for (bool changed = true; changed;) {
+        std::string next;
+        for (size_t i = 0; i < clean.size();) {
+            if (size_t n = bidiControlLength(clean, i)) {
+                i += n;
+                continue;
+            }
+            unsigned char c = static_cast<unsigned char>(clean[i++]);
+            if (c >= 0x20 && c != 0x7F)
+                next.push_back(char(c));
         }
-        unsigned char c = static_cast<unsigned char>(base[i++]);
-        if (c >= 0x20 && c != 0x7F)
-            clean.push_back(char(c));
+        changed = next.size() != clean.size();
+        clean.swap(next);
     }
     size_t b = clean.find_first_not_of(' ');
     size_t e = clean.find_last_not_of(' ');
@@ -89,7 +96,12 @@ std::string TransferFileName::safeBaseName(const std::string& name)
         return "file";
     std::string stem, ext;
     splitExtension(clean, stem, ext);
-    return fitName(stem, std::string(), ext);
+    std::string fitted = fitName(stem, std::string(), ext);
+    // A shortened name may end in the spaces that stood inside the long one.
+    fitted.erase(fitted.find_last_not_of(' ') + 1);
+    if (fitted.empty() || fitted == "." || fitted == "..")
+        return "file";
+    return fitted;
 }
 
 namespace {

@@ -309,7 +309,7 @@ TEST_F(InstanceChannelTest, IdleConnectionDoesNotHoldUpTheOthers)
 
     // A client that connects and says nothing, kept open.
     QLocalSocket silent;
-    silent.connectToServer(server.name());
+    silent.connectToServer(server.socketPath());
     ASSERT_TRUE(silent.waitForConnected(2000));
     bool ticked = false;
     QTimer::singleShot(50, [&] { ticked = true; });

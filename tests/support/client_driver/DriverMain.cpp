@@ -25,6 +25,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -430,6 +432,22 @@ int main()
             } else if (cmd == "send_file") {
                 Contact* contact = contactOf(a[0]);
                 Message* m = contact ? c.sendFile(contact, std::string(), unhex(a[1])) : nullptr;
+                if (m)
+                    ok("item=" + u64(m->getItemId()) + " state=" + std::to_string(m->getState()));
+                else
+                    err("not sent");
+            } else if (cmd == "send_image") {
+                // send_image <address> <hex path> <hex text> <hex preview file>: a picture
+                // message whose preview is the bytes of the preview file.
+                Contact* contact = contactOf(a[0]);
+                std::vector<uint8_t> preview;
+                if (a.size() > 3) {
+                    std::ifstream in(unhex(a[3]), std::ios::binary);
+                    preview.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+                Message* m = contact ? c.sendImage(contact, a.size() > 2 ? unhex(a[2]) : std::string(), unhex(a[1]),
+                                                   std::string(), preview)
+                                     : nullptr;
                 if (m)
                     ok("item=" + u64(m->getItemId()) + " state=" + std::to_string(m->getState()));
                 else

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class Message;
+class TransferItem;
+class QContextMenuEvent;
+class QLabel;
+class QMouseEvent;
+class QFrame;
+
+namespace Ui {
+class StreamFromItem;
+class StreamGroupItem;
+class StreamToItem;
+} // namespace Ui
+
+// Base of every widget of the conversation view: the header form (bubble,
+// time, state icon, sender of a group message), the common item menu and the
+// conversion of message text to the rich text labels show.
+class StreamViewItem : public QWidget {
+    Q_OBJECT
+public:
+    explicit StreamViewItem(QWidget* parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
+    ~StreamViewItem() override;
+
+    virtual void update(Message* pMessage);
+    virtual void updateProgress(float fProgress, int iBytesPerSecond);
+    virtual void mouseEvent(QMouseEvent* pEvent);
+    virtual QString text();
+    virtual void setupContent(QWidget* pContent);
+    virtual void updateStatus();
+    virtual void updateTransferIcon(int iState, QLabel* pStatusIcon, QLabel* pDownloadIcon);
+
+    Message* message() const { return mpMessage; }
+    void setupFrame();
+    void showTime(QLabel* pLabel);
+
+    static QString toDisplayHtml(const QString& text);
+    static QString linkUrls(const QString& html);
+    static QString insertEmoticonImages(const QString& html);
+    // The three conversions in their order: what a rich-text label of message
+    // text shows.
+    static QString messageHtml(const QString& text);
+    static void fitLabelWidth(QLabel* pLabel, const QString& text);
+
+    // The frame a kind's content sits in, once the header form is built.
+    QWidget* contentFrame() const { return mpContentFrame; }
+    QLabel* statusLabel() const { return mpStatus; }
+    QLabel* timeLabel() const { return mpTime; }
+    QLabel* senderLabel() const;
+    QLabel* avatarLabel() const;
+
+Q_SIGNALS:
+    void itemClicked(TransferItem* pItem);
+    void itemDoubleClicked(TransferItem* pItem);
+    void itemShow(TransferItem* pItem);
+    void itemStartDownload(TransferItem* pItem);
+    void itemPauseDownload(TransferItem* pItem);
+    void messageDelete(Message* pMessage);
+    void messageAction(Message* pMessage);
+    void messageEdit(Message* pMessage);
+    void messageForward(Message* pMessage);
+
+protected:
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+    Message* mpMessage = nullptr;
+    bool mFrameReady = false;
+
+private:
+    std::unique_ptr<Ui::StreamFromItem> mpFromUi;
+    std::unique_ptr<Ui::StreamGroupItem> mpGroupUi;
+    std::unique_ptr<Ui::StreamToItem> mpToUi;
+    QWidget* mpContentFrame = nullptr;
+    QLabel* mpStatus = nullptr;
+    QLabel* mpTime = nullptr;
+    int mShownState = -1;
+};
+
+// The picture of a sender, decoded once per contact and picture and kept for
+// the rest of the run, so paging through a group does not decode it again.
+class QPixmap;
+const QPixmap* cachedAvatar(const std::string& address, const std::vector<uint8_t>& picture, int size);

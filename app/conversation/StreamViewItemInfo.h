@@ -1,0 +1,41 @@
+#pragma once
+
+#include "conversation/StreamViewItem.h"
+
+namespace Ui {
+class StreamItemInfo;
+class StreamItemError;
+} // namespace Ui
+
+// A one-line note for messages that change records rather than talk.
+class StreamViewItemInfo : public StreamViewItem {
+    Q_OBJECT
+public:
+    StreamViewItemInfo(const QString& text, const QString& iconPath);
+    ~StreamViewItemInfo() override;
+
+    void update(Message* pMessage) override;
+    void setupContent(QWidget* pContent) override;
+
+    QString noteText() const { return mText; }
+    QString iconPath() const { return mIconPath; }
+
+private:
+    std::unique_ptr<Ui::StreamItemInfo> mpUi;
+    QString mText;
+    QString mIconPath;
+};
+
+// Stands in for a message of a type the view does not know.
+class StreamViewItemError : public StreamViewItem {
+    Q_OBJECT
+public:
+    explicit StreamViewItemError(QWidget* parent = nullptr);
+    ~StreamViewItemError() override;
+
+    void update(Message* pMessage) override;
+    void setupContent(QWidget* pContent) override;
+
+private:
+    std::unique_ptr<Ui::StreamItemError> mpUi;
+};

@@ -1,0 +1,44 @@
+#include "conversation/StreamViewItemMessage.h"
+
+#include "messages/Message.h"
+
+#include "ui_StreamItemMessage.h"
+
+StreamViewItemMessage::StreamViewItemMessage(QWidget* parent) : StreamViewItem(parent) {}
+
+StreamViewItemMessage::~StreamViewItemMessage() = default;
+
+void StreamViewItemMessage::setupContent(QWidget* pContent)
+{
+    mpUi = std::make_unique<Ui::StreamItemMessage>();
+    mpUi->setupUi(pContent);
+}
+
+QLabel* StreamViewItemMessage::textLabel() const
+{
+    return mpUi ? mpUi->text : nullptr;
+}
+
+void StreamViewItemMessage::update(Message* pMessage)
+{
+    StreamViewItem::update(pMessage);
+    setupFrame();
+    if (!mpUi || !pMessage)
+        return;
+    const QString text = QString::fromStdString(pMessage->getText());
+    // A state change only changes the state icon: the text is rendered again
+    // only when it differs from what the label shows.
+    if (mTextShown && text == mShownText)
+        return;
+    mTextShown = true;
+    mShownText = text;
+    mpUi->text->setText(messageHtml(text));
+    fitLabelWidth(mpUi->text, text);
+}
+
+QString StreamViewItemMessage::text()
+{
+    if (mpUi && !mpUi->text->selectedText().isEmpty())
+        return mpUi->text->selectedText();
+    return StreamViewItem::text();
+}

@@ -1,0 +1,871 @@
+#include "app/OrvApp.h"
+#include "composer/Emoticons.h"
+#include "crypto/ContactColor.h"
+#include "conversation/StreamTab.h"
+#include "conversation/StreamViewFrame.h"
+#include "conversation/StreamViewItem.h"
+#include "conversation/StreamViewItemContactForward.h"
+#include "conversation/StreamViewItemFile.h"
+#include "conversation/StreamViewItemInfo.h"
+#include "conversation/StreamViewItemMessage.h"
+#include "conversation/StreamViewItemSeparator.h"
+#include "messages/Message.h"
+#include "messages/MessageStoreDB.h"
+#include "messages/MessageTables.h"
+#include "messages/MessageTypes.h"
+#include "messages/TransferItem.h"
+#include "messages/TransferItemStoreDB.h"
+#include "stores/ClientDatabase.h"
+#include "stores/Contact.h"
+#include "stores/ContactData.h"
+#include "stores/ContactStore.h"
+#include "stores/Group.h"
+#include "stores/GroupStore.h"
+
+#include "TempDir.h"
+
+#include "ui_StreamItemContactForward.h"
+#include "ui_StreamItemFile.h"
+#include "ui_StreamItemImage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char arg0[] = "test_stream_view";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        QFile sheet(QStringLiteral(":/styles/stream_view.qss"));
+        if (sheet.open(QIODevice::ReadOnly))
+            a->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        return a;
+    }();
+    return *app;
+}
+
+uint64_t atLocal(QDate day, int hour, int minute)
+{
+    return static_cast<uint64_t>(QDateTime(day, QTime(hour, minute)).toMSecsSinceEpoch());
+}
+
+std::vector<uint8_t> jpeg(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+class StreamViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        qRegisterMetaType<Message*>();
+        qRegisterMetaType<TransferItem*>();
+        fillEmoticonTable();
+        MessageTables::plugInto(database, &messages, &items);
+        ASSERT_TRUE(database.open(dir.file("Orv.db")));
+        setContactStore(&contacts);
+        setGroupStore(&groups);
+        peer = makeContact("alice*1001", 5, 50);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        database.close();
+        setContactStore(nullptr);
+        setGroupStore(nullptr);
+    }
+
+    Contact* makeContact(const std::string& address, uint64_t userId, int32_t trust)
+    {
+        auto* c = new Contact();
+        c->setAddress(address);
+        c->setUserId(userId);
+        c->setTrustLevel(trust);
+        contacts.add(c);
+        return c;
+    }
+
+    Message* add(uint32_t type, uint32_t state, uint64_t createTime, const std::string& text = "hello",
+                 uint32_t range = MessageRange::CONTACT, uint64_t userId = 5)
+    {
+        auto* m = new Message();
+        m->setItemId(++nextItem);
+        m->setRange(range);
+        m->setUserId(userId);
+        if (range == MessageRange::GROUP)
+            m->setGroupId(77);
+        m->setType(type);
+        m->setState(state, false, false);
+        m->setCreateTime(createTime);
+        if (!text.empty())
+            m->writeFieldString(MessageTag::TEXT, text);
+        EXPECT_TRUE(messages.store(m, true));
+        return m;
+    }
+
+    Message* addFile(uint32_t type, uint32_t state, uint64_t createTime, const std::string& name, bool outbound,
+                     const std::string& text = std::string())
+    {
+        auto* m = new Message();
+        m->setItemId(++nextItem);
+        m->setRange(MessageRange::CONTACT);
+        m->setUserId(5);
+        m->setType(type);
+        m->setState(state, false, false);
+        m->setCreateTime(createTime);
+        if (!text.empty())
+            m->writeFieldString(MessageTag::TEXT, text);
+        if (type == MessageType::IMAGE)
+            m->writeFieldBytes(MessageTag::PREVIEW_IMAGE, jpeg(512, 384, QColor(40, 150, 220)));
+        if (outbound) {
+            // The sender has the file.
+            QFile file(QString::fromStdString(dir.file(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("content");
+        }
+        m->addTransferItem(m->getItemId(), name, 123456, outbound ? dir.file(name) : std::string(), outbound);
+        EXPECT_TRUE(messages.store(m, true));
+        return m;
+    }
+
+    StreamViewFrame& view(int w = 460, int h = 500)
+    {
+        frame = std::make_unique<StreamViewFrame>();
+        frame->resize(w, h);
+        frame->show();
+        return *frame;
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // The content from top to bottom: "S:<date>" for separators, the item id otherwise.
+    std::vector<std::string> column()
+    {
+        std::vector<std::string> out;
+        QVBoxLayout* layout = frame->contentLayout();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* w = layout->itemAt(i)->widget();
+            if (!w) {
+                out.push_back("|");
+                continue;
+            }
+            if (auto* s = qobject_cast<StreamViewItemSeparator*>(w))
+                out.push_back("S:" + s->date().toString(Qt::ISODate).toStdString());
+            else if (auto* item = qobject_cast<StreamViewItem*>(w))
+                out.push_back(std::to_string(item->message()->getItemId()));
+        }
+        return out;
+    }
+
+    size_t shownMessages()
+    {
+        size_t n = 0;
+        for (const std::string& s : column())
+            if (s != "|" && s.rfind("S:", 0) != 0)
+                ++n;
+        return n;
+    }
+
+    void scrollToTop()
+    {
+        frame->verticalScrollBar()->setValue(0);
+        settle();
+    }
+
+    TempDir dir;
+    ContactStore contacts;
+    GroupStore groups;
+    MessageStoreDB messages;
+    TransferItemStoreDB items;
+    ClientDatabase database;
+    Contact* peer = nullptr;
+    uint64_t nextItem = 5000;
+    std::unique_ptr<StreamViewFrame> frame;
+};
+
+// 75 messages, 25 on each of three days, oldest first in the returned list.
+std::vector<Message*> threeDays(StreamViewTest* t, std::function<Message*(uint64_t)> make)
+{
+    std::vector<Message*> all;
+    const QDate today = QDate::currentDate();
+    for (int day = 2; day >= 0; --day)
+        for (int i = 0; i < 25; ++i)
+            all.push_back(make(atLocal(today.addDays(-day), 0, i)));
+    (void)t;
+    return all;
+}
+
+TEST_F(StreamViewTest, PagesOfThirtyThenThirtyThenFifteenWithDaySeparators)
+{
+    const auto all = threeDays(this, [&](uint64_t t) { return add(MessageType::TEXT, MessageState::RECEIVED, t); });
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300) << "the first page must overflow the view for this case";
+    EXPECT_EQ(shownMessages(), 30u);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opened at the newest message";
+    EXPECT_FALSE(v.isComplete());
+
+    scrollToTop();
+    EXPECT_EQ(shownMessages(), 60u);
+    EXPECT_FALSE(v.isComplete());
+    scrollToTop();
+    EXPECT_EQ(shownMessages(), 75u);
+    EXPECT_TRUE(v.isComplete());
+    scrollToTop();
+    EXPECT_EQ(shownMessages(), 75u);
+
+    // Every message once, oldest at the top, each day headed by its separator.
+    const QDate today = QDate::currentDate();
+    std::vector<std::string> expected;
+    for (int day = 2; day >= 0; --day) {
+        expected.push_back("S:" + today.addDays(-day).toString(Qt::ISODate).toStdString());
+        for (int i = 0; i < 25; ++i)
+            expected.push_back(std::to_string(all[size_t((2 - day) * 25 + i)]->getItemId()));
+    }
+    expected.push_back("|");
+    EXPECT_EQ(column(), expected);
+}
+
+TEST_F(StreamViewTest, EmptyAndUnselectedConversationsShowOnlyToday)
+{
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    const std::string today = "S:" + QDate::currentDate().toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(column(), (std::vector<std::string>{today, "|"}));
+    add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate().addDays(-1), 9, 0));
+    v.openConversation(&messages, nullptr, nullptr, nullptr, false);
+    settle();
+    EXPECT_EQ(column(), (std::vector<std::string>{today, "|"}));
+}
+
+TEST_F(StreamViewTest, YesterdaysMessagesSitAboveTodaysSeparatorAndNewOnesBelow)
+{
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    Message* old = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(yesterday, 12, 0));
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    Message* now = add(MessageType::TEXT, MessageState::QUEUED, static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()));
+    v.addMessage(now);
+    settle();
+    EXPECT_EQ(column(), (std::vector<std::string>{"S:" + yesterday.toString(Qt::ISODate).toStdString(),
+                                                  std::to_string(old->getItemId()),
+                                                  "S:" + QDate::currentDate().toString(Qt::ISODate).toStdString(), "|",
+                                                  std::to_string(now->getItemId())}));
+    // The same selection again does not reload; a forced one does.
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    EXPECT_EQ(shownMessages(), 2u);
+    v.openConversation(&messages, nullptr, peer, nullptr, true);
+    EXPECT_EQ(shownMessages(), 2u);
+    EXPECT_EQ(column().back(), "|");
+}
+
+TEST_F(StreamViewTest, AFirstPageWithoutScrollBarKeepsReading)
+{
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 0, i), "hi");
+    // Far taller than 30 short items.
+    StreamViewFrame& v = view(460, 4000);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    EXPECT_EQ(shownMessages(), 40u);
+    EXPECT_TRUE(v.isComplete());
+}
+
+TEST_F(StreamViewTest, AHiddenViewFillsWhenItIsShown)
+{
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 0, i), "hi");
+    frame = std::make_unique<StreamViewFrame>();
+    frame->resize(460, 4000);
+    frame->openConversation(&messages, nullptr, peer, nullptr, false);
+    EXPECT_EQ(frame->itemCount(), 30u);
+    frame->show();
+    settle();
+    EXPECT_EQ(frame->itemCount(), 40u);
+    EXPECT_TRUE(frame->isComplete());
+}
+
+TEST_F(StreamViewTest, NewMessagesWhileScrolledUpKeepTheDistanceAndPagesSkipNothing)
+{
+    const auto all = threeDays(this, [&](uint64_t t) { return add(MessageType::TEXT, MessageState::RECEIVED, t); });
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    bar->setValue(bar->maximum() - 400);
+    settle();
+    const int fromEnd = bar->maximum() - bar->value();
+    std::vector<Message*> sent;
+    for (int i = 0; i < 2; ++i) {
+        sent.push_back(add(MessageType::TEXT, MessageState::QUEUED,
+                           static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()) + 1000 + i, "new"));
+        v.addMessage(sent.back());
+        settle();
+    }
+    EXPECT_EQ(bar->maximum() - bar->value(), fromEnd);
+    while (!v.isComplete())
+        scrollToTop();
+    EXPECT_EQ(shownMessages(), 77u);
+    std::multiset<std::string> ids;
+    for (const std::string& s : column())
+        ids.insert(s);
+    for (Message* m : all)
+        EXPECT_EQ(ids.count(std::to_string(m->getItemId())), 1u);
+}
+
+TEST_F(StreamViewTest, ADeletionBetweenPagesSkipsNoMessage)
+{
+    const auto all = threeDays(this, [&](uint64_t t) { return add(MessageType::TEXT, MessageState::RECEIVED, t); });
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    Message* gone = all.back();
+    ASSERT_NE(v.itemOf(gone), nullptr);
+    gone->remove(false);
+    v.removeMessage(gone);
+    settle();
+    while (!v.isComplete())
+        scrollToTop();
+    EXPECT_EQ(shownMessages(), 74u);
+    for (Message* m : all) {
+        if (m != gone) {
+            EXPECT_NE(v.itemOf(m), nullptr) << m->getItemId();
+        }
+    }
+}
+
+TEST_F(StreamViewTest, RemovalDeletesTheItemAndForgetsTheMessage)
+{
+    Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 1, 0));
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QPointer<StreamViewItem> item = v.itemOf(m);
+    ASSERT_FALSE(item.isNull());
+    v.removeMessage(m);
+    EXPECT_EQ(v.itemOf(m), nullptr);
+    EXPECT_FALSE(item->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(item.isNull());
+    v.updateItem(m);
+    EXPECT_EQ(v.itemOf(m), nullptr);
+    // A later message at that record address is shown, not taken as shown already.
+    v.addMessage(m);
+    settle();
+    ASSERT_NE(v.itemOf(m), nullptr);
+    EXPECT_TRUE(v.itemOf(m)->isVisible());
+}
+
+TEST_F(StreamViewTest, StateChangesRefreshTheStateIcon)
+{
+    Message* m = add(MessageType::TEXT, MessageState::QUEUED, atLocal(QDate::currentDate(), 1, 0), "state");
+    Message* in = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 1, 1), "read me");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto icon = [&](Message* msg) { return v.itemOf(msg)->statusLabel()->pixmap(Qt::ReturnByValue).toImage(); };
+    const QImage queued(QStringLiteral(":/images/message_status_queued.png"));
+    const QImage delivered(QStringLiteral(":/images/message_status_delivered.png"));
+    const QImage unread(QStringLiteral(":/images/message_status_unread.png"));
+    ASSERT_FALSE(queued.isNull());
+    EXPECT_EQ(icon(m), queued.convertToFormat(icon(m).format()));
+    m->setState(MessageState::DELIVERED, false, false);
+    v.updateItem(m);
+    EXPECT_EQ(icon(m), delivered.convertToFormat(icon(m).format()));
+    EXPECT_EQ(icon(in), unread.convertToFormat(icon(in).format()));
+    in->setState(MessageState::READ, false, false);
+    v.updateItem(in);
+    EXPECT_TRUE(v.itemOf(in)->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
+}
+
+TEST_F(StreamViewTest, ProgressReachesOnlyTheShownTransfer)
+{
+    Message* file = addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 2, 0), "report.pdf", true);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    TransferItem* item = file->getTransferItem();
+    ASSERT_NE(item, nullptr);
+    auto* shown = qobject_cast<StreamViewItemFile*>(v.itemOf(file));
+    ASSERT_NE(shown, nullptr);
+    struct Case {
+        int state;
+        bool bar;
+        bool arrow;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{1, false, false}, Case{2, true, false}, Case{3, false, false},
+                          Case{4, false, false}, Case{6, false, false}, Case{16, false, true}, Case{17, false, false},
+                          Case{18, true, false}, Case{19, false, false}, Case{20, false, true}, Case{21, false, false}}) {
+        SCOPED_TRACE(c.state);
+        item->setState(c.state, false);
+        v.updateProgress(item, 0.4567f, 1000);
+        EXPECT_EQ(shown->form()->transferProgress->isVisible(), c.bar);
+        EXPECT_EQ(shown->form()->download->isVisible(), c.arrow);
+        if (c.bar) {
+            EXPECT_EQ(shown->form()->transferProgress->value(), 456);
+        }
+    }
+    // A transfer whose message is not shown changes nothing.
+    Message* other = addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 3, 0), "x.txt", true);
+    item->setState(TransferState::SEND_ACTIVE, false);
+    v.updateProgress(item, 0.1f, 0);
+    v.updateProgress(other->getTransferItem(), 0.9f, 0);
+    EXPECT_EQ(shown->form()->transferProgress->value(), 100);
+    EXPECT_EQ(v.itemOf(other), nullptr);
+}
+
+TEST_F(StreamViewTest, TheFactoryPicksTheItemClassByMessageType)
+{
+    struct Case {
+        uint32_t type;
+        uint32_t state;
+        const char* className;
+        const char* note;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {1, MessageState::RECEIVED, "StreamViewItemMessage", nullptr, nullptr},
+        {2, MessageState::RECEIVED, "StreamViewItemFile", nullptr, nullptr},
+        {3, MessageState::RECEIVED, "StreamViewItemImage", nullptr, nullptr},
+        {4, MessageState::RECEIVED, "StreamViewItemInfo", "Contact data received", ":/images/icon_contact.png"},
+        {4, MessageState::SEND, "StreamViewItemInfo", "Contact data sent", ":/images/icon_contact.png"},
+        {5, MessageState::RECEIVED, "StreamViewItemContactForward", nullptr, nullptr},
+        {32, MessageState::RECEIVED, "StreamViewItemInfo", "Synchronize Contact", ":/images/icon_contact.png"},
+        {33, MessageState::RECEIVED, "StreamViewItemInfo", "Synchronize Profile", ":/images/icon_contact.png"},
+        {34, MessageState::RECEIVED, "StreamViewItemInfo", "Synchronize Group", ":/images/icon_groups.png"},
+        {64, MessageState::RECEIVED, "StreamViewItemInfo", "Update Group Description", ":/images/icon_groups.png"},
+        {0, MessageState::RECEIVED, "StreamViewItemError", nullptr, nullptr},
+        {6, MessageState::RECEIVED, "StreamViewItemError", nullptr, nullptr},
+        {31, MessageState::RECEIVED, "StreamViewItemError", nullptr, nullptr},
+        {35, MessageState::RECEIVED, "StreamViewItemError", nullptr, nullptr},
+        {65, MessageState::RECEIVED, "StreamViewItemError", nullptr, nullptr},
+    };
+    StreamViewFrame& v = view();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Message* m = add(c.type, c.state, atLocal(QDate::currentDate(), 4, 0), "");
+        std::unique_ptr<StreamViewItem> item(v.createItem(m));
+        EXPECT_STREQ(item->metaObject()->className(), c.className);
+        if (c.note) {
+            auto* info = qobject_cast<StreamViewItemInfo*>(item.get());
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->noteText(), QLatin1String(c.note));
+            EXPECT_EQ(info->iconPath(), QLatin1String(c.icon));
+            EXPECT_EQ(info->findChild<QLabel*>(QStringLiteral("text"))->text(), QLatin1String(c.note));
+        }
+        if (std::string(c.className) == "StreamViewItemError") {
+            auto* label = item->findChild<QLabel*>(QStringLiteral("label"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), QStringLiteral("Error: unknown message type"));
+        }
+        EXPECT_EQ(v.itemOf(m), item.get());
+        v.removeMessage(m);
+        item.release();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(StreamViewTest, MessageTextBecomesEscapedLinkedRichText)
+{
+    struct Case {
+        QString text;
+        QString html;
+    };
+    const QString heart = QString::fromUcs4(U"\u2665", 1);
+    const Case cases[] = {
+        {QStringLiteral("two\nlines\n\n"), QStringLiteral("two<br>lines")},
+        {QStringLiteral("a < b > c & \"d\""), QStringLiteral("a &lt; b &gt; c &amp; &quot;d&quot;")},
+        {QStringLiteral("see https://x.org/a?b=1&c=2 now"),
+         QStringLiteral("see <a href=\"https://x.org/a?b=1&amp;c=2\">https://x.org/a?b=1&amp;c=2</a> now")},
+        {QStringLiteral("HTTP://x.org stays"), QStringLiteral("HTTP://x.org stays")},
+        {QStringLiteral("ftp://f.org/x\nnext"), QStringLiteral("<a href=\"ftp://f.org/x\">ftp://f.org/x</a><br>next")},
+        {QStringLiteral("file:///etc/passwd javascript:alert(1)"), QStringLiteral("file:///etc/passwd javascript:alert(1)")},
+        {QStringLiteral("\"http://q.org\""),
+         QStringLiteral("&quot;<a href=\"http://q.org&quot;\">http://q.org&quot;</a>")},
+        {QStringLiteral("<img src=\"file:///etc/hosts\">"), QStringLiteral("&lt;img src=&quot;file:///etc/hosts&quot;&gt;")},
+        {QStringLiteral("http://x.org/") + heart,
+         QStringLiteral("<a href=\"http://x.org/") + heart + QStringLiteral("\">http://x.org/") +
+             QStringLiteral("<img height='24' width='24' align='middle' src=':/images/emoji_one/2665.png'/></a>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(StreamViewItem::messageHtml(c.text), c.html);
+    }
+}
+
+TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
+{
+    const std::string hostile = "<img src=\"file:///etc/passwd\"><b>x</b>";
+    // A forwarded card whose name is markup.
+    ContactData card;
+    card.setFirstText("mallory*666");
+    card.getName().setText(hostile);
+    Message* forward = add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 0), hostile);
+    forward->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+    Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1), "<b>a&b</b>.txt", false);
+    Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 2), hostile);
+    Contact* evil = makeContact("eve*777", 9, 50);
+    evil->setCardName(hostile);
+    Message* group = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 3), "hi",
+                         MessageRange::GROUP, 9);
+
+    StreamViewFrame& v = view();
+    auto* f = qobject_cast<StreamViewItemContactForward*>(v.createItem(forward));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->form()->contactName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(f->form()->contactName->text(), QString::fromStdString(hostile));
+    EXPECT_EQ(f->form()->contactOrv->text(), QStringLiteral("mallory*666"));
+    EXPECT_TRUE(f->form()->text->text().startsWith(QStringLiteral("&lt;img")));
+
+    auto* fi = qobject_cast<StreamViewItemFile*>(v.createItem(file));
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(fi->form()->fileName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(fi->form()->fileName->text(), QStringLiteral("<b>a&b</b>.txt"));
+
+    auto* t = qobject_cast<StreamViewItemMessage*>(v.createItem(text));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->textLabel()->text(), StreamViewItem::messageHtml(QString::fromStdString(hostile)));
+    EXPECT_FALSE(t->textLabel()->text().contains(QStringLiteral("<img")));
+    EXPECT_EQ(t->text(), QString::fromStdString(hostile));
+
+    StreamViewItem* g = v.createItem(group);
+    ASSERT_NE(g->senderLabel(), nullptr);
+    EXPECT_EQ(g->senderLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(g->senderLabel()->text(), QString::fromStdString(hostile));
+    for (StreamViewItem* item : {static_cast<StreamViewItem*>(f), static_cast<StreamViewItem*>(fi),
+                                 static_cast<StreamViewItem*>(t), g})
+        delete item;
+}
+
+TEST_F(StreamViewTest, ContactForwardButtonFollowsTheKnownContact)
+{
+    makeContact("bob*2002", 20020, 50);
+    makeContact("carol*3003", 30030, 20);
+    struct Case {
+        const char* address;
+        uint32_t state;
+        bool visible;
+        bool enabled;
+        const char* text;
+    };
+    StreamViewFrame& v = view();
+    for (const Case& c : {Case{"bob*2002", MessageState::RECEIVED, true, false, "Contact\nAdded"},
+                          Case{"carol*3003", MessageState::RECEIVED, true, true, "Add\nContact"},
+                          Case{"bob*2002", MessageState::SEND, false, true, "Add\nContact"},
+                          Case{"dave*4004", MessageState::SEND, true, true, "Add\nContact"}}) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.state));
+        ContactData card;
+        card.setFirstText(c.address);
+        Message* m = add(MessageType::CONTACT_FORWARD, c.state, atLocal(QDate::currentDate(), 6, 0), "");
+        m->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+        v.addMessage(m);
+        auto* item = qobject_cast<StreamViewItemContactForward*>(v.itemOf(m));
+        ASSERT_NE(item, nullptr);
+        QToolButton* button = item->form()->buttonAddContact;
+        EXPECT_EQ(!button->isHidden(), c.visible);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
+        // An empty name shows the address on both lines; no text, no text label.
+        EXPECT_EQ(item->form()->contactName->text(), QLatin1String(c.address));
+        EXPECT_TRUE(item->form()->text->isHidden());
+        if (c.enabled && c.visible) {
+            QSignalSpy spy(&v, &StreamViewFrame::messageAction);
+            button->click();
+            button->click();
+            ASSERT_EQ(spy.count(), 2);
+            EXPECT_EQ(spy.at(0).at(0).value<Message*>(), m);
+        }
+    }
+}
+
+TEST_F(StreamViewTest, AFileMessageWithoutTransferRecordShowsAPlaceholder)
+{
+    Message* m = add(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 7, 0), "");
+    Message* img = add(MessageType::IMAGE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 7, 1), "");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto* file = qobject_cast<StreamViewItemFile*>(v.itemOf(m));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->form()->fileName->text(), QStringLiteral("File not available"));
+    EXPECT_TRUE(file->menuEntries().isEmpty());
+    QSignalSpy clicks(&v, &StreamViewFrame::itemClicked);
+    QWidget* icon = file->form()->icon;
+    QTest::mousePress(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseDClick(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 0);
+    auto* image = qobject_cast<StreamViewItemImage*>(v.itemOf(img));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->form()->fileName->text(), QStringLiteral("File not available"));
+    v.updateProgress(nullptr, 0.5f, 0);
+}
+
+TEST_F(StreamViewTest, ClicksOnAFileReachTheFrameAndTheMenuFollowsTheFile)
+{
+    Message* m = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 8, 0), "data.bin", false);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto* file = qobject_cast<StreamViewItemFile*>(v.itemOf(m));
+    ASSERT_NE(file, nullptr);
+    TransferItem* item = m->getTransferItem();
+    ASSERT_NE(item, nullptr);
+    QSignalSpy clicks(&v, &StreamViewFrame::itemClicked);
+    QSignalSpy doubles(&v, &StreamViewFrame::itemDoubleClicked);
+    // The arrow lies over the icon and lets presses through.
+    item->setState(TransferState::RECV_WAITING, false);
+    v.updateProgress(item, 0, 0);
+    ASSERT_TRUE(file->form()->download->isVisible());
+    QWidget* arrow = file->form()->download;
+    QTest::mousePress(arrow, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseRelease(arrow, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).value<TransferItem*>(), item);
+    QTest::mouseDClick(file->form()->icon, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(doubles.count(), 1);
+    EXPECT_EQ(file->menuEntries(), (QStringList{QStringLiteral("Start &Download"), QStringLiteral("&Pause Download")}));
+
+    // Present on disk: open and show.
+    const std::string path = dir.file("data.bin");
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0123456789");
+    f.close();
+    item->setFileLocation(path);
+    EXPECT_EQ(file->menuEntries(), (QStringList{QStringLiteral("&Open File"), QStringLiteral("&Show File in Explorer")}));
+    EXPECT_EQ(file->text(), QStringLiteral("data.bin"));
+}
+
+TEST_F(StreamViewTest, SeparatorTextsAndWidthFitting)
+{
+    const QDate today(2026, 12, 29);
+    EXPECT_EQ(StreamViewItemSeparator::textForDate(today, today), QStringLiteral("Today"));
+    const QString thisYear = StreamViewItemSeparator::textForDate(QDate(2026, 3, 4), today);
+    EXPECT_FALSE(thisYear.contains(QStringLiteral("2026")));
+    EXPECT_FALSE(thisYear.isEmpty());
+    EXPECT_TRUE(StreamViewItemSeparator::textForDate(QDate(2024, 3, 4), today).contains(QStringLiteral("2024")));
+
+    QLabel label;
+    label.setMinimumWidth(320);
+    StreamViewItem::fitLabelWidth(&label, QStringLiteral("ok"));
+    EXPECT_EQ(label.minimumWidth(), label.fontMetrics().horizontalAdvance(QStringLiteral("ok")) + 32);
+    QLabel wide;
+    wide.setMinimumWidth(320);
+    StreamViewItem::fitLabelWidth(&wide, QStringLiteral("short\n") + QString(200, QLatin1Char('w')));
+    EXPECT_EQ(wide.minimumWidth(), 320);
+    QLabel zero;
+    StreamViewItem::fitLabelWidth(&zero, QStringLiteral("x"));
+    EXPECT_EQ(zero.minimumWidth(), 0);
+}
+
+TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
+{
+    auto* g = new Group();
+    g->setGroupId(77);
+    groups.add(g);
+    auto member = std::make_shared<Group::Member>();
+    member->setAddress("zed*9999");
+    member->setUserId(42);
+    g->setMembers({member});
+    Contact* friendly = makeContact("frank*1234", 43, 50);
+    ContactData card = friendly->getContactData();
+    card.getName().setText("Frank");
+    card.setPicture(jpeg(100, 50, Qt::red));
+    friendly->setContactData(card);
+    Message* fromMember = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5), "a",
+                              MessageRange::GROUP, 42);
+    Message* fromContact = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 6), "b",
+                               MessageRange::GROUP, 43);
+    Message* stranger = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 7), "c",
+                            MessageRange::GROUP, 44);
+    Message* own = add(MessageType::TEXT, MessageState::SEND, atLocal(QDate::currentDate(), 9, 8), "d",
+                       MessageRange::GROUP, 0);
+    StreamViewFrame& v = view();
+    std::unique_ptr<StreamViewItem> a(v.createItem(fromMember)), b(v.createItem(fromContact)),
+        c(v.createItem(stranger)), d(v.createItem(own));
+    EXPECT_EQ(a->senderLabel()->text(), QStringLiteral("zed*9999"));
+    EXPECT_EQ(b->senderLabel()->text(), QStringLiteral("Frank"));
+    EXPECT_EQ(c->senderLabel()->text(), QStringLiteral("<unknown>"));
+    EXPECT_EQ(d->senderLabel(), nullptr);
+    EXPECT_EQ(a->timeLabel()->text(), QStringLiteral("09:05"));
+    EXPECT_EQ(b->avatarLabel()->pixmap(Qt::ReturnByValue).size(), QSize(64, 32));
+    EXPECT_EQ(a->findChild<QWidget*>(QStringLiteral("frameGroup"))->styleSheet(),
+              QStringLiteral("background-color: #%1;").arg(getContactColor("zed*9999", true), 0, 16));
+    for (auto* p : {a.get(), b.get(), c.get(), d.get()})
+        v.removeMessage(p->message());
+    a.release(), b.release(), c.release(), d.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
+{
+    const QDate today = QDate::currentDate();
+    add(MessageType::TEXT, MessageState::READ, atLocal(today.addDays(-1), 18, 30),
+        "Hello! Did you see https://example.org/page?a=1&b=2 yet? \xf0\x9f\x98\x80\xe2\x9d\xa4");
+    add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today.addDays(-1), 18, 31), "Yes \xf0\x9f\x91\x8d");
+    addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(today, 8, 0), "quarterly report.pdf", false, "the numbers");
+    addFile(MessageType::IMAGE, MessageState::SEND, atLocal(today, 8, 5), "beach.jpg", true, "");
+    ContactData card;
+    card.setFirstText("bob*2002");
+    card.getName().setText("Bob Builder");
+    card.setPicture(jpeg(64, 64, QColor(200, 120, 40)));
+    Message* fw = add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(today, 9, 0), "meet Bob");
+    fw->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+    fw->store(true);
+    add(MessageType::CONTACT_DATA, MessageState::RECEIVED, atLocal(today, 9, 1), "");
+    add(MessageType::GROUP_DESCRIPTION, MessageState::RECEIVED, atLocal(today, 9, 2), "");
+    add(99, MessageState::RECEIVED, atLocal(today, 9, 3), "");
+    add(MessageType::TEXT, MessageState::QUEUED, atLocal(today, 9, 4), "A longer message that wraps over more than one line, "
+                                                                      "with <markup> that must stay text & an ampersand.");
+    StreamViewFrame& v = view(480, 1700);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    EXPECT_EQ(shownMessages(), 9u);
+    const QImage shot = v.grab().toImage();
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    EXPECT_TRUE(shot.save(outDir + QStringLiteral("/conversation.png")));
+    // Every item has a size.
+    QVBoxLayout* layout = v.contentLayout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* w = layout->itemAt(i)->widget()) {
+            EXPECT_GT(w->height(), 10) << w->metaObject()->className();
+        }
+    }
+}
+
+// Opens the item's common menu and picks the entry with that text once it shows.
+void chooseFromMenu(QWidget* item, const QString& entry)
+{
+    QTimer::singleShot(0, [entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), item->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(item, &event);
+}
+
+TEST_F(StreamViewTest, TheCommonMenuEditsCopiesForwardsAndDeletes)
+{
+    Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), "line one\nline two\n");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    StreamViewItem* item = v.itemOf(m);
+    ASSERT_NE(item, nullptr);
+    QSignalSpy edits(&v, &StreamViewFrame::messageEdit);
+    QSignalSpy forwards(&v, &StreamViewFrame::messageForward);
+    QSignalSpy deletes(&v, &StreamViewFrame::messageDelete);
+    chooseFromMenu(item, QStringLiteral("&Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line one\nline two\n"));
+    chooseFromMenu(item, QStringLiteral("&Edit"));
+    chooseFromMenu(item, QStringLiteral("&Forward"));
+    chooseFromMenu(item, QStringLiteral("&Delete"));
+    ASSERT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.at(0).at(0).value<Message*>(), m);
+    EXPECT_EQ(forwards.count(), 1);
+    ASSERT_EQ(deletes.count(), 1);
+    // The main page removes the item from inside the item's own menu handling.
+    QObject::connect(&v, &StreamViewFrame::messageDelete, &v, [&](Message* msg) { v.removeMessage(msg); });
+    chooseFromMenu(item, QStringLiteral("&Delete"));
+    EXPECT_EQ(v.itemOf(m), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // On a separator the message entries do nothing and copy copies nothing.
+    StreamViewItemSeparator separator(QDate::currentDate());
+    separator.show();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    chooseFromMenu(&separator, QStringLiteral("&Copy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    QSignalSpy sepEdits(&separator, &StreamViewItem::messageEdit);
+    chooseFromMenu(&separator, QStringLiteral("&Edit"));
+    EXPECT_EQ(sepEdits.count(), 0);
+}
+
+TEST_F(StreamViewTest, TheStreamTabTakesNoDropsWithoutAConversation)
+{
+    StreamTab tab;
+    EXPECT_TRUE(tab.acceptDrops());
+    EXPECT_FALSE(tab.hasConversation());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&tab, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(tab.attachDropped(&data));
+}
+
+TEST_F(StreamViewTest, APressOnAPresentFileStartsNoDragUntilThePointerMoves)
+{
+    Message* m = addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 11, 0), "here.txt", true);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto* file = qobject_cast<StreamViewItemFile*>(v.itemOf(m));
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(m->getTransferItem()->isFileAvailable(false));
+    QSignalSpy clicks(&v, &StreamViewFrame::itemClicked);
+    // A press and a release return at once, with one click and no drag loop.
+    QTest::mousePress(file->form()->icon, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseRelease(file->form()->icon, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(clicks.count(), 1);
+    // A right click on the icon does not count as a click.
+    QTest::mousePress(file->form()->icon, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+} // namespace
