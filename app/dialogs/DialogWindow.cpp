@@ -254,22 +254,6 @@ QImage DialogWindow::pickImage(QWidget* parent, const QString& caption, const QS
     return image;
 }
 
-std::vector<uint8_t> DialogWindow::squareJpeg(const QImage& image, int width, int height, int quality)
-{
-    std::vector<uint8_t> out;
-    if (image.isNull())
-        return out;
-    QImage scaled = image.scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QImage cut = scaled.copy((scaled.width() - width) / 2, (scaled.height() - height) / 2, width, height);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!cut.save(&buffer, "JPG", quality))
-        return out;
-    out.assign(bytes.begin(), bytes.end());
-    return out;
-}
-
 QQuickItem* DialogWindow::findItem(QQuickItem* under, const QString& objectName)
 {
     if (!under)

@@ -41,9 +41,6 @@ public:
     // The common picture step of the profile and group dialogs: a file that
     // cannot be read as a picture gets a message, a null image comes back.
     static QImage pickImage(QWidget* parent, const QString& caption, const QString& filter);
-    // A picture as a JPEG scaled to cover width x height and cut to exactly
-    // that size around its centre; empty when it cannot be made.
-    static std::vector<uint8_t> squareJpeg(const QImage& image, int width, int height, int quality);
 
     QQuickWidget* quickWidget() const { return mpQuickWidget; }
     const QList<QQuickItem*>& pages() const { return mPages; }

@@ -7,6 +7,7 @@
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
 #include "window/MainWindow.h"
+#include "media/MediaUtil.h"
 #include "window/Modal.h"
 
 #include <QQmlEngine>
@@ -349,8 +350,9 @@ void GroupDetailsDialog::onImageCropperCancel()
 void GroupDetailsDialog::onImageCropperSelect()
 {
     popPage();
-    std::vector<uint8_t> jpeg = squareJpeg(mImageCropper.image(), 384, 384, 65);
-    if (jpeg.empty())
+    QImage cut = mImageCropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
         return;
     mImageData = jpeg;
     QImage shown = decodeJpeg(mImageData);

@@ -2,6 +2,7 @@
 
 #include "client/TivenClient.h"
 #include "stores/Profile.h"
+#include "media/MediaUtil.h"
 #include "window/Modal.h"
 
 #include <QQuickItem>
@@ -114,8 +115,9 @@ void MyProfileDialog::onImageCropperCancel()
 void MyProfileDialog::onImageCropperSelect()
 {
     popPage();
-    std::vector<uint8_t> jpeg = squareJpeg(mImageCropper.image(), 384, 384, 65);
-    if (jpeg.empty())
+    QImage cut = mImageCropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
         return;
     mPhotoData = jpeg;
     QImage shown = decodeJpeg(mPhotoData);
