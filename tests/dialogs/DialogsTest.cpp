@@ -723,6 +723,30 @@ TEST_F(Dialogs, CreationRefusesShortNamesAndAMissingType)
     render(dialog, QStringLiteral("group-create-busy"));
 }
 
+// The main page's "Communicate in Groups" and the menu's "My Profile ..."
+// open their dialogs.
+TEST_F(Dialogs, TheMainWindowOpensTheProfileAndGroupDialogs)
+{
+    window->showMainPage();
+    window->resize(754, 600);
+    window->show();
+    QCoreApplication::processEvents();
+    QWidget* frame = window->findChild<QWidget*>(QStringLiteral("frameCreateGroup"));
+    ASSERT_NE(frame, nullptr);
+    Modal::clearShown();
+    QTest::mouseClick(frame, Qt::LeftButton, Qt::NoModifier, frame->rect().center());
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("GroupDetailsDialog"));
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Create a Group"));
+    window->menuMyProfile();
+    ASSERT_EQ(Modal::shown().size(), 2u);
+    EXPECT_EQ(Modal::shown()[1].className, QStringLiteral("MyProfileDialog"));
+    Group* g = SidebarFixture::group(990, "Club", 100);
+    window->showGroupDetails(g);
+    ASSERT_EQ(Modal::shown().size(), 3u);
+    EXPECT_EQ(Modal::shown()[2].title, QStringLiteral("Group 'Club'"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
