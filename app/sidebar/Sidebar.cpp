@@ -2,6 +2,7 @@
 
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
+#include "dialogs/ContactDetailsDialog.h"
 #include "log/LogPrint.h"
 #include "messages/MessageStoreDB.h"
 #include "sidebar/ContactsModel.h"
@@ -298,8 +299,10 @@ void Sidebar::clearedSelectionDevices()
 
 void Sidebar::showContactDetails(Contact* pContact)
 {
-    if (pContact)
-        LogPrint::log("Sidebar: showContactDetails: dialog not built yet");
+    if (!pContact || !mpOwner)
+        return;
+    ContactDetailsDialog dialog(mpOwner);
+    dialog.showContact(pContact);
 }
 
 void Sidebar::doubleClickedContacts()

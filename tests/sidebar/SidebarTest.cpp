@@ -795,9 +795,11 @@ TEST_F(SidebarTest, ButtonsCallTheWindow)
     sidebar->findChild<QPushButton*>("addContact")->click();
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("InviteContactDialog"));
+    Modal::clearShown();
     sidebar->findChild<QPushButton*>("addGroup")->click();
-    QStringList log = takeLog();
-    EXPECT_TRUE(log.contains("MainWindow: showGroupCreateDialog: dialog not built yet"));
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("GroupDetailsDialog"));
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Create a Group"));
     EXPECT_EQ(sidebar->findChild<QPushButton*>("addContact")->text(), QStringLiteral("Add Contact"));
     EXPECT_EQ(sidebar->tabWidget()->tabToolTip(0), QStringLiteral("Contacts"));
     EXPECT_EQ(sidebar->tabWidget()->tabToolTip(1), QStringLiteral("Groups"));
@@ -825,6 +827,21 @@ TEST_F(SidebarTest, DoubleClickIsTheListsOwnSignal)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(list, 0).center());
     EXPECT_EQ(own.count(), 1);
     EXPECT_EQ(base.count(), 0);
+}
+
+// A double click on a contact opens its details.
+TEST_F(SidebarTest, DoubleClickOpensTheDetailsDialogs)
+{
+    contact("a*1", 50, 10, "Alice");
+    rebuild();
+    showSidebar();
+    DragDropListView* list = sidebar->contactsList();
+    Modal::clearShown();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(list, 0).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(list, 0).center());
+    ASSERT_FALSE(Modal::shown().empty());
+    EXPECT_EQ(Modal::shown().back().className, QStringLiteral("ContactDetailsDialog"));
+    EXPECT_EQ(Modal::shown().back().title, QStringLiteral("Contact Details: Alice"));
 }
 
 // The main page with the real sidebar: a selection opens the conversation.
