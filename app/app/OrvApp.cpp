@@ -3,6 +3,7 @@
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
 #include "media/MediaUtil.h"
+#include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
 #include "platform/FirewallLinux.h"
 #include "shell/AppSettings.h"
@@ -873,6 +874,10 @@ void OrvApp::wakeupTick(int64_t nowMs)
     }
     if (mReconnectPause > 0)
         --mReconnectPause;
+    // The records of conversations no longer shown leave the cache; the tick is
+    // far longer than any one use of a record handed out.
+    if (MessageStore* store = getMessageStore())
+        store->trimCache();
 }
 
 QT_WARNING_POP

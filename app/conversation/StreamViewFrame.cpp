@@ -44,6 +44,7 @@ StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 
 StreamViewFrame::~StreamViewFrame()
 {
+    markShown(false);
     // The spacer is ours, not the layout's.
     if (QVBoxLayout* layout = contentLayout())
         layout->removeItem(mStretch);
@@ -94,11 +95,13 @@ void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Co
     if (!bForce && pGroup == mpGroup && pContact == mpContact && pDevice == mpDevice)
         return;
     clear();
+    markShown(false);
     mpStore = pStore;
     mLastScrollMax = 0;
     mpGroup = pGroup;
     mpContact = pContact;
     mpDevice = pDevice;
+    markShown(true);
     mHaveOldest = false;
     mPageOffset = 0;
     mLastDate = QDate::currentDate();
@@ -113,6 +116,32 @@ void StreamViewFrame::openConversation(MessageStore* pStore, Group* pGroup, Cont
                                        bool bForce)
 {
     openConversation(dynamic_cast<MessageStoreDB*>(pStore), pGroup, pContact, pDevice, bForce);
+}
+
+void StreamViewFrame::markShown(bool shown)
+{
+    if (!shown) {
+        if (mpShownStore)
+            mpShownStore->setConversationShown(mShownRange, mShownPeer, false);
+        mpShownStore = nullptr;
+        return;
+    }
+    if (!mpStore)
+        return;
+    if (mpGroup) {
+        mShownRange = MessageRange::GROUP;
+        mShownPeer = mpGroup->getGroupId();
+    } else if (mpContact) {
+        mShownRange = MessageRange::CONTACT;
+        mShownPeer = mpContact->getUserId();
+    } else if (mpDevice) {
+        mShownRange = MessageRange::OWN_DEVICE;
+        mShownPeer = mpDevice->getClientId();
+    } else {
+        return;
+    }
+    mpShownStore = mpStore;
+    mpShownStore->setConversationShown(mShownRange, mShownPeer, true);
 }
 
 bool StreamViewFrame::loadFromStore(std::vector<Message*>& list, int offset, int count)

@@ -112,4 +112,10 @@ private:
     bool mHaveOldest = false;
     PageKey mOldest;
     bool mReading = false;
+    // The conversation marked shown in the store, so that trimming its cache
+    // keeps the records our items point at.
+    void markShown(bool shown);
+    MessageStore* mpShownStore = nullptr;
+    uint32_t mShownRange = 0;
+    uint64_t mShownPeer = 0;
 };

@@ -1,7 +1,9 @@
 #include "dialogs/ContactRequestDialog.h"
 
 #include "client/TivenClientX.h"
+#include "log/LogPrint.h"
 #include "stores/Contact.h"
+#include "stores/ContactStore.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
 
@@ -50,8 +52,17 @@ void ContactRequestDialog::onButtonClicked(QAbstractButton* button)
 {
     QDialogButtonBox::ButtonRole role = mpUi->buttonBox->buttonRole(button);
     if (mpOwner && mpContact) {
-        if (role == QDialogButtonBox::YesRole)
-            mpOwner->client()->acceptContactRequest(mpContact);
+        if (role == QDialogButtonBox::YesRole) {
+            // The contact may have been removed or accepted elsewhere while the
+            // dialog was open: a removed contact must never become trusted.
+            bool stillAsks = !mpContact->isRemoved() && mpContact->getTrustLevel() < 20 &&
+                             findContactByAddress(mpContact->getAddress()) == mpContact;
+            if (stillAsks)
+                mpOwner->client()->acceptContactRequest(mpContact);
+            else
+                LogPrint::log("ContactRequestDialog: request of %s no longer open, not accepted",
+                              mpContact->getAddress());
+        }
         else if (role == QDialogButtonBox::NoRole)
             mpOwner->client()->removeContact(mpContact);
     }

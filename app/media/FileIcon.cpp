@@ -1,21 +1,11 @@
 #include "media/FileIcon.h"
 
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QHash>
-#include <QMimeDatabase>
+#include "media/MediaUtil.h"
 
 QIcon fileIconForExtension(const QString& path)
 {
-    static QHash<QString, QIcon> cache;
-    QString ext = QFileInfo(path).suffix().toLower();
-    auto it = cache.constFind(ext);
-    if (it != cache.constEnd())
-        return *it;
-    QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
-    if (icon.isNull())
-        icon = QFileIconProvider().icon(QFileIconProvider::File);
-    cache.insert(ext, icon);
-    return icon;
+    // The transfer list shows the same per-extension picture as the
+    // conversation, from the same cache.
+    const QPixmap* pixmap = fileIconForExtension(path.toStdString());
+    return pixmap ? QIcon(*pixmap) : QIcon();
 }

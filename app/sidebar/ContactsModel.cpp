@@ -10,7 +10,7 @@ ItemBase* ContactsModel::makeItem(const Row& row) const
     auto* item = new ItemContact(mpApp, nullptr, Qt::WindowFlags());
     item->setKnownUnread(row.unread);
     item->setContact(row.contact);
-    item->setLatestMessage(row.latest);
+    item->setLatest(row.latest);
     item->updateGeometry();
     return item;
 }
@@ -19,7 +19,7 @@ void ContactsModel::addContact(Contact* pContact, Message* pLatest, bool sort, i
 {
     Row row;
     row.contact = pContact;
-    row.latest = pLatest;
+    row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemContact::sortKeyFor(pContact, pLatest);
     row.unread = knownUnread;
     appendRow(row);
@@ -33,7 +33,7 @@ bool ContactsModel::updateContact(Contact* pContact, Message* pLatest)
     if (index < 0)
         return false;
     Row& row = mRows[size_t(index)];
-    row.latest = pLatest;
+    row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemContact::sortKeyFor(pContact, pLatest);
     row.unread = -1;
     if (auto* item = static_cast<ItemContact*>(row.item)) {

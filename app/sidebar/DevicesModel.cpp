@@ -10,7 +10,7 @@ ItemBase* DevicesModel::makeItem(const Row& row) const
     auto* item = new ItemDevice(mpApp, nullptr, Qt::WindowFlags());
     item->setKnownUnread(row.unread);
     item->setDevice(row.device);
-    item->setLatestMessage(row.latest);
+    item->setLatest(row.latest);
     item->updateGeometry();
     return item;
 }
@@ -20,7 +20,7 @@ void DevicesModel::addDevice(Device* pDevice, Message* pLatest, int knownUnread)
     int n = int(mRows.size());
     Row row;
     row.device = pDevice;
-    row.latest = pLatest;
+    row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemDevice::sortKeyFor(pDevice, pLatest);
     row.unread = knownUnread;
     int at = findRow([&](const Row& r) { return r.key <= row.key; });
@@ -35,7 +35,7 @@ void DevicesModel::updateDevice(Device* pDevice)
     if (index < 0)
         return;
     Row& row = mRows[size_t(index)];
-    row.key = ItemDevice::sortKeyFor(pDevice, row.latest);
+    row.key = row.latest.present ? row.latest.createTime : ItemDevice::sortKeyFor(pDevice, nullptr);
     row.unread = -1;
     if (auto* item = static_cast<ItemDevice*>(row.item)) {
         item->setDevice(pDevice);

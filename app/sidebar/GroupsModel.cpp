@@ -10,7 +10,7 @@ ItemBase* GroupsModel::makeItem(const Row& row) const
     auto* item = new ItemGroup(mpApp, nullptr, Qt::WindowFlags());
     item->setKnownUnread(row.unread);
     item->setGroup(row.group);
-    item->setLatestMessage(row.latest);
+    item->setLatest(row.latest);
     item->updateGeometry();
     return item;
 }
@@ -19,7 +19,7 @@ void GroupsModel::addGroup(Group* pGroup, Message* pLatest, bool sort, int known
 {
     Row row;
     row.group = pGroup;
-    row.latest = pLatest;
+    row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemGroup::sortKeyFor(pGroup, pLatest);
     row.unread = knownUnread;
     appendRow(row);
@@ -33,7 +33,7 @@ bool GroupsModel::updateGroup(Group* pGroup, Message* pLatest)
     if (index < 0)
         return false;
     Row& row = mRows[size_t(index)];
-    row.latest = pLatest;
+    row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemGroup::sortKeyFor(pGroup, pLatest);
     row.unread = -1;
     if (auto* item = static_cast<ItemGroup*>(row.item)) {

@@ -17,6 +17,18 @@ MessageStoreDB* ItemBase::messageStore(OrvApp* app)
     return app ? &app->client().messageStore() : nullptr;
 }
 
+ItemBase::Latest ItemBase::latestOf(Message* pMessage)
+{
+    Latest latest;
+    if (!pMessage)
+        return latest;
+    latest.present = true;
+    latest.createTime = pMessage->getCreateTime();
+    latest.userId = pMessage->getUserId();
+    latest.line = messageLine(pMessage);
+    return latest;
+}
+
 QString ItemBase::messageLine(Message* pMessage)
 {
     if (!pMessage)

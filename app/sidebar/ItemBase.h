@@ -31,6 +31,16 @@ public:
     // The text a latest message shows in a status line.
     static QString messageLine(Message* pMessage);
 
+    // What a row shows of its latest message, taken when the row is filled:
+    // the record may leave the message cache while the row stays.
+    struct Latest {
+        bool present = false;
+        uint64_t createTime = 0;
+        uint64_t userId = 0;
+        QString line;
+    };
+    static Latest latestOf(Message* pMessage);
+
 protected:
     // The known count when one was handed in, else the store's answer.
     template <typename Count>

@@ -53,9 +53,9 @@ void ItemContact::setContact(Contact* pContact)
     mpUi->unread->setVisible(unread > 0);
 }
 
-void ItemContact::setLatestMessage(Message* pMessage)
+void ItemContact::setLatest(const Latest& latest)
 {
-    mpLatest = pMessage;
+    mLatest = latest;
     updateStatus();
 }
 
@@ -69,8 +69,8 @@ void ItemContact::updateStatus()
         else if (trust < 50)
             text = tr("Pending Confirmation");
     }
-    if (text.isEmpty() && mpLatest)
-        text = messageLine(mpLatest);
+    if (text.isEmpty() && mLatest.present)
+        text = mLatest.line;
     if (!text.isEmpty())
         mpUi->status->setText(text);
     mpUi->status->setVisible(!text.isEmpty());

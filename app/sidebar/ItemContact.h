@@ -17,19 +17,22 @@ public:
     ~ItemContact() override;
 
     void setContact(Contact* pContact);
-    void setLatestMessage(Message* pMessage);
+    void setLatestMessage(Message* pMessage) { setLatest(latestOf(pMessage)); }
+    void setLatest(const Latest& latest);
     void updateStatus();
 
     Contact* getContact() const override { return mpContact; }
     int getItemType() const override { return 1; }
-    uint64_t getSortKey() const override { return sortKeyFor(mpContact, mpLatest); }
+    uint64_t getSortKey() const override
+    {
+        return mLatest.present ? mLatest.createTime : sortKeyFor(mpContact, nullptr);
+    }
     // The latest message's creation time, else the record's update time, else 0.
     static uint64_t sortKeyFor(const Contact* pContact, const Message* pLatest);
-    Message* latestMessage() const { return mpLatest; }
 
 private:
     std::unique_ptr<Ui::ItemContact> mpUi;
     OrvApp* mpApp;
     Contact* mpContact = nullptr;
-    Message* mpLatest = nullptr;
+    Latest mLatest;
 };

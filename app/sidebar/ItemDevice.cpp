@@ -44,15 +44,15 @@ void ItemDevice::setDevice(Device* pDevice)
     mpUi->unread->setVisible(unread > 0);
 }
 
-void ItemDevice::setLatestMessage(Message* pMessage)
+void ItemDevice::setLatest(const Latest& latest)
 {
-    mpLatest = pMessage;
+    mLatest = latest;
     updateStatus();
 }
 
 void ItemDevice::updateStatus()
 {
-    QString text = messageLine(mpLatest);
+    QString text = mLatest.line;
     if (!text.isEmpty())
         mpUi->status->setText(text);
     mpUi->status->setVisible(!text.isEmpty());

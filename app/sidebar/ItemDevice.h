@@ -16,7 +16,8 @@ public:
     ~ItemDevice() override;
 
     void setDevice(Device* pDevice);
-    void setLatestMessage(Message* pMessage);
+    void setLatestMessage(Message* pMessage) { setLatest(latestOf(pMessage)); }
+    void setLatest(const Latest& latest);
     void updateStatus();
 
     // The picture of a device type and operating-system value; empty for an unknown type.
@@ -24,14 +25,16 @@ public:
 
     Device* getDevice() const override { return mpDevice; }
     int getItemType() const override { return 3; }
-    uint64_t getSortKey() const override { return sortKeyFor(mpDevice, mpLatest); }
+    uint64_t getSortKey() const override
+    {
+        return mLatest.present ? mLatest.createTime : sortKeyFor(mpDevice, nullptr);
+    }
     // The latest message's creation time, else the record's update time, else 0.
     static uint64_t sortKeyFor(const Device* pDevice, const Message* pLatest);
-    Message* latestMessage() const { return mpLatest; }
 
 private:
     std::unique_ptr<Ui::ItemDevice> mpUi;
     OrvApp* mpApp;
     Device* mpDevice = nullptr;
-    Message* mpLatest = nullptr;
+    Latest mLatest;
 };

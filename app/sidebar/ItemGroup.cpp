@@ -42,9 +42,9 @@ void ItemGroup::setGroup(Group* pGroup)
     mpUi->unread->setVisible(unread > 0);
 }
 
-void ItemGroup::setLatestMessage(Message* pMessage)
+void ItemGroup::setLatest(const Latest& latest)
 {
-    mpLatest = pMessage;
+    mLatest = latest;
     updateStatus();
 }
 
@@ -53,9 +53,9 @@ void ItemGroup::updateStatus()
     QString text;
     if (mpGroup && mpGroup->getRole() < 50)
         text = tr("Invited to join") + QLatin1Char('\n');
-    if (mpLatest) {
+    if (mLatest.present) {
         QString sender;
-        uint64_t userId = mpLatest->getUserId();
+        uint64_t userId = mLatest.userId;
         if (userId != 0) {
             if (Contact* c = findContactByUserId(userId))
                 sender = fromUtf8(c->getDisplayName());
@@ -69,7 +69,7 @@ void ItemGroup::updateStatus()
             mpUi->sender->setText(sender);
         mpUi->sender->setVisible(!sender.isEmpty());
         if (text.isEmpty())
-            text = messageLine(mpLatest);
+            text = mLatest.line;
     } else {
         mpUi->sender->hide();
     }

@@ -17,19 +17,22 @@ public:
     ~ItemGroup() override;
 
     void setGroup(Group* pGroup);
-    void setLatestMessage(Message* pMessage);
+    void setLatestMessage(Message* pMessage) { setLatest(latestOf(pMessage)); }
+    void setLatest(const Latest& latest);
     void updateStatus();
 
     Group* getGroup() const override { return mpGroup; }
     int getItemType() const override { return 2; }
-    uint64_t getSortKey() const override { return sortKeyFor(mpGroup, mpLatest); }
+    uint64_t getSortKey() const override
+    {
+        return mLatest.present ? mLatest.createTime : sortKeyFor(mpGroup, nullptr);
+    }
     // The latest message's creation time, else the record's update time, else 0.
     static uint64_t sortKeyFor(const Group* pGroup, const Message* pLatest);
-    Message* latestMessage() const { return mpLatest; }
 
 private:
     std::unique_ptr<Ui::ItemGroup> mpUi;
     OrvApp* mpApp;
     Group* mpGroup = nullptr;
-    Message* mpLatest = nullptr;
+    Latest mLatest;
 };

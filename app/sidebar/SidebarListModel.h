@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sidebar/ItemBase.h"
+
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
@@ -58,7 +60,9 @@ protected:
         Contact* contact = nullptr;
         Group* group = nullptr;
         Device* device = nullptr;
-        Message* latest = nullptr;
+        // What the widget shows of the latest message; no record is kept, since
+        // it may leave the message cache.
+        ItemBase::Latest latest;
         uint64_t key = 0;
         // The unread count counted for the row, -1 when the widget counts itself.
         int unread = -1;

@@ -305,7 +305,7 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
                      [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
     for (const auto& entry : namedGroups) {
         QAction* action = groupMenu->addAction(
-            avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_team.png")), fromUtf8(entry.first));
+            avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_group.png")), fromUtf8(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getGroupId()));
     }
 

@@ -1,4 +1,6 @@
 #include "app/OrvApp.h"
+#include "messages/Message.h"
+#include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
@@ -429,6 +431,25 @@ TEST_F(OrvAppTest, WakeUpGapForcesOneReconnectThenPausesTenTicks)
     a.wakeupTick(now += 60000);
     EXPECT_EQ(a.restarts, 1);
     EXPECT_EQ(a.reconnectPauseCounter(), 9);
+}
+
+TEST_F(OrvAppTest, WakeUpTicksTrimTheMessageCache)
+{
+    MessageStore store;
+    setMessageStore(&store);
+    Message* m = store.create(4711);
+    m->setRange(MessageRange::CONTACT);
+    m->setUserId(3);
+    m->setState(MessageState::RECEIVED, false, false);
+    TestApp& a = app();
+    int64_t now = Clock::elapsedMillis();
+    // Looking a record up counts as a use, so only the count is asked between.
+    a.wakeupTick(now += 10000);
+    EXPECT_EQ(store.cacheSize(), 1u);
+    a.wakeupTick(now += 10000);
+    EXPECT_EQ(store.cacheSize(), 0u);
+    EXPECT_FALSE(store.isCached(m));
+    setMessageStore(nullptr);
 }
 
 TEST_F(OrvAppTest, ProxyEvaluationTable)

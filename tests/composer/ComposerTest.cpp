@@ -24,6 +24,8 @@
 #include "stores/ContactStore.h"
 #include "stores/Device.h"
 #include "stores/DeviceStore.h"
+#include "stores/Group.h"
+#include "stores/GroupStore.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
 #include "window/PageMain.h"
@@ -678,6 +680,36 @@ TEST_F(ComposerTest, AnOwnDeviceIsATargetToo)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->getRange(), MessageRange::OWN_DEVICE);
     EXPECT_EQ(list[0]->getText(), "to myself");
+}
+
+TEST_F(ComposerTest, EveryForwardMenuPictureExists)
+{
+    for (int type = 0; type <= 4; ++type)
+        for (int os = 0; os <= 3; ++os)
+            EXPECT_TRUE(QFile::exists(MainWindow::deviceIconPath(type, os))) << type << " " << os;
+    getOrCreateContact("amy*2");
+    Group* group = getOrCreateGroup(4242);
+    ASSERT_NE(group, nullptr);
+    group->setName("team");
+    Device device;
+    device.setClientId(778);
+    device.setName("tablet");
+    device.setClientType(1);
+    ASSERT_TRUE(getDeviceStore()->store(&device));
+    int seen = 0;
+    MainWindow::setForwardMenuChooser([&](QMenu& menu) -> QAction* {
+        for (QAction* sub : menu.actions())
+            for (QAction* a : sub->menu()->actions()) {
+                ++seen;
+                EXPECT_FALSE(a->icon().pixmap(QSize(16, 16)).isNull()) << a->text().toStdString();
+            }
+        return nullptr;
+    });
+    std::vector<Contact*> c;
+    std::vector<Group*> g;
+    std::vector<Device*> d;
+    EXPECT_FALSE(window->showForwardMenu(c, g, d));
+    EXPECT_GE(seen, 3);
 }
 
 TEST_F(ComposerTest, ComposerWithChipsLooksRight)

@@ -1,4 +1,5 @@
 #include "sidebar/ImageLabel.h"
+#include "media/FileIcon.h"
 #include "media/MediaUtil.h"
 
 #include "TempDir.h"
@@ -73,21 +74,35 @@ TEST_F(MediaTest, ImageFilesAreJpegPngGifBmpButNotTiff)
 
 TEST_F(MediaTest, FileIconsAreCachedPerExtensionAndNeverNull)
 {
-    const QPixmap* a = fileIconForExtension("/x/first.pdf");
-    const QPixmap* b = fileIconForExtension("second.pdf");
-    const QPixmap* c = fileIconForExtension("third.PDF");
-    const QPixmap* none = fileIconForExtension("README");
-    const QPixmap* gz = fileIconForExtension("a.tar.gz");
+    const QPixmap* a = fileIconForExtension(std::string("/x/first.pdf"));
+    const QPixmap* b = fileIconForExtension(std::string("second.pdf"));
+    const QPixmap* c = fileIconForExtension(std::string("third.PDF"));
+    const QPixmap* none = fileIconForExtension(std::string("README"));
+    const QPixmap* gz = fileIconForExtension(std::string("a.tar.gz"));
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_NE(a, none);
-    EXPECT_EQ(gz, fileIconForExtension("b.gz"));
+    EXPECT_EQ(gz, fileIconForExtension(std::string("b.gz")));
     // Without an icon theme the platform gives null icons; the default file icon
     // stands in.
     for (const QPixmap* p : {a, c, none, gz}) {
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(p->isNull());
         EXPECT_EQ(p->size(), QSize(48, 48));
+    }
+}
+
+TEST_F(MediaTest, TransferListIconsAreTheConversationsPictures)
+{
+    for (const char* name : {"/x/first.pdf", "README", "a.tar.gz", "b.PNG"}) {
+        SCOPED_TRACE(name);
+        QIcon icon = fileIconForExtension(QString::fromUtf8(name));
+        const QPixmap* picture = fileIconForExtension(std::string(name));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage(), picture->toImage());
+        // The very picture of the one cache, not a second lookup.
+        EXPECT_EQ(icon.pixmap(QSize(48, 48)).cacheKey(), picture->cacheKey());
     }
 }
 

@@ -268,6 +268,41 @@ TEST_F(StreamViewTest, PagesOfThirtyThenThirtyThenFifteenWithDaySeparators)
     EXPECT_EQ(column(), expected);
 }
 
+TEST_F(StreamViewTest, TrimmingKeepsOnlyTheShownConversationsRecords)
+{
+    Contact* bob = makeContact("bob*1002", 6, 50);
+    std::vector<Message*> ofPeer, ofBob;
+    for (int i = 0; i < 5; ++i) {
+        ofPeer.push_back(add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 8, i)));
+        ofBob.push_back(add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, i), "hi",
+                            MessageRange::CONTACT, 6));
+    }
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    ASSERT_EQ(shownMessages(), 5u);
+    v.openConversation(&messages, nullptr, bob, nullptr, false);
+    settle();
+    ASSERT_EQ(shownMessages(), 5u);
+    messages.trimCache();
+    messages.trimCache();
+    for (Message* m : ofPeer)
+        EXPECT_FALSE(messages.isCached(m));
+    for (Message* m : ofBob)
+        EXPECT_TRUE(messages.isCached(m));
+    // The freeing trim leaves the items' records alone.
+    messages.trimCache();
+    for (Message* m : ofBob) {
+        ASSERT_NE(v.itemOf(m), nullptr);
+        EXPECT_EQ(v.itemOf(m)->message()->readFieldString(MessageTag::TEXT), "hi");
+    }
+    // Once the view is gone bob's records, long unused, leave at the next trim.
+    frame.reset();
+    messages.trimCache();
+    for (Message* m : ofBob)
+        EXPECT_FALSE(messages.isCached(m));
+}
+
 TEST_F(StreamViewTest, EmptyAndUnselectedConversationsShowOnlyToday)
 {
     StreamViewFrame& v = view();

@@ -696,6 +696,29 @@ TEST_F(SidebarTest, RowTextsArePlainAndStatusLines)
     EXPECT_EQ(tag.size(), QString("color: #000000;").size());
 }
 
+TEST_F(SidebarTest, RowsOutliveTheirLatestMessagesInTheCache)
+{
+    Contact* k = contact("k*1", 50, 10, "Kay");
+    message(*gApp, MessageRange::CONTACT, k->getUserId(), MessageState::READ, 20, "to kay");
+    Group* g = group(101, "Group", 50);
+    message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::READ, 30, "in group", k->getUserId());
+    Device* d = device(111, "Mine", 3, 1);
+    message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 40, "to mine");
+    rebuild();
+    // No conversation is shown: the latest messages leave the cache and are
+    // freed, while the rows and their widgets, made only now, stay.
+    for (int i = 0; i < 3; ++i)
+        gApp->client().messageStore().trimCache();
+    EXPECT_EQ(rowLabel(sidebar->contactsModel(), 0, "status")->text(), QStringLiteral("to kay"));
+    EXPECT_EQ(rowLabel(sidebar->groupsModel(), 0, "status")->text(), QStringLiteral("in group"));
+    EXPECT_EQ(rowLabel(sidebar->groupsModel(), 0, "sender")->text(), QStringLiteral("Kay"));
+    EXPECT_EQ(rowLabel(sidebar->devicesModel(), 0, "status")->text(), QStringLiteral("to mine"));
+    sidebar->updateDevice(d);
+    EXPECT_EQ(sidebar->devicesModel()->sortKeyAt(0), 40u);
+    EXPECT_EQ(sidebar->contactsModel()->itemAt(0)->getSortKey(), 20u);
+    EXPECT_EQ(sidebar->groupsModel()->itemAt(0)->getSortKey(), 30u);
+}
+
 TEST_F(SidebarTest, DeviceIconsByTypeAndSystem)
 {
     struct Case {

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -262,6 +263,38 @@ TEST_F(ActionsTest, ContactRequestDialogShowsNamesAsWritten)
     ASSERT_NE(lastShown(), nullptr);
     EXPECT_EQ(lastShown()->className, QStringLiteral("ContactRequestDialog"));
     EXPECT_EQ(eve->getTrustLevel(), 10);
+}
+
+TEST_F(ActionsTest, ContactRequestAcceptedOnlyWhileStillOpen)
+{
+    // What happens to the contact while the dialog is open; Accept must then
+    // leave it as it is.
+    struct Case {
+        const char* address;
+        std::function<void(Contact*)> meanwhile;
+        int32_t trustAfter;
+        bool removedAfter;
+    };
+    const Case cases[] = {
+        {"rem*4243", [](Contact* c) { getContactStore()->remove(c); }, 10, true},
+        {"acc*4244", [](Contact* c) { c->setTrustLevel(20); }, 20, false},
+        {"con*4245", [](Contact* c) { c->setTrustLevel(50); }, 50, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.address);
+        Contact* c = getOrCreateContact(k.address);
+        ASSERT_NE(c, nullptr);
+        c->setTrustLevel(10);
+        c->setUpdateTime(1234);
+        Modal::pushAction([&](QDialog& d) {
+            k.meanwhile(c);
+            EXPECT_TRUE(Modal::clickButton(d, QStringLiteral("Accept")));
+        });
+        window->showContactRequestDialog(c);
+        EXPECT_EQ(c->getTrustLevel(), k.trustAfter);
+        EXPECT_EQ(c->isRemoved(), k.removedAfter);
+        EXPECT_EQ(c->getUpdateTime(), 1234);
+    }
 }
 
 TEST_F(ActionsTest, InviteDialogHandsEncodedLinksToTheDesktop)
