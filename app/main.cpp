@@ -1,13 +1,12 @@
 #include "app/OrvAppWindows.h"
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
+#include "shell/Translators.h"
 
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
@@ -42,20 +41,12 @@ int main(int argc, char** argv)
         palette.setColor(QPalette::ButtonText, QColor(64, 64, 64));
         QApplication::setPalette(palette);
 
-        auto qtTranslator = std::make_unique<QTranslator>();
-        qtTranslator->load(QStringLiteral("qt_") + QLocale::system().name(),
-                           QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-        QCoreApplication::installTranslator(qtTranslator.get());
-        auto orvTranslator = std::make_unique<QTranslator>();
-        orvTranslator->load(QStringLiteral(":/translations/orv_") + QLocale::system().name());
-        QCoreApplication::installTranslator(orvTranslator.get());
+        Translators translators(QLocale::system().name());
 
         if (app->init())
             result = app->exec();
         else
             result = app->initExitCode();
-        QCoreApplication::removeTranslator(orvTranslator.get());
-        QCoreApplication::removeTranslator(qtTranslator.get());
     }
     return result;
 }

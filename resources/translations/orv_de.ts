@@ -1,4 +1,499 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
+<context>
+    <name>EmoticonChooserDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Waiting for Confirmation...</source>
+        <translation>Warte auf Bestätigung …</translation>
+    </message>
+    <message>
+        <source>My Profile ...</source>
+        <translation>Mein Profil …</translation>
+    </message>
+    <message>
+        <source>Options ...</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message>
+        <source>Check for Update ...</source>
+        <translation>Nach Updates suchen …</translation>
+    </message>
+    <message>
+        <source>About Orv ...</source>
+        <translation>Über Orv …</translation>
+    </message>
+    <message>
+        <source>Orv is up to date</source>
+        <translation>Orv ist auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>You are running the latest version of Orv Secure Messenger.</source>
+        <translation>Sie verwenden die neueste Version von Orv Secure Messenger.</translation>
+    </message>
+    <message>
+        <source>There is currently no update available.</source>
+        <translation>Derzeit ist kein Update verfügbar.</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Mehr erfahren</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>OrvApp</name>
+    <message>
+        <source>Could not add &lt;b&gt;%1&lt;/b&gt; as contact, invalid Orv address.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt; konnte nicht als Kontakt hinzugefügt werden: ungültige Orv-Adresse.</translation>
+    </message>
+    <message>
+        <source>Please enter a valid Orv address to proceed.</source>
+        <translation>Bitte geben Sie eine gültige Orv-Adresse ein, um fortzufahren.</translation>
+    </message>
+    <message>
+        <source>Sorry, you can not add yourself as contact.</source>
+        <translation>Sie können sich leider nicht selbst als Kontakt hinzufügen.</translation>
+    </message>
+    <message>
+        <source>Add Contact Failed</source>
+        <translation>Kontakt konnte nicht hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Orv - Local Network File Transfer</source>
+        <translation>Orv – Dateiübertragung im lokalen Netzwerk</translation>
+    </message>
+    <message>
+        <source>Orv features transferring files between clients located in the same network directly within the network.&lt;br/&gt;&lt;br/&gt;This is much faster especially when transferring large files.&lt;br/&gt;&lt;br/&gt;To enable this your Windows Firewall has to be enabled for Orv.&lt;br/&gt;&lt;br/&gt;Do you want to allow this?</source>
+        <translation>Orv kann Dateien zwischen Geräten im selben Netzwerk direkt innerhalb des Netzwerks übertragen.&lt;br/&gt;&lt;br/&gt;Das ist deutlich schneller, besonders bei großen Dateien.&lt;br/&gt;&lt;br/&gt;Dazu muss Ihre Windows-Firewall für Orv freigegeben werden.&lt;br/&gt;&lt;br/&gt;Möchten Sie das erlauben?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Orv could not open its database:
+%1
+
+Check that the folder can be written and that no other program holds the file, then start Orv again.</source>
+        <translation>Orv konnte seine Datenbank nicht öffnen:
+%1
+
+Prüfen Sie, ob der Ordner beschreibbar ist und kein anderes Programm die Datei belegt, und starten Sie Orv dann erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>OrvAppWindows</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+</context>
+<context>
+    <name>PageMain</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Stream</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Übertragungen</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Add Contacts&lt;/b&gt;&lt;br/&gt;Add contacts by entering their Orv address or invite via Email and the like.</source>
+        <translation>&lt;b&gt;Kontakte hinzufügen&lt;/b&gt;&lt;br/&gt;Fügen Sie Kontakte über ihre Orv-Adresse hinzu oder laden Sie sie per E-Mail und auf anderen Wegen ein.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Communicate in Groups&lt;/b&gt;&lt;br/&gt;Set up a group easily, invite by email and start right away with secure messaging and file transfer.</source>
+        <translation>&lt;b&gt;In Gruppen kommunizieren&lt;/b&gt;&lt;br/&gt;Richten Sie ganz einfach eine Gruppe ein, laden Sie per E-Mail ein und legen Sie sofort mit sicheren Nachrichten und Dateiübertragungen los.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Stay in Sync across Devices&lt;/b&gt;&lt;br/&gt;Transfer messages, images, links and files easily and secure across your smartphone, tablet and PC.</source>
+        <translation>&lt;b&gt;Auf allen Geräten synchron&lt;/b&gt;&lt;br/&gt;Übertragen Sie Nachrichten, Bilder, Links und Dateien einfach und sicher zwischen Smartphone, Tablet und PC.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Open Missing File</source>
+        <translation>Fehlende Datei öffnen</translation>
+    </message>
+    <message>
+        <source>File is missing.
+
+Should it be redownloaded from another peer?</source>
+        <translation>Die Datei fehlt.
+
+Soll sie erneut von einem anderen Gerät heruntergeladen werden?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+</context>
+<context>
+    <name>PageWelcome</name>
+    <message>
+        <source>Welcome to</source>
+        <translation>Willkommen bei</translation>
+    </message>
+    <message>
+        <source>Secure Messaging and File Transfer</source>
+        <translation>Sichere Nachrichten und Dateiübertragung</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>You have been invited to the group $GROUP_NAME.</source>
+        <translation>Sie wurden in die Gruppe $GROUP_NAME eingeladen.</translation>
+    </message>
+    <message>
+        <source>Please enter a username&lt;br/&gt; to join the group</source>
+        <translation>Bitte geben Sie einen Benutzernamen ein,&lt;br/&gt; um der Gruppe beizutreten</translation>
+    </message>
+    <message>
+        <source>You have been invited by $ORV.</source>
+        <translation>Sie wurden von $ORV eingeladen.</translation>
+    </message>
+    <message>
+        <source>To make contact please enter&lt;br/&gt; a username</source>
+        <translation>Um Kontakt aufzunehmen, geben Sie bitte&lt;br/&gt; einen Benutzernamen ein</translation>
+    </message>
+    <message>
+        <source>Please enter a name with at least 3 characters</source>
+        <translation>Bitte geben Sie einen Namen mit mindestens 3 Zeichen ein</translation>
+    </message>
+    <message>
+        <source>Please enter a shorter name</source>
+        <translation>Bitte geben Sie einen kürzeren Namen ein</translation>
+    </message>
+    <message>
+        <source>Invalid Orv address</source>
+        <translation>Ungültige Orv-Adresse</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcome</name>
+    <message>
+        <source>New User</source>
+        <translation>Neuer Benutzer</translation>
+    </message>
+    <message>
+        <source>Here you create your Orv address if you are new to Orv.</source>
+        <translation>Hier erstellen Sie Ihre Orv-Adresse, wenn Sie neu bei Orv sind.</translation>
+    </message>
+    <message>
+        <source>I have a Orv address</source>
+        <translation>Ich habe eine Orv-Adresse</translation>
+    </message>
+    <message>
+        <source>Add a new device to your existing Orv address.</source>
+        <translation>Fügen Sie Ihrer bestehenden Orv-Adresse ein neues Gerät hinzu.</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeAddDevice</name>
+    <message>
+        <source>Add device to Orv address</source>
+        <translation>Gerät zur Orv-Adresse hinzufügen</translation>
+    </message>
+    <message>
+        <source>Please enter your Orv address</source>
+        <translation>Bitte geben Sie Ihre Orv-Adresse ein</translation>
+    </message>
+    <message>
+        <source>You can look up your Orv address on your other devices in the Orv app under ‚My Profile‘.</source>
+        <translation>Ihre Orv-Adresse finden Sie auf Ihren anderen Geräten in der Orv-App unter ‚Mein Profil‘.</translation>
+    </message>
+    <message>
+        <source>Add Device</source>
+        <translation>Gerät hinzufügen</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeAddingDevice</name>
+    <message>
+        <source>Adding Device to &apos;$ORV$&apos;</source>
+        <translation>Gerät wird zu &apos;$ORV$&apos; hinzugefügt</translation>
+    </message>
+    <message>
+        <source>You are currently sending a request to add this device to your Orv address.</source>
+        <translation>Sie senden gerade eine Anfrage, dieses Gerät Ihrer Orv-Adresse hinzuzufügen.</translation>
+    </message>
+    <message>
+        <source>Please confirm the request on one of your Orv devices to complete the setup.</source>
+        <translation>Bitte bestätigen Sie die Anfrage auf einem Ihrer Orv-Geräte, um die Einrichtung abzuschließen.</translation>
+    </message>
+    <message>
+        <source>Waiting for Confirmation...</source>
+        <translation>Warte auf Bestätigung …</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeContinue</name>
+    <message>
+        <source>Continue</source>
+        <translation>Weiter</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeRegister</name>
+    <message>
+        <source>You have been invited by &apos;orv*1235&apos;.</source>
+        <translation>Sie wurden von &apos;orv*1235&apos; eingeladen.</translation>
+    </message>
+    <message>
+        <source>Please enter a username</source>
+        <translation>Bitte geben Sie einen Benutzernamen ein</translation>
+    </message>
+    <message>
+        <source>The entered name will be used to generate your Orv address.
+
+The Orv address is your public identifier for making contact.</source>
+        <translation>Aus dem eingegebenen Namen wird Ihre Orv-Adresse erzeugt.
+
+Die Orv-Adresse ist Ihre öffentliche Kennung, über die andere Kontakt mit Ihnen aufnehmen.</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Registrieren</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterSuccessDialog</name>
+    <message>
+        <source>Orv Setup Successful</source>
+        <translation>Orv erfolgreich eingerichtet</translation>
+    </message>
+    <message>
+        <source>Setup Successful!</source>
+        <translation>Einrichtung erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Your Orv address:</source>
+        <translation>Ihre Orv-Adresse:</translation>
+    </message>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>For further reference, your Orv address will also be shown in the window title.</source>
+        <translation>Ihre Orv-Adresse wird zum späteren Nachschlagen auch im Fenstertitel angezeigt.</translation>
+    </message>
+    <message>
+        <source>Start using Orv!</source>
+        <translation>Orv jetzt verwenden!</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemContactForward</name>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>Add
+Contact</source>
+        <translation>Kontakt
+hinzufügen</translation>
+    </message>
+    <message>
+        <source>Message Text</source>
+        <translation>Nachrichtentext</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemFile</name>
+    <message>
+        <source>File Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Message Text</source>
+        <translation>Nachrichtentext</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemImage</name>
+    <message>
+        <source>Message Text</source>
+        <translation>Nachrichtentext</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemInfo</name>
+    <message>
+        <source>Received Contact</source>
+        <translation>Empfangener Kontakt</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemMessage</name>
+    <message>
+        <source>Message Text</source>
+        <translation>Nachrichtentext</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewFrame</name>
+    <message>
+        <source>Contact data received</source>
+        <translation>Kontaktdaten empfangen</translation>
+    </message>
+    <message>
+        <source>Contact data sent</source>
+        <translation>Kontaktdaten gesendet</translation>
+    </message>
+    <message>
+        <source>Synchronize Contact</source>
+        <translation>Kontakt synchronisieren</translation>
+    </message>
+    <message>
+        <source>Synchronize Profile</source>
+        <translation>Profil synchronisieren</translation>
+    </message>
+    <message>
+        <source>Synchronize Group</source>
+        <translation>Gruppe synchronisieren</translation>
+    </message>
+    <message>
+        <source>Update Group Description</source>
+        <translation>Gruppenbeschreibung aktualisieren</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItem</name>
+    <message>
+        <source>&lt;unknown&gt;</source>
+        <translation>&lt;unbekannt&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Forward</source>
+        <translation>&amp;Weiterleiten</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemContactForward</name>
+    <message>
+        <source>Contact
+Added</source>
+        <translation>Kontakt
+hinzugefügt</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemFile</name>
+    <message>
+        <source>File not available</source>
+        <translation>Datei nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Start &amp;Download</source>
+        <translation>&amp;Download starten</translation>
+    </message>
+    <message>
+        <source>&amp;Pause Download</source>
+        <translation>Download &amp;pausieren</translation>
+    </message>
+    <message>
+        <source>&amp;Open File</source>
+        <translation>Datei ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Show File in Explorer</source>
+        <translation>Datei im &amp;Explorer anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemImage</name>
+    <message>
+        <source>&amp;Open Image</source>
+        <translation>Bild ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Show Image in Explorer</source>
+        <translation>Bild im &amp;Explorer anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemSeparator</name>
+    <message>
+        <source>Today</source>
+        <translation>Heute</translation>
+    </message>
+</context>
 </TS>

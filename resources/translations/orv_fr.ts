@@ -1,4 +1,499 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
+<context>
+    <name>EmoticonChooserDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialogue</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message>
+        <source>Waiting for Confirmation...</source>
+        <translation>En attente de confirmation…</translation>
+    </message>
+    <message>
+        <source>My Profile ...</source>
+        <translation>Mon profil…</translation>
+    </message>
+    <message>
+        <source>Options ...</source>
+        <translation>Options…</translation>
+    </message>
+    <message>
+        <source>Check for Update ...</source>
+        <translation>Rechercher une mise à jour…</translation>
+    </message>
+    <message>
+        <source>About Orv ...</source>
+        <translation>À propos d’Orv…</translation>
+    </message>
+    <message>
+        <source>Orv is up to date</source>
+        <translation>Orv est à jour</translation>
+    </message>
+    <message>
+        <source>You are running the latest version of Orv Secure Messenger.</source>
+        <translation>Vous utilisez la dernière version d’Orv Secure Messenger.</translation>
+    </message>
+    <message>
+        <source>There is currently no update available.</source>
+        <translation>Aucune mise à jour n’est disponible pour le moment.</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>En savoir plus</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>OrvApp</name>
+    <message>
+        <source>Could not add &lt;b&gt;%1&lt;/b&gt; as contact, invalid Orv address.</source>
+        <translation>Impossible d’ajouter &lt;b&gt;%1&lt;/b&gt; comme contact : adresse Orv non valide.</translation>
+    </message>
+    <message>
+        <source>Please enter a valid Orv address to proceed.</source>
+        <translation>Veuillez saisir une adresse Orv valide pour continuer.</translation>
+    </message>
+    <message>
+        <source>Sorry, you can not add yourself as contact.</source>
+        <translation>Désolé, vous ne pouvez pas vous ajouter vous-même comme contact.</translation>
+    </message>
+    <message>
+        <source>Add Contact Failed</source>
+        <translation>Échec de l’ajout du contact</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Orv - Local Network File Transfer</source>
+        <translation>Orv – Transfert de fichiers sur le réseau local</translation>
+    </message>
+    <message>
+        <source>Orv features transferring files between clients located in the same network directly within the network.&lt;br/&gt;&lt;br/&gt;This is much faster especially when transferring large files.&lt;br/&gt;&lt;br/&gt;To enable this your Windows Firewall has to be enabled for Orv.&lt;br/&gt;&lt;br/&gt;Do you want to allow this?</source>
+        <translation>Orv peut transférer des fichiers directement entre des appareils situés sur le même réseau.&lt;br/&gt;&lt;br/&gt;C’est beaucoup plus rapide, surtout pour les fichiers volumineux.&lt;br/&gt;&lt;br/&gt;Pour cela, votre pare-feu Windows doit autoriser Orv.&lt;br/&gt;&lt;br/&gt;Voulez-vous l’autoriser ?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Orv could not open its database:
+%1
+
+Check that the folder can be written and that no other program holds the file, then start Orv again.</source>
+        <translation>Orv n’a pas pu ouvrir sa base de données :
+%1
+
+Vérifiez que le dossier est accessible en écriture et qu’aucun autre programme n’utilise le fichier, puis relancez Orv.</translation>
+    </message>
+</context>
+<context>
+    <name>OrvAppWindows</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+</context>
+<context>
+    <name>PageMain</name>
+    <message>
+        <source>Orv</source>
+        <translation>Orv</translation>
+    </message>
+    <message>
+        <source>Stream</source>
+        <translation>Fil</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transferts</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Débogage</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Add Contacts&lt;/b&gt;&lt;br/&gt;Add contacts by entering their Orv address or invite via Email and the like.</source>
+        <translation>&lt;b&gt;Ajouter des contacts&lt;/b&gt;&lt;br/&gt;Ajoutez des contacts en saisissant leur adresse Orv ou invitez-les par e-mail ou autrement.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Communicate in Groups&lt;/b&gt;&lt;br/&gt;Set up a group easily, invite by email and start right away with secure messaging and file transfer.</source>
+        <translation>&lt;b&gt;Communiquer en groupe&lt;/b&gt;&lt;br/&gt;Créez facilement un groupe, invitez par e-mail et commencez aussitôt à échanger des messages et des fichiers en toute sécurité.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Stay in Sync across Devices&lt;/b&gt;&lt;br/&gt;Transfer messages, images, links and files easily and secure across your smartphone, tablet and PC.</source>
+        <translation>&lt;b&gt;Synchronisé sur tous vos appareils&lt;/b&gt;&lt;br/&gt;Transférez messages, images, liens et fichiers simplement et en toute sécurité entre votre smartphone, votre tablette et votre PC.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Fichier</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>Open Missing File</source>
+        <translation>Ouvrir un fichier manquant</translation>
+    </message>
+    <message>
+        <source>File is missing.
+
+Should it be redownloaded from another peer?</source>
+        <translation>Le fichier est introuvable.
+
+Faut-il le télécharger à nouveau depuis un autre appareil ?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+</context>
+<context>
+    <name>PageWelcome</name>
+    <message>
+        <source>Welcome to</source>
+        <translation>Bienvenue sur</translation>
+    </message>
+    <message>
+        <source>Secure Messaging and File Transfer</source>
+        <translation>Messagerie et transfert de fichiers sécurisés</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>You have been invited to the group $GROUP_NAME.</source>
+        <translation>Vous avez été invité dans le groupe $GROUP_NAME.</translation>
+    </message>
+    <message>
+        <source>Please enter a username&lt;br/&gt; to join the group</source>
+        <translation>Veuillez saisir un nom d’utilisateur&lt;br/&gt; pour rejoindre le groupe</translation>
+    </message>
+    <message>
+        <source>You have been invited by $ORV.</source>
+        <translation>Vous avez été invité par $ORV.</translation>
+    </message>
+    <message>
+        <source>To make contact please enter&lt;br/&gt; a username</source>
+        <translation>Pour établir le contact, veuillez saisir&lt;br/&gt; un nom d’utilisateur</translation>
+    </message>
+    <message>
+        <source>Please enter a name with at least 3 characters</source>
+        <translation>Veuillez saisir un nom d’au moins 3 caractères</translation>
+    </message>
+    <message>
+        <source>Please enter a shorter name</source>
+        <translation>Veuillez saisir un nom plus court</translation>
+    </message>
+    <message>
+        <source>Invalid Orv address</source>
+        <translation>Adresse Orv non valide</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcome</name>
+    <message>
+        <source>New User</source>
+        <translation>Nouvel utilisateur</translation>
+    </message>
+    <message>
+        <source>Here you create your Orv address if you are new to Orv.</source>
+        <translation>Créez ici votre adresse Orv si vous découvrez Orv.</translation>
+    </message>
+    <message>
+        <source>I have a Orv address</source>
+        <translation>J’ai une adresse Orv</translation>
+    </message>
+    <message>
+        <source>Add a new device to your existing Orv address.</source>
+        <translation>Ajoutez un nouvel appareil à votre adresse Orv existante.</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeAddDevice</name>
+    <message>
+        <source>Add device to Orv address</source>
+        <translation>Ajouter l’appareil à l’adresse Orv</translation>
+    </message>
+    <message>
+        <source>Please enter your Orv address</source>
+        <translation>Veuillez saisir votre adresse Orv</translation>
+    </message>
+    <message>
+        <source>You can look up your Orv address on your other devices in the Orv app under ‚My Profile‘.</source>
+        <translation>Vous trouverez votre adresse Orv sur vos autres appareils, dans l’application Orv, sous « Mon profil ».</translation>
+    </message>
+    <message>
+        <source>Add Device</source>
+        <translation>Ajouter l’appareil</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeAddingDevice</name>
+    <message>
+        <source>Adding Device to &apos;$ORV$&apos;</source>
+        <translation>Ajout de l’appareil à &apos;$ORV$&apos;</translation>
+    </message>
+    <message>
+        <source>You are currently sending a request to add this device to your Orv address.</source>
+        <translation>Vous envoyez actuellement une demande d’ajout de cet appareil à votre adresse Orv.</translation>
+    </message>
+    <message>
+        <source>Please confirm the request on one of your Orv devices to complete the setup.</source>
+        <translation>Veuillez confirmer la demande sur l’un de vos appareils Orv pour terminer la configuration.</translation>
+    </message>
+    <message>
+        <source>Waiting for Confirmation...</source>
+        <translation>En attente de confirmation…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeContinue</name>
+    <message>
+        <source>Continue</source>
+        <translation>Continuer</translation>
+    </message>
+</context>
+<context>
+    <name>PartialWelcomeRegister</name>
+    <message>
+        <source>You have been invited by &apos;orv*1235&apos;.</source>
+        <translation>Vous avez été invité par &apos;orv*1235&apos;.</translation>
+    </message>
+    <message>
+        <source>Please enter a username</source>
+        <translation>Veuillez saisir un nom d’utilisateur</translation>
+    </message>
+    <message>
+        <source>The entered name will be used to generate your Orv address.
+
+The Orv address is your public identifier for making contact.</source>
+        <translation>Le nom saisi servira à créer votre adresse Orv.
+
+L’adresse Orv est votre identifiant public pour être contacté.</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>S’inscrire</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterSuccessDialog</name>
+    <message>
+        <source>Orv Setup Successful</source>
+        <translation>Configuration d’Orv réussie</translation>
+    </message>
+    <message>
+        <source>Setup Successful!</source>
+        <translation>Configuration réussie !</translation>
+    </message>
+    <message>
+        <source>Your Orv address:</source>
+        <translation>Votre adresse Orv :</translation>
+    </message>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>For further reference, your Orv address will also be shown in the window title.</source>
+        <translation>Pour référence, votre adresse Orv est aussi affichée dans le titre de la fenêtre.</translation>
+    </message>
+    <message>
+        <source>Start using Orv!</source>
+        <translation>Commencer à utiliser Orv !</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemContactForward</name>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>Add
+Contact</source>
+        <translation>Ajouter
+le contact</translation>
+    </message>
+    <message>
+        <source>Message Text</source>
+        <translation>Texte du message</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemFile</name>
+    <message>
+        <source>File Name</source>
+        <translation>Nom du fichier</translation>
+    </message>
+    <message>
+        <source>Message Text</source>
+        <translation>Texte du message</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemImage</name>
+    <message>
+        <source>Message Text</source>
+        <translation>Texte du message</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemInfo</name>
+    <message>
+        <source>Received Contact</source>
+        <translation>Contact reçu</translation>
+    </message>
+</context>
+<context>
+    <name>StreamItemMessage</name>
+    <message>
+        <source>Message Text</source>
+        <translation>Texte du message</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewFrame</name>
+    <message>
+        <source>Contact data received</source>
+        <translation>Coordonnées reçues</translation>
+    </message>
+    <message>
+        <source>Contact data sent</source>
+        <translation>Coordonnées envoyées</translation>
+    </message>
+    <message>
+        <source>Synchronize Contact</source>
+        <translation>Synchroniser le contact</translation>
+    </message>
+    <message>
+        <source>Synchronize Profile</source>
+        <translation>Synchroniser le profil</translation>
+    </message>
+    <message>
+        <source>Synchronize Group</source>
+        <translation>Synchroniser le groupe</translation>
+    </message>
+    <message>
+        <source>Update Group Description</source>
+        <translation>Mettre à jour la description du groupe</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItem</name>
+    <message>
+        <source>&lt;unknown&gt;</source>
+        <translation>&lt;inconnu&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Modifier</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copier</translation>
+    </message>
+    <message>
+        <source>&amp;Forward</source>
+        <translation>&amp;Transférer</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Supprimer</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemContactForward</name>
+    <message>
+        <source>Contact
+Added</source>
+        <translation>Contact
+ajouté</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemFile</name>
+    <message>
+        <source>File not available</source>
+        <translation>Fichier non disponible</translation>
+    </message>
+    <message>
+        <source>Start &amp;Download</source>
+        <translation>&amp;Démarrer le téléchargement</translation>
+    </message>
+    <message>
+        <source>&amp;Pause Download</source>
+        <translation>Mettre le téléchargement en &amp;pause</translation>
+    </message>
+    <message>
+        <source>&amp;Open File</source>
+        <translation>&amp;Ouvrir le fichier</translation>
+    </message>
+    <message>
+        <source>&amp;Show File in Explorer</source>
+        <translation>&amp;Afficher le fichier dans l’explorateur</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemImage</name>
+    <message>
+        <source>&amp;Open Image</source>
+        <translation>&amp;Ouvrir l’image</translation>
+    </message>
+    <message>
+        <source>&amp;Show Image in Explorer</source>
+        <translation>&amp;Afficher l’image dans l’explorateur</translation>
+    </message>
+</context>
+<context>
+    <name>StreamViewItemSeparator</name>
+    <message>
+        <source>Today</source>
+        <translation>Aujourd’hui</translation>
+    </message>
+</context>
 </TS>
