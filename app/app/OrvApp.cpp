@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr const char kWebHostSetting[] = "webHost";
-constexpr const char kDefaultWebHost[] = "www.orv.app";
+constexpr const char kWebHostSetting[] = "web.host"; // the same setting as MainWindow::webHost
+constexpr const char kDefaultWebHost[] = "www.orv.example";
 
 QString fromUtf8(const std::string& s)
 {

@@ -11,10 +11,14 @@
 #include "stores/Group.h"
 #include "util/Clock.h"
 #include "util/StringUtils.h"
+#include "window/AboutDialog.h"
 #include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
+#include "window/PreferencesDialog.h"
 #include "window/Resources.h"
+#include "window/Updater.h"
+#include "window/UpdaterDialog.h"
 
 #include "ui_MainWindow.h"
 
@@ -208,12 +212,14 @@ void MainWindow::menuMyProfile()
 
 void MainWindow::menuOptions()
 {
-    LogPrint::log("MainWindow: menuOptions: preferences dialog not built yet");
+    PreferencesDialog dialog(mpApp, this);
+    Modal::exec(dialog);
 }
 
 void MainWindow::menuAbout()
 {
-    LogPrint::log("MainWindow: menuAbout: about dialog not built yet");
+    AboutDialog dialog(this);
+    Modal::exec(dialog);
 }
 
 void MainWindow::menuCheckUpdate()
@@ -228,13 +234,19 @@ void MainWindow::menuCheckUpdate()
     box.addButton(tr("Ok"), QMessageBox::RejectRole);
     Modal::exec(box);
     if (box.clickedButton() == more)
-        QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + webHost() + QStringLiteral("/download?os=windows")));
+        QDesktopServices::openUrl(Updater::downloadPageUrl());
 }
 
 bool MainWindow::checkForUpdate()
 {
-    LogPrint::log("MainWindow: checkForUpdate: updater not built yet");
-    return false;
+    auto* updater = new Updater(this);
+    if (!updater->checkForUpdate()) {
+        delete updater;
+        return false;
+    }
+    UpdaterDialog dialog;
+    dialog.showUpdate(updater);
+    return true;
 }
 
 void MainWindow::slotNewClientVersionAvailable(int)

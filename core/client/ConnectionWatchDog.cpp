@@ -394,8 +394,11 @@ void ConnectionWatchDog::run()
 {
     LogPrint::log("ConnectionWatchDog Thread running...");
     try {
-        while (mRunning.load())
+        // At least one cycle: a stop that comes before the first one still
+        // finds the services stopped and writes the final line.
+        do
             cycle();
+        while (mRunning.load());
     } catch (const std::exception& e) {
         mRunning.store(false);
         LogPrint::log("ConnectionWatchDog exception: %s", e.what());

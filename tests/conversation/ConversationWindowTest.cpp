@@ -71,7 +71,7 @@ TEST(ConversationWindow, TheSelectedContactsConversationShowsEveryKindAndNewMess
     Contact* bob = getOrCreateContact("bob*12345");
     ASSERT_NE(bob, nullptr);
     bob->setTrustLevel(50);
-    bob->getContactData().getName().setText("Bob");
+    bob->setCardName("Bob");
     ASSERT_TRUE(getContactStore()->store(bob));
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
