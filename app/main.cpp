@@ -11,11 +11,24 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
 
+#include <cstdlib>
 #include <locale>
+#include <stdexcept>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // A locale the environment names but the system does not have makes the
+    // C++ library throw wherever the native locale is asked for (the path
+    // conversions ask at once). The C++ side then runs in C.UTF-8; the name
+    // for the translations is taken before, so the texts keep the language.
+    const QString localeName = QLocale::system().name();
+    try {
+        std::locale probe("");
+    } catch (const std::runtime_error&) {
+        LogPrint::log("Orv: the system has no locale %s, using C.UTF-8", qgetenv("LANG").constData());
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
     boost::locale::generator generator;
     std::locale locale = generator("");
     std::locale::global(locale);
@@ -41,7 +54,7 @@ int main(int argc, char** argv)
         palette.setColor(QPalette::ButtonText, QColor(64, 64, 64));
         QApplication::setPalette(palette);
 
-        Translators translators(QLocale::system().name());
+        Translators translators(localeName);
 
         if (app->init())
             result = app->exec();

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Orv</source>
+        <translation>Über Orv</translation>
+    </message>
+    <message>
+        <source>Welcome to</source>
+        <translation>Willkommen bei</translation>
+    </message>
+    <message>
+        <source>Secure Messaging and File Transfer</source>
+        <translation>Sichere Nachrichten und Dateiübertragung</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Mehr erfahren</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
@@ -241,7 +268,7 @@ Soll sie erneut von einem anderen Gerät heruntergeladen werden?</translation>
     </message>
     <message>
         <source>I have a Orv address</source>
-        <translation>Ich habe eine Orv-Adresse</translation>
+        <translation>Orv-Adresse vorhanden</translation>
     </message>
     <message>
         <source>Add a new device to your existing Orv address.</source>
@@ -318,6 +345,181 @@ Die Orv-Adresse ist Ihre öffentliche Kennung, über die andere Kontakt mit Ihne
     <message>
         <source>Register</source>
         <translation>Registrieren</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesDialog</name>
+    <message>
+        <source>Orv Preferences</source>
+        <translation>Orv-Einstellungen</translation>
+    </message>
+    <message>
+        <source>General Settings</source>
+        <translation>Allgemeine Einstellungen</translation>
+    </message>
+    <message>
+        <source>Start Orv on user login</source>
+        <translation>Orv bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Minimize to tray when clicking close button</source>
+        <translation>Beim Schließen in den Infobereich minimieren</translation>
+    </message>
+    <message>
+        <source>Show system notifications for new messages and events</source>
+        <translation>Systembenachrichtigungen für neue Nachrichten und Ereignisse anzeigen</translation>
+    </message>
+    <message>
+        <source>Send message with</source>
+        <translation>Nachricht senden mit</translation>
+    </message>
+    <message>
+        <source>Ctrl + Enter</source>
+        <translation>Strg + Eingabe</translation>
+    </message>
+    <message>
+        <source>Enter</source>
+        <translation>Eingabe</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Privatsphäre</translation>
+    </message>
+    <message>
+        <source>Automatically accept contact requests</source>
+        <translation>Kontaktanfragen automatisch annehmen</translation>
+    </message>
+    <message>
+        <source>Automatically accept group invitations</source>
+        <translation>Gruppeneinladungen automatisch annehmen</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message>
+        <source>Internet Proxy Settings</source>
+        <translation>Proxy-Einstellungen für das Internet</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Testen</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>File Transfer</source>
+        <translation>Dateiübertragung</translation>
+    </message>
+    <message>
+        <source>Enable Local Network File Transfer</source>
+        <translation>Dateiübertragung im lokalen Netzwerk aktivieren</translation>
+    </message>
+    <message>
+        <source>Download Limit</source>
+        <translation>Download-Grenze</translation>
+    </message>
+    <message>
+        <source>Automatically download files received from contacts and in groups up to given size.</source>
+        <translation>Von Kontakten und in Gruppen empfangene Dateien bis zur angegebenen Größe automatisch herunterladen.</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Download</source>
+        <translation>Nicht herunterladen</translation>
+    </message>
+    <message>
+        <source>1 MB</source>
+        <translation>1 MB</translation>
+    </message>
+    <message>
+        <source>5 MB</source>
+        <translation>5 MB</translation>
+    </message>
+    <message>
+        <source>10 MB</source>
+        <translation>10 MB</translation>
+    </message>
+    <message>
+        <source>50 MB</source>
+        <translation>50 MB</translation>
+    </message>
+    <message>
+        <source>100 MB</source>
+        <translation>100 MB</translation>
+    </message>
+    <message>
+        <source>500 MB</source>
+        <translation>500 MB</translation>
+    </message>
+    <message>
+        <source>1 GB</source>
+        <translation>1 GB</translation>
+    </message>
+    <message>
+        <source>2 GB</source>
+        <translation>2 GB</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <translation>Unbegrenzt</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>SOCKS5</source>
+        <translation>SOCKS5</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manuell</translation>
+    </message>
+    <message>
+        <source>The system did not name its proxies in time.</source>
+        <translation>Das System hat seine Proxys nicht rechtzeitig genannt.</translation>
+    </message>
+    <message>
+        <source>No proxy to test.</source>
+        <translation>Kein Proxy zum Testen.</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 connected.</source>
+        <translation>Proxy-Test: %1 verbunden.</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 failed: %2</source>
+        <translation>Proxy-Test: %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 failed: no answer within %2 seconds.</source>
+        <translation>Proxy-Test: %1 fehlgeschlagen: keine Antwort innerhalb von %2 Sekunden.</translation>
+    </message>
+    <message>
+        <source>Proxy Configuration</source>
+        <translation>Proxy-Konfiguration</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -494,6 +696,108 @@ hinzugefügt</translation>
     <message>
         <source>Today</source>
         <translation>Heute</translation>
+    </message>
+</context>
+<context>
+    <name>Updater</name>
+    <message>
+        <source>The update&apos;s address is not an HTTPS address of a file.</source>
+        <translation>Die Adresse des Updates ist keine HTTPS-Adresse einer Datei.</translation>
+    </message>
+    <message>
+        <source>This copy of Orv was not installed with the Orv installer and cannot update itself. Get the new version from %1</source>
+        <translation>Diese Orv-Installation stammt nicht vom Orv-Installationsprogramm und kann sich nicht selbst aktualisieren. Die neue Version erhalten Sie unter %1</translation>
+    </message>
+    <message>
+        <source>The update could not be saved: no private temporary folder.</source>
+        <translation>Das Update konnte nicht gespeichert werden: kein privater temporärer Ordner.</translation>
+    </message>
+    <message>
+        <source>The update could not be saved: %1</source>
+        <translation>Das Update konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>HTTP status %1</source>
+        <translation>HTTP-Status %1</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded: %1</source>
+        <translation>Das Update konnte nicht heruntergeladen werden: %1</translation>
+    </message>
+    <message>
+        <source>The update could not be saved.</source>
+        <translation>Das Update konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The update has no signature.</source>
+        <translation>Das Update hat keine Signatur.</translation>
+    </message>
+    <message>
+        <source>The downloaded file was deleted.</source>
+        <translation>Die heruntergeladene Datei wurde gelöscht.</translation>
+    </message>
+    <message>
+        <source>The installer could not be started.</source>
+        <translation>Das Installationsprogramm konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>This build has no key to check updates with.</source>
+        <translation>Diese Version hat keinen Schlüssel zum Prüfen von Updates.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s signature is broken.</source>
+        <translation>Die Signatur des Updates ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>The update could not be read.</source>
+        <translation>Das Update konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s signature does not verify with Orv&apos;s key.</source>
+        <translation>Die Signatur des Updates passt nicht zum Schlüssel von Orv.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterDialog</name>
+    <message>
+        <source>Update Orv</source>
+        <translation>Orv aktualisieren</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Wird heruntergeladen …</translation>
+    </message>
+    <message>
+        <source>Update Orv Now</source>
+        <translation>Orv jetzt aktualisieren</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Später</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Neu starten</translation>
+    </message>
+    <message>
+        <source>Cancel Update</source>
+        <translation>Update abbrechen</translation>
+    </message>
+    <message>
+        <source>Downloading Update...</source>
+        <translation>Update wird heruntergeladen …</translation>
+    </message>
+    <message>
+        <source>Verifing Update ...</source>
+        <translation>Update wird geprüft …</translation>
+    </message>
+    <message>
+        <source>Installing Update...</source>
+        <translation>Update wird installiert …</translation>
+    </message>
+    <message>
+        <source>Done.</source>
+        <translation>Fertig.</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Orv</source>
+        <translation>À propos d’Orv</translation>
+    </message>
+    <message>
+        <source>Welcome to</source>
+        <translation>Bienvenue sur</translation>
+    </message>
+    <message>
+        <source>Secure Messaging and File Transfer</source>
+        <translation>Messagerie et transfert de fichiers sécurisés</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>En savoir plus</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
@@ -321,6 +348,181 @@ L’adresse Orv est votre identifiant public pour être contacté.</translation>
     </message>
 </context>
 <context>
+    <name>PreferencesDialog</name>
+    <message>
+        <source>Orv Preferences</source>
+        <translation>Préférences d’Orv</translation>
+    </message>
+    <message>
+        <source>General Settings</source>
+        <translation>Paramètres généraux</translation>
+    </message>
+    <message>
+        <source>Start Orv on user login</source>
+        <translation>Lancer Orv à l’ouverture de session</translation>
+    </message>
+    <message>
+        <source>Minimize to tray when clicking close button</source>
+        <translation>Réduire dans la zone de notification à la fermeture</translation>
+    </message>
+    <message>
+        <source>Show system notifications for new messages and events</source>
+        <translation>Afficher des notifications système pour les nouveaux messages et événements</translation>
+    </message>
+    <message>
+        <source>Send message with</source>
+        <translation>Envoyer le message avec</translation>
+    </message>
+    <message>
+        <source>Ctrl + Enter</source>
+        <translation>Ctrl + Entrée</translation>
+    </message>
+    <message>
+        <source>Enter</source>
+        <translation>Entrée</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Confidentialité</translation>
+    </message>
+    <message>
+        <source>Automatically accept contact requests</source>
+        <translation>Accepter automatiquement les demandes de contact</translation>
+    </message>
+    <message>
+        <source>Automatically accept group invitations</source>
+        <translation>Accepter automatiquement les invitations de groupe</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Réseau</translation>
+    </message>
+    <message>
+        <source>Internet Proxy Settings</source>
+        <translation>Paramètres du proxy Internet</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Tester</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>File Transfer</source>
+        <translation>Transfert de fichiers</translation>
+    </message>
+    <message>
+        <source>Enable Local Network File Transfer</source>
+        <translation>Activer le transfert de fichiers sur le réseau local</translation>
+    </message>
+    <message>
+        <source>Download Limit</source>
+        <translation>Limite de téléchargement</translation>
+    </message>
+    <message>
+        <source>Automatically download files received from contacts and in groups up to given size.</source>
+        <translation>Télécharger automatiquement les fichiers reçus des contacts et dans les groupes jusqu’à la taille indiquée.</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Download</source>
+        <translation>Ne pas télécharger</translation>
+    </message>
+    <message>
+        <source>1 MB</source>
+        <translation>1 Mo</translation>
+    </message>
+    <message>
+        <source>5 MB</source>
+        <translation>5 Mo</translation>
+    </message>
+    <message>
+        <source>10 MB</source>
+        <translation>10 Mo</translation>
+    </message>
+    <message>
+        <source>50 MB</source>
+        <translation>50 Mo</translation>
+    </message>
+    <message>
+        <source>100 MB</source>
+        <translation>100 Mo</translation>
+    </message>
+    <message>
+        <source>500 MB</source>
+        <translation>500 Mo</translation>
+    </message>
+    <message>
+        <source>1 GB</source>
+        <translation>1 Go</translation>
+    </message>
+    <message>
+        <source>2 GB</source>
+        <translation>2 Go</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <translation>Illimité</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <source>SOCKS5</source>
+        <translation>SOCKS5</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatique</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manuel</translation>
+    </message>
+    <message>
+        <source>The system did not name its proxies in time.</source>
+        <translation>Le système n’a pas indiqué ses proxys à temps.</translation>
+    </message>
+    <message>
+        <source>No proxy to test.</source>
+        <translation>Aucun proxy à tester.</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 connected.</source>
+        <translation>Test du proxy : %1 connecté.</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 failed: %2</source>
+        <translation>Test du proxy : échec de %1 : %2</translation>
+    </message>
+    <message>
+        <source>Proxy test: %1 failed: no answer within %2 seconds.</source>
+        <translation>Test du proxy : échec de %1 : aucune réponse en %2 secondes.</translation>
+    </message>
+    <message>
+        <source>Proxy Configuration</source>
+        <translation>Configuration du proxy</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>RegisterSuccessDialog</name>
     <message>
         <source>Orv Setup Successful</source>
@@ -494,6 +696,108 @@ ajouté</translation>
     <message>
         <source>Today</source>
         <translation>Aujourd’hui</translation>
+    </message>
+</context>
+<context>
+    <name>Updater</name>
+    <message>
+        <source>The update&apos;s address is not an HTTPS address of a file.</source>
+        <translation>L’adresse de la mise à jour n’est pas l’adresse HTTPS d’un fichier.</translation>
+    </message>
+    <message>
+        <source>This copy of Orv was not installed with the Orv installer and cannot update itself. Get the new version from %1</source>
+        <translation>Cette copie d’Orv n’a pas été installée avec le programme d’installation d’Orv et ne peut pas se mettre à jour. Obtenez la nouvelle version sur %1</translation>
+    </message>
+    <message>
+        <source>The update could not be saved: no private temporary folder.</source>
+        <translation>Impossible d’enregistrer la mise à jour : aucun dossier temporaire privé.</translation>
+    </message>
+    <message>
+        <source>The update could not be saved: %1</source>
+        <translation>Impossible d’enregistrer la mise à jour : %1</translation>
+    </message>
+    <message>
+        <source>HTTP status %1</source>
+        <translation>Statut HTTP %1</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded: %1</source>
+        <translation>Impossible de télécharger la mise à jour : %1</translation>
+    </message>
+    <message>
+        <source>The update could not be saved.</source>
+        <translation>Impossible d’enregistrer la mise à jour.</translation>
+    </message>
+    <message>
+        <source>The update has no signature.</source>
+        <translation>La mise à jour n’a pas de signature.</translation>
+    </message>
+    <message>
+        <source>The downloaded file was deleted.</source>
+        <translation>Le fichier téléchargé a été supprimé.</translation>
+    </message>
+    <message>
+        <source>The installer could not be started.</source>
+        <translation>Impossible de lancer le programme d’installation.</translation>
+    </message>
+    <message>
+        <source>This build has no key to check updates with.</source>
+        <translation>Cette version n’a pas de clé pour vérifier les mises à jour.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s signature is broken.</source>
+        <translation>La signature de la mise à jour est endommagée.</translation>
+    </message>
+    <message>
+        <source>The update could not be read.</source>
+        <translation>Impossible de lire la mise à jour.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s signature does not verify with Orv&apos;s key.</source>
+        <translation>La signature de la mise à jour ne correspond pas à la clé d’Orv.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterDialog</name>
+    <message>
+        <source>Update Orv</source>
+        <translation>Mettre à jour Orv</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Téléchargement…</translation>
+    </message>
+    <message>
+        <source>Update Orv Now</source>
+        <translation>Mettre à jour Orv maintenant</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Plus tard</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Redémarrer</translation>
+    </message>
+    <message>
+        <source>Cancel Update</source>
+        <translation>Annuler la mise à jour</translation>
+    </message>
+    <message>
+        <source>Downloading Update...</source>
+        <translation>Téléchargement de la mise à jour…</translation>
+    </message>
+    <message>
+        <source>Verifing Update ...</source>
+        <translation>Vérification de la mise à jour…</translation>
+    </message>
+    <message>
+        <source>Installing Update...</source>
+        <translation>Installation de la mise à jour…</translation>
+    </message>
+    <message>
+        <source>Done.</source>
+        <translation>Terminé.</translation>
     </message>
 </context>
 </TS>

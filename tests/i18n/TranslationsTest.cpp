@@ -188,9 +188,9 @@ TEST_F(WelcomeLocaleTest, GermanFrenchAndUntranslatedLocales)
         const char* version;
     };
     const Case cases[] = {
-        {"de_DE", true, "Sichere Nachrichten und Dateiübertragung", "Neuer Benutzer", "Ich habe eine Orv-Adresse",
+        {"de_DE", true, "Sichere Nachrichten und Dateiübertragung", "Neuer Benutzer", "Orv-Adresse vorhanden",
          "Version 0.9.1"},
-        {"de_AT", true, "Sichere Nachrichten und Dateiübertragung", "Neuer Benutzer", "Ich habe eine Orv-Adresse",
+        {"de_AT", true, "Sichere Nachrichten und Dateiübertragung", "Neuer Benutzer", "Orv-Adresse vorhanden",
          "Version 0.9.1"},
         {"fr_FR", true, "Messagerie et transfert de fichiers sécurisés", "Nouvel utilisateur", "J’ai une adresse Orv",
          "Version 0.9.1"},

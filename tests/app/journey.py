@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""The whole program as a user meets it: the test service and two real
+programs under Xvfb, each a local user of its own (its own HOME), Alice in
+English and Bob in German, driven only through what a user sees: synthesised
+clicks and keys (xdotool) on the widgets whose places and texts the program
+reports (ORV_TEST_WIDGET_MAP), and screenshots. A step whose user interface
+this build does not have yet is reported as skipped with the reason; it is
+not counted as passed.
+
+  journey.py --orv PATH --service PATH --out DIR [--lsan-suppressions FILE]
+Exit code 0 when every step that ran passed, 77 when Xvfb, xdotool or
+import is missing. The screenshots of each step stay in DIR."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import two_programs  # noqa: E402
+from two_programs import Display, Failure, log, wait_for, TIMEOUT  # noqa: E402
+
+# How long a step waits for a part of the user interface before it decides
+# that this build does not have it.
+PRESENCE_TIMEOUT = 20
+
+
+class Skipped(Exception):
+    pass
+
+
+class User:
+    """One local user: a home folder that outlives restarts of its program."""
+
+    def __init__(self, name, orv, display, config, out, lang=None):
+        self.name = name
+        self.orv = orv
+        self.display = display
+        self.out = out
+        self.home = tempfile.mkdtemp(prefix="orv-" + name + "-")
+        os.makedirs(os.path.join(self.home, "run"), mode=0o700)
+        self.map = os.path.join(self.home, "widgets.txt")
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=self.home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                        XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
+                        ORV_CONFIG=config, ORV_TEST_WIDGET_MAP=self.map)
+        for v in ("QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            self.env.pop(v, None)
+        self.env["LANG"] = lang or "C.UTF-8"
+        # libxkbcommon-x11 hands strndup a buffer without terminator. The GL
+        # driver the X connection loads leaks at exit from frames of an unloaded
+        # library, which no suppression can name; the journey checks that the
+        # program ends cleanly, leaks are the widget tests' business.
+        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":strict_string_checks=0:detect_leaks=0"
+        self.starts = 0
+        self.process = None
+        self.address = None
+
+    def start(self):
+        self.starts += 1
+        if os.path.exists(self.map):
+            os.remove(self.map)
+        log_path = os.path.join(self.out, "%s-%d.log" % (self.name, self.starts))
+        self.process = subprocess.Popen([self.orv, "-log", log_path], env=self.env,
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=open(log_path + ".stderr", "w"))
+
+    def read_map(self):
+        try:
+            with open(self.map, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return {}, {}, []
+        widgets, texts, windows = {}, {}, []
+        for line in lines:
+            parts = line.split(" ")
+            if parts[0] == "widget" and len(parts) >= 8:
+                g = (int(parts[3]), int(parts[4]), int(parts[5]), int(parts[6]), parts[7] == "1", parts[2])
+                widgets.setdefault(parts[1], []).append(g)
+            elif parts[0] == "text" and len(parts) >= 2:
+                texts.setdefault(parts[1], []).append(" ".join(parts[2:]))
+            elif parts[0] == "window" and len(parts) >= 5:
+                windows.append(" ".join(parts[5:]))
+        return widgets, texts, windows
+
+    def alive(self):
+        if self.process.poll() is not None:
+            raise Failure(self.name + ": the program ended with code %d" % self.process.returncode)
+
+    def widget(self, name, timeout=TIMEOUT):
+        def found():
+            self.alive()
+            for w in self.read_map()[0].get(name, []):
+                if w[4] and w[2] > 0 and w[3] > 0:
+                    return w
+            return None
+        return wait_for(self.name + ": widget " + name, found, timeout)
+
+    def has(self, name, timeout=PRESENCE_TIMEOUT):
+        try:
+            return self.widget(name, timeout)
+        except Failure:
+            self.alive()
+            return None
+
+    def texts(self, name):
+        return self.read_map()[1].get(name, [])
+
+    def wait_text(self, name, predicate, what, timeout=TIMEOUT):
+        return wait_for(self.name + ": " + what,
+                        lambda: self.alive() or next((t for t in self.texts(name) if predicate(t)), None), timeout)
+
+    def title(self):
+        return next((t for t in self.read_map()[2] if t.startswith("Orv")), "")
+
+    def click(self, name, dx=None, dy=None):
+        x, y, w, h, _, _ = self.widget(name)
+        self.display.click(x + (w // 2 if dx is None else dx), y + (h // 2 if dy is None else dy))
+
+    def window_id(self):
+        out = wait_for(self.name + ": its window",
+                       lambda: self.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                                                str(self.process.pid), check=False).stdout.split())
+        return out[-1]
+
+    def place(self, x):
+        self.display.run("xdotool", "windowmove", self.window_id(), str(x), "0")
+
+    def quit(self):
+        if self.process and self.process.poll() is None:
+            subprocess.run([self.orv, "-shutdown"], env=self.env, timeout=TIMEOUT)
+            try:
+                self.process.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise Failure(self.name + ": the program did not end after -shutdown")
+            if self.process.returncode != 0:
+                raise Failure(self.name + ": the program ended with code %d" % self.process.returncode)
+
+    def remove(self):
+        try:
+            self.quit()
+        finally:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Journey:
+    def __init__(self, args, display, config):
+        self.args = args
+        self.display = display
+        self.out = args.out
+        self.alice = User("alice", args.orv, display, config, args.out)
+        self.bob = User("bob", args.orv, display, config, args.out, lang="de_DE.UTF-8")
+        self.shots = 0
+
+    def shot(self, name):
+        self.shots += 1
+        self.display.screenshot(os.path.join(self.out, "%02d-%s.png" % (self.shots, name)))
+
+    # --- steps -----------------------------------------------------------
+
+    def welcome(self):
+        self.alice.start()
+        self.alice.widget("groupNewUser")
+        self.bob.start()
+        self.bob.widget("groupNewUser")
+        # No window manager: both windows open at the same place.
+        self.bob.place(820)
+        wait_for("bob's window to move", lambda: self.bob.widget("groupNewUser")[0] >= 820)
+        expected = {
+            self.alice: {"labelNewUser": "New User", "labelAddDevice": "I have a Orv address",
+                         "labelClaim": "Secure Messaging and File Transfer"},
+            self.bob: {"labelNewUser": "Neuer Benutzer", "labelAddDevice": "Orv-Adresse vorhanden",
+                       "labelClaim": "Sichere Nachrichten und Dateiübertragung"},
+        }
+        for user, texts in expected.items():
+            for name, text in texts.items():
+                user.wait_text(name, lambda t, text=text: t == text, name + " '" + text + "'")
+        self.shot("welcome")
+
+    def register(self):
+        for user in (self.alice, self.bob):
+            user.click("groupNewUser")
+            user.click("userNameEdit")
+            self.display.type(user.name)
+            user.click("buttonRegister")
+            user.widget("buttonOK")
+            self.shot(user.name + "-registered")
+            user.click("buttonOK")
+            user.widget("PageMain")
+            title = wait_for(user.name + ": address in the title", lambda: "*" in user.title() and user.title())
+            user.address = title.split(" - ")[1]
+            log(user.name + ": registered as " + user.address)
+        self.shot("main-pages")
+
+    def invite(self):
+        alice, bob = self.alice, self.bob
+        alice.click("frameAddContact")
+        if not alice.has("enterContactOrv"):
+            raise Skipped("the invitation dialog (enterContactOrv) is not in this build")
+        alice.click("enterContactOrv")
+        self.display.type(bob.address)
+        self.shot("invite")
+        alice.click("addContact")
+        if not bob.has("ContactRequestDialog", TIMEOUT):
+            raise Failure("bob: no contact request dialog")
+        bob.wait_text("labelContactOrv", lambda t: alice.address in t, "alice's address in the request")
+        self.shot("contact-request")
+        # The dialog's accepting button is its default one.
+        self.display.run("xdotool", "key", "--window", bob.window_id(), "Return")
+        wait_for("bob: the request dialog to close", lambda: bob.alive() or not bob.has("ContactRequestDialog", 0.5))
+        self.shot("contact-accepted")
+
+    def texts(self):
+        for user in (self.alice, self.bob):
+            if not user.has("listContacts", 5) or not user.has("sendText", 5):
+                raise Skipped("the sidebar's contact list (listContacts) and the composer (sendText) are not "
+                              "both in this build")
+        raise Skipped("texts with emoticons: to be driven once the sidebar and composer are merged")
+
+    def file_and_picture(self):
+        if not self.alice.has("attachFile", 5):
+            raise Skipped("the composer's attach button (attachFile) is not in this build")
+        raise Skipped("a file and a picture: to be driven once the composer is merged")
+
+    def delivered_and_read(self):
+        if not self.alice.has("sendText", 5):
+            raise Skipped("nothing was sent: the composer (sendText) is not in this build")
+        raise Skipped("DELIVERED and READ: to be driven once messages can be sent")
+
+    def group(self):
+        if not self.alice.has("addGroup", 5):
+            raise Skipped("the sidebar's group tab (addGroup) and the group dialog are not in this build")
+        raise Skipped("group: to be driven once the sidebar and the group dialog are merged")
+
+    def restart(self):
+        alice = self.alice
+        before = alice.title()
+        alice.quit()
+        self.shot("alice-quit")
+        alice.start()
+        alice.widget("PageMain")
+        wait_for("alice: her address in the title again", lambda: alice.address in alice.title())
+        if alice.has("groupNewUser", 1):
+            raise Failure("alice: the welcome page came back after a restart")
+        self.shot("alice-restarted")
+        log("alice: restarted, title '%s' (before '%s')" % (alice.title(), before))
+
+    def run(self):
+        steps = [
+            ("welcome pages, Bob's in German", self.welcome),
+            ("both register", self.register),
+            ("Alice invites Bob by address, Bob accepts", self.invite),
+            ("texts with emoticons", self.texts),
+            ("a file and a picture", self.file_and_picture),
+            ("DELIVERED and READ", self.delivered_and_read),
+            ("a group", self.group),
+            ("Alice quits and starts again", self.restart),
+        ]
+        passed = failed = skipped = 0
+        for title, step in steps:
+            log("--- step: " + title)
+            try:
+                step()
+                passed += 1
+                log("passed: " + title)
+            except Skipped as e:
+                skipped += 1
+                log("SKIPPED: %s: %s" % (title, e))
+            except Failure as e:
+                failed += 1
+                log("FAILED: %s: %s" % (title, e))
+                try:
+                    self.shot("failure")
+                except Exception:
+                    pass
+                for user in (self.alice, self.bob):
+                    log("--- " + user.name + " widgets: " + " ".join(sorted(user.read_map()[0].keys())))
+                break
+        log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+        return failed == 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orv", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    args = parser.parse_args()
+    two_programs.LSAN_SUPPRESSIONS = args.lsan_suppressions
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            log("skipped: " + tool + " is missing")
+            return 77
+    os.makedirs(args.out, exist_ok=True)
+    for f in os.listdir(args.out):
+        os.remove(os.path.join(args.out, f))
+
+    display = Display()
+    work = tempfile.mkdtemp(prefix="orv-service-")
+    config = os.path.join(work, "service.conf")
+    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    journey = None
+    ok = False
+    try:
+        wait_for("the service's configuration",
+                 lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        journey = Journey(args, display, config)
+        ok = journey.run()
+    finally:
+        if journey:
+            for user in (journey.alice, journey.bob):
+                try:
+                    user.remove()
+                except Failure as e:
+                    log("FAILED at the end:", e)
+                    ok = False
+        service.send_signal(signal.SIGTERM)
+        service.wait(TIMEOUT)
+        shutil.rmtree(work, ignore_errors=True)
+        display.stop()
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
