@@ -11,8 +11,14 @@
 #include "stores/GroupStore.h"
 #include "util/Clock.h"
 #include "util/NetworkAddress.h"
+#include "window/Modal.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -140,6 +146,8 @@ void OrvApp::connectOwnSlots()
 {
     connect(this, &OrvApp::signalRegisterSuccess, this, &OrvApp::slotRegisterSuccess, Qt::QueuedConnection);
     connect(this, &OrvApp::signalDeviceJoinSuccess, this, &OrvApp::slotDeviceJoinSuccess, Qt::QueuedConnection);
+    connect(this, &OrvApp::signalRegisterFailed, this, &OrvApp::slotRegisterFailed, Qt::QueuedConnection);
+    connect(this, &OrvApp::signalDeviceJoinFailed, this, &OrvApp::slotDeviceJoinFailed, Qt::QueuedConnection);
     connect(this, &OrvApp::signalDeviceDetach, this, &OrvApp::slotDeviceDetach, Qt::QueuedConnection);
     connect(this, &OrvApp::signalReceivedMessage, this, &OrvApp::slotReceivedMessage, Qt::QueuedConnection);
     connect(this, &OrvApp::signalSentMessage, this, &OrvApp::slotSentMessage, Qt::QueuedConnection);
@@ -238,12 +246,21 @@ void OrvApp::cancelRegisterDevice()
 bool OrvApp::addContact(const QString& address)
 {
     QString lower = address.toLower();
-    if (lower.size() < 5 || !lower.contains('*')) {
-        showAddContactFailed(tr("Could not add <b>%1</b> as contact, invalid Orv address.").arg(lower),
+    std::string utf8 = toUtf8(lower);
+    if (utf8.size() > size_t(kMaxAddressBytes)) {
+        showAddContactFailed(tr("Could not add the contact, the Orv address is too long."),
                              tr("Please enter a valid Orv address to proceed."));
         return false;
     }
-    std::string utf8 = toUtf8(lower);
+    bool control = false;
+    for (QChar c : lower)
+        control = control || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    if (lower.size() < 5 || !lower.contains('*') || control) {
+        // The address may come from a link: shown as text, never as markup.
+        showAddContactFailed(tr("Could not add <b>%1</b> as contact, invalid Orv address.").arg(lower.toHtmlEscaped()),
+                             tr("Please enter a valid Orv address to proceed."));
+        return false;
+    }
     if (utf8 == ownAddress()) {
         showAddContactFailed(tr("Sorry, you can not add yourself as contact."), QString());
         return false;
@@ -260,7 +277,46 @@ void OrvApp::showAddContactFailed(const QString& text, const QString& informativ
     if (!informativeText.isEmpty())
         box.setInformativeText(informativeText);
     box.addButton(tr("Ok"), QMessageBox::RejectRole);
-    box.exec();
+    Modal::exec(box);
+}
+
+QString OrvApp::resolveInvitation(const QString& invitationId)
+{
+    QString scheme = fromUtf8(BuildSettings::value("web.scheme", "https"));
+    QString host = fromUtf8(BuildSettings::value("web.host", "www.orv.example"));
+    QUrl url(scheme + QStringLiteral("://") + host + QStringLiteral("/resolve_invitation/") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(invitationId)),
+             QUrl::StrictMode);
+    if (!url.isValid() || invitationId.isEmpty()) {
+        LogPrint::log("Update could not resolve group invition: %s", "invalid request");
+        return QString();
+    }
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(mTimings.resolveInvitationMs);
+    QNetworkReply* reply = manager.get(request);
+    // A host that never answers must not hold the page for good.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit.start(mTimings.resolveInvitationMs);
+    if (!reply->isFinished())
+        loop.exec();
+    limit.stop();
+    QString name;
+    if (reply->error() != QNetworkReply::NoError) {
+        LogPrint::log("Update could not resolve group invition: %s", toUtf8(reply->errorString()));
+    } else {
+        QByteArray body = reply->read(kMaxAddressBytes + 1);
+        if (body.size() > kMaxAddressBytes)
+            LogPrint::log("Update could not resolve group invition: %s", "answer too long");
+        else
+            name = QString::fromUtf8(body);
+    }
+    delete reply;
+    return name;
 }
 
 std::string OrvApp::takePendingCmdUrl()
@@ -294,6 +350,8 @@ void OrvApp::onRegisterSuccess(bool success)
 {
     if (success)
         Q_EMIT signalRegisterSuccess();
+    else
+        Q_EMIT signalRegisterFailed();
 }
 
 void OrvApp::onConnectionStateChanged()
@@ -330,6 +388,8 @@ void OrvApp::onDeviceJoinSuccess(bool success)
 {
     if (success)
         Q_EMIT signalDeviceJoinSuccess();
+    else
+        Q_EMIT signalDeviceJoinFailed();
 }
 
 void OrvApp::onDeviceUpdate(Device* device)
@@ -453,6 +513,18 @@ void OrvApp::slotDeviceJoinSuccess()
     }
     LogPrint::log("JoinClientSuccess: %s", ownAddress());
     mainWindowContinueWelcome();
+}
+
+void OrvApp::slotRegisterFailed()
+{
+    LogPrint::log("RegisterFailed");
+    mainWindowWelcomeFailed(false);
+}
+
+void OrvApp::slotDeviceJoinFailed()
+{
+    LogPrint::log("JoinClientFailed");
+    mainWindowWelcomeFailed(true);
 }
 
 void OrvApp::slotDeviceDetach()

@@ -38,6 +38,8 @@ struct OrvAppTimings {
     int64_t wakeupGapMs = 20000;
     // Ticks before another forced reconnect may happen.
     int reconnectPauseTicks = 10;
+    // The longest wait for the web host's answer to an invitation look-up.
+    int resolveInvitationMs = 15000;
 };
 
 class OrvApp : public QApplication, public TivenClient::Callback {
@@ -102,6 +104,11 @@ public:
     void registerDeviceToOrv(const QString& address);
     void cancelRegisterDevice();
     bool addContact(const QString& address);
+    // The group name behind an invitation id, asked of the product's web
+    // host; empty when that failed or took too long. Runs a nested event loop.
+    QString resolveInvitation(const QString& invitationId);
+    // An entered address longer than this is refused.
+    static constexpr int kMaxAddressBytes = 1024;
     std::string takePendingCmdUrl();
     std::string pendingCmdUrl() const;
     void setPendingCmdUrl(const std::string& url);
@@ -174,6 +181,9 @@ Q_SIGNALS:
     void signalRegisterSuccess();
     void signalDeviceJoinRequest(Device* pDevice);
     void signalDeviceJoinSuccess();
+    // The registration or device join reached the service but did not succeed.
+    void signalRegisterFailed();
+    void signalDeviceJoinFailed();
     void signalDeviceDetach();
     void signalConnectionStateChanged();
     void signalConnectionError(int iErrorCode);
@@ -199,6 +209,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void slotRegisterSuccess();
     void slotDeviceJoinSuccess();
+    void slotRegisterFailed();
+    void slotDeviceJoinFailed();
     void slotDeviceDetach();
     void slotSentMessage(Message* pMessage);
     void slotReceivedMessage(Message* pMessage);
@@ -219,6 +231,8 @@ protected:
     // Where the main window takes over; each does nothing until it exists.
     virtual bool hasMainWindow() const { return mpMainWindow != nullptr; }
     virtual void mainWindowResetWelcomeStatus();
+    // The welcome page shows the failure and gives its controls back.
+    virtual void mainWindowWelcomeFailed(bool deviceJoin);
     // Updates the window title and goes on from the welcome page to the main page.
     virtual void mainWindowContinueWelcome();
     virtual void showRegisterSuccessDialog(const QString& address);

@@ -2,7 +2,7 @@
 // system and the client, and its side of the single-instance channel.
 #include "app/OrvApp.h"
 
-#include "conversation/Emoticons.h"
+#include "composer/Emoticons.h"
 #include "dialogs/RegisterSuccessDialog.h"
 #include "log/LogPrint.h"
 #include "messages/TransferItem.h"
@@ -334,6 +334,12 @@ void OrvApp::mainWindowResetWelcomeStatus()
 {
     if (mpMainWindow)
         mpMainWindow->resetWelcomeStatus();
+}
+
+void OrvApp::mainWindowWelcomeFailed(bool deviceJoin)
+{
+    if (mpMainWindow)
+        mpMainWindow->welcomeFailed(deviceJoin);
 }
 
 void OrvApp::mainWindowContinueWelcome()

@@ -2,6 +2,7 @@
 
 #include "conversation/StreamViewItemFile.h"
 #include "sidebar/Sidebar.h"
+#include "window/MainWindow.h"
 #include "window/PageMain.h"
 
 #include <QDragEnterEvent>
@@ -50,15 +51,8 @@ void StreamTab::dropEvent(QDropEvent* pEvent)
 
 bool StreamTab::attachDropped(const QMimeData* pData)
 {
-    if (!mpPage || !pData)
+    // The main window attaches only names of files it can read.
+    if (!mpPage || !mpWindow || !pData)
         return false;
-    const QList<QUrl> urls = pData->urls();
-    bool attached = false;
-    for (int i = 0; i < urls.size() && i < 10; ++i) {
-        if (!urls[i].isLocalFile())
-            continue;
-        mpPage->attachFile(urls[i].toLocalFile());
-        attached = true;
-    }
-    return attached;
+    return mpWindow->attachMimeData(pData);
 }

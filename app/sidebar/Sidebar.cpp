@@ -1,78 +1,588 @@
 #include "sidebar/Sidebar.h"
 
+#include "app/OrvApp.h"
+#include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "messages/MessageStoreDB.h"
+#include "sidebar/ContactsModel.h"
+#include "sidebar/DevicesModel.h"
+#include "sidebar/DragDropListView.h"
+#include "sidebar/GroupsModel.h"
+#include "sidebar/ItemBase.h"
+#include "sidebar/PopupMenu.h"
+#include "sidebar/SidebarTabWidget.h"
+#include "stores/Contact.h"
+#include "stores/ContactStore.h"
+#include "stores/Device.h"
+#include "stores/DeviceStore.h"
+#include "stores/Group.h"
+#include "stores/GroupStore.h"
+#include "window/MainWindow.h"
 
-Sidebar::Sidebar(QWidget* parent) : QFrame(parent)
+#include "ui_Sidebar.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QMimeData>
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+MessageStoreDB* storeOf(MainWindow* owner)
 {
-    setObjectName(QStringLiteral("Sidebar"));
-    setFrameShape(QFrame::StyledPanel);
-    setFrameShadow(QFrame::Raised);
-    setMinimumSize(288, 300);
-    setMaximumWidth(400);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    policy.setHorizontalStretch(1);
-    setSizePolicy(policy);
+    TivenClientX* client = owner ? owner->client() : nullptr;
+    return client ? &client->messageStore() : nullptr;
+}
+} // namespace
+
+Sidebar::Sidebar(QWidget* parent) : QFrame(parent, Qt::WindowFlags()), mpUi(new Ui::Sidebar)
+{
+    mpUi->setupUi(this);
+    mpUi->tabWidget->sidebarTab()->setExpanding(true);
+}
+
+Sidebar::~Sidebar()
+{
+    // The views go with the form; the models are ours.
+    mpUi.reset();
+    delete mpContactsModel;
+    delete mpGroupsModel;
+    delete mpDevicesModel;
+}
+
+SidebarTabWidget* Sidebar::tabWidget() const
+{
+    return mpUi->tabWidget;
+}
+DragDropListView* Sidebar::contactsList() const
+{
+    return mpUi->listContacts;
+}
+DragDropListView* Sidebar::groupsList() const
+{
+    return mpUi->listGroups;
+}
+DragDropListView* Sidebar::devicesList() const
+{
+    return mpUi->listDevices;
+}
+
+bool Sidebar::isListed(const Contact* pContact)
+{
+    return pContact && !pContact->isRemoved() && pContact->getTrustLevel() >= 0;
+}
+
+bool Sidebar::isListed(const Group* pGroup)
+{
+    return pGroup && !pGroup->isRemoved() && pGroup->getRole() != GroupRole::Left;
+}
+
+bool Sidebar::isListed(const Device* pDevice)
+{
+    return pDevice && !pDevice->isRemoved();
 }
 
 void Sidebar::init(MainWindow* pOwner, Listener* pListener)
 {
-    mpOwner = pOwner;
     mpListener = pListener;
+    mpOwner = pOwner;
+    OrvApp* app = pOwner ? pOwner->app() : nullptr;
+
+    connect(mpUi->tabWidget, &QTabWidget::currentChanged, this, &Sidebar::onTabSelected);
+    connect(mpUi->addContact, &QPushButton::clicked, this, &Sidebar::addContact);
+    DragDropListView* contacts = mpUi->listContacts;
+    connect(contacts, &QAbstractItemView::clicked, this, &Sidebar::selectedContact);
+    connect(contacts, &DragDropListView::doubleClickedList, this, &Sidebar::doubleClickedContacts);
+    connect(contacts, &DragDropListView::clearedSelection, this, &Sidebar::clearedSelectionContacts);
+    connect(contacts, &QWidget::customContextMenuRequested, this, &Sidebar::showContactsMenu);
+    DragDropListView* devices = mpUi->listDevices;
+    connect(devices, &QAbstractItemView::clicked, this, &Sidebar::selectedDevice);
+    connect(devices, &QWidget::customContextMenuRequested, this, &Sidebar::showDevicesMenu);
+    connect(devices, &DragDropListView::clearedSelection, this, &Sidebar::clearedSelectionDevices);
+    DragDropListView* groups = mpUi->listGroups;
+    connect(groups, &QAbstractItemView::clicked, this, &Sidebar::selectedGroup);
+    connect(groups, &QWidget::customContextMenuRequested, this, &Sidebar::showGroupsMenu);
+    connect(groups, &DragDropListView::doubleClickedList, this, &Sidebar::doubleClickedGroups);
+    connect(groups, &DragDropListView::clearedSelection, this, &Sidebar::clearedSelectionGroups);
+    connect(mpUi->addGroup, &QPushButton::clicked, this, &Sidebar::addGroup);
+
+    mpContactsModel = new ContactsModel(app, nullptr);
+    mpGroupsModel = new GroupsModel(app, nullptr);
+    mpDevicesModel = new DevicesModel(app, nullptr);
+    SidebarListModel* models[3] = {mpContactsModel, mpGroupsModel, mpDevicesModel};
+    DragDropListView* lists[3] = {contacts, groups, devices};
+    for (int i = 0; i < 3; ++i) {
+        lists[i]->setContextMenuPolicy(Qt::CustomContextMenu);
+        lists[i]->setModel(models[i]);
+        mpDelegates[i].reset(new SidebarItemDelegate(models[i]));
+        lists[i]->setItemDelegate(mpDelegates[i].get());
+        // Contact and device rows all have the height of their picture, so the
+        // views need not ask each of thousands of rows; group rows vary.
+        lists[i]->setUniformItemSizes(i != 1);
+        lists[i]->setAttribute(Qt::WA_MacShowFocusRect, false);
+    }
+    connect(mpContactsModel, &ContactsModel::droppedDataOnContact, this, &Sidebar::onDropOnContact);
+    connect(mpGroupsModel, &GroupsModel::droppedDataOnGroup, this, &Sidebar::onDropOnGroup);
+    connect(mpDevicesModel, &DevicesModel::droppedDataOnDevice, this, &Sidebar::onDropOnDevice);
+}
+
+// Selecting
+
+void Sidebar::chooseContact(Contact* pContact)
+{
+    if (pContact != mpCurrentContact) {
+        mpCurrentContact = pContact;
+        updateContact(pContact);
+    }
+    if (mpListener)
+        mpListener->onContactSelected(mpCurrentContact);
+    restoreContactRow();
+}
+
+void Sidebar::chooseGroup(Group* pGroup)
+{
+    if (pGroup != mpCurrentGroup) {
+        mpCurrentGroup = pGroup;
+        updateGroup(pGroup);
+    }
+    if (mpListener)
+        mpListener->onGroupSelected(mpCurrentGroup);
+    restoreGroupRow();
+}
+
+void Sidebar::chooseDevice(Device* pDevice)
+{
+    mpCurrentDevice = pDevice;
+    if (mpListener)
+        mpListener->onDeviceSelected(pDevice);
+    updateDevices();
+}
+
+void Sidebar::restoreContactRow()
+{
+    if (!mpContactsModel)
+        return;
+    QModelIndex index = mpContactsModel->indexOfContact(mpCurrentContact);
+    if (mpCurrentContact && index.isValid())
+        mpUi->listContacts->setCurrentIndex(index);
+}
+
+void Sidebar::restoreGroupRow()
+{
+    if (!mpGroupsModel)
+        return;
+    QModelIndex index = mpGroupsModel->indexOfGroup(mpCurrentGroup);
+    if (mpCurrentGroup && index.isValid())
+        mpUi->listGroups->setCurrentIndex(index);
+}
+
+void Sidebar::restoreDeviceRow()
+{
+    if (!mpDevicesModel)
+        return;
+    QModelIndex index = mpDevicesModel->indexOfDevice(mpCurrentDevice);
+    if (mpCurrentDevice && index.isValid())
+        mpUi->listDevices->setCurrentIndex(index);
 }
 
 void Sidebar::selectContact(Contact* pContact, bool switchTab)
 {
     if (switchTab)
-        mCurrentTab = kTabContacts;
-    mpCurrentContact = pContact;
-    if (mpListener)
-        mpListener->onContactSelected(pContact);
+        mpUi->tabWidget->setCurrentIndex(kTabContacts);
+    chooseContact(pContact);
 }
 
 void Sidebar::selectGroup(Group* pGroup, bool switchTab)
 {
     if (switchTab)
-        mCurrentTab = kTabGroups;
-    mpCurrentGroup = pGroup;
-    if (mpListener)
-        mpListener->onGroupSelected(pGroup);
+        mpUi->tabWidget->setCurrentIndex(kTabGroups);
+    chooseGroup(pGroup);
 }
 
 void Sidebar::selectDevice(Device* pDevice, bool switchTab)
 {
-    if (switchTab)
-        mCurrentTab = kTabDevices;
     mpCurrentDevice = pDevice;
+    if (switchTab)
+        mpUi->tabWidget->setCurrentIndex(kTabDevices);
+    chooseDevice(pDevice);
+}
+
+Contact* Sidebar::contactOfClick(const QModelIndex& index)
+{
+    ItemBase* item = mpContactsModel ? mpContactsModel->getItem(index) : nullptr;
+    Contact* contact = item ? item->getContact() : nullptr;
+    if (!contact)
+        return nullptr;
+    int trust = contact->getTrustLevel();
+    if (trust >= 50)
+        return contact;
+    if (trust < 0) {
+        // A removed contact has no business in the list; take its row out.
+        updateContact(contact);
+        return nullptr;
+    }
+    if (trust < 20) {
+        if (mpOwner)
+            mpOwner->showContactRequestDialog(contact);
+        return nullptr;
+    }
+    QMenu menu;
+    QAction* resend = menu.addAction(tr("&Resend Invitation"));
+    QAction* remove = menu.addAction(tr("&Delete Invitation"));
+    QAction* chosen = PopupMenu::exec(menu, QCursor::pos());
+    TivenClientX* client = mpOwner ? mpOwner->client() : nullptr;
+    if (chosen == remove && client) {
+        client->removeContact(contact);
+        selectContact(nullptr, false);
+    } else if (chosen == resend && client) {
+        client->addContact(contact->getAddress());
+    }
+    return nullptr;
+}
+
+Group* Sidebar::groupOfClick(const QModelIndex& index)
+{
+    ItemBase* item = mpGroupsModel ? mpGroupsModel->getItem(index) : nullptr;
+    Group* group = item ? item->getGroup() : nullptr;
+    if (group && group->getRole() < 50) {
+        if (mpOwner)
+            mpOwner->showJoinGroupDialog(group);
+        return nullptr;
+    }
+    return group;
+}
+
+void Sidebar::selectedContact(QModelIndex index)
+{
+    chooseContact(contactOfClick(index));
+}
+
+void Sidebar::selectedGroup(QModelIndex index)
+{
+    chooseGroup(groupOfClick(index));
+}
+
+void Sidebar::selectedDevice(QModelIndex index)
+{
+    ItemBase* item = mpDevicesModel ? mpDevicesModel->getItem(index) : nullptr;
+    chooseDevice(item ? item->getDevice() : nullptr);
+}
+
+void Sidebar::clearedSelectionContacts()
+{
+    mpCurrentContact = nullptr;
     if (mpListener)
-        mpListener->onDeviceSelected(pDevice);
+        mpListener->onContactSelected(nullptr);
 }
 
-void Sidebar::updateContact(Contact*)
+void Sidebar::clearedSelectionGroups()
 {
-    LogPrint::log("Sidebar: updateContact: lists not built yet");
+    mpCurrentGroup = nullptr;
+    if (mpListener)
+        mpListener->onGroupSelected(nullptr);
 }
 
-void Sidebar::updateGroup(Group*)
+void Sidebar::clearedSelectionDevices()
 {
-    LogPrint::log("Sidebar: updateGroup: lists not built yet");
+    mpCurrentDevice = nullptr;
+    if (mpListener)
+        mpListener->onDeviceSelected(nullptr);
+    updateDevices();
 }
 
-void Sidebar::updateDevice(Device*)
+void Sidebar::showContactDetails(Contact* pContact)
 {
-    LogPrint::log("Sidebar: updateDevice: lists not built yet");
+    if (pContact)
+        LogPrint::log("Sidebar: showContactDetails: dialog not built yet");
+}
+
+void Sidebar::doubleClickedContacts()
+{
+    if (mpCurrentContact)
+        showContactDetails(mpCurrentContact);
+}
+
+void Sidebar::doubleClickedGroups()
+{
+    if (mpCurrentGroup && mpOwner)
+        mpOwner->showGroupDetails(mpCurrentGroup);
+}
+
+void Sidebar::onTabSelected(int index)
+{
+    mCurrentTab = index;
+    if (index == kTabContacts) {
+        if (mpListener)
+            mpListener->onContactSelected(mpCurrentContact);
+        restoreContactRow();
+    } else if (index == kTabGroups) {
+        if (mpListener)
+            mpListener->onGroupSelected(mpCurrentGroup);
+        restoreGroupRow();
+    } else if (index == kTabDevices) {
+        if (mpListener)
+            mpListener->onDeviceSelected(mpCurrentDevice);
+        updateDevices();
+    }
+}
+
+void Sidebar::addContact()
+{
+    if (mpOwner)
+        mpOwner->showInviteContactDialog();
+}
+
+void Sidebar::addGroup()
+{
+    if (mpOwner)
+        mpOwner->showGroupCreateDialog();
+}
+
+// Menus
+
+void Sidebar::showContactsMenu(const QPoint& pos)
+{
+    QModelIndex index = mpUi->listContacts->indexAt(pos);
+    if (!index.isValid())
+        return;
+    ItemBase* item = mpContactsModel->getItem(index);
+    Contact* clicked = item ? item->getContact() : nullptr;
+    chooseContact(contactOfClick(index));
+    if (!mpCurrentContact || mpCurrentContact != clicked)
+        return;
+    QMenu menu;
+    QAction* show = menu.addAction(tr("&Show Contact"));
+    QAction* forward = menu.addAction(tr("&Forward Contact"));
+    QAction* remove = menu.addAction(tr("&Delete Contact"));
+    QAction* chosen = PopupMenu::exec(menu, mpUi->listContacts->mapToGlobal(pos));
+    Contact* contact = mpCurrentContact;
+    if (!chosen || !mpOwner)
+        return;
+    if (chosen == show) {
+        showContactDetails(contact);
+    } else if (chosen == remove) {
+        mpOwner->deleteContact(contact);
+    } else if (chosen == forward) {
+        std::vector<Contact*> contacts;
+        std::vector<Group*> groups;
+        std::vector<Device*> devices;
+        if (!mpOwner->showForwardMenu(contacts, groups, devices))
+            return;
+        mpOwner->attachContact(contact);
+        if (!contacts.empty()) {
+            selectContact(contacts.front(), true);
+        } else if (!groups.empty()) {
+            selectGroup(groups.front(), true);
+        } else if (!devices.empty()) {
+            mpCurrentDevice = devices.front();
+            mpUi->tabWidget->setCurrentIndex(kTabDevices);
+            if (mpListener)
+                mpListener->onDeviceSelected(mpCurrentDevice);
+            updateDevices();
+        }
+    }
+}
+
+void Sidebar::showDevicesMenu(const QPoint& pos)
+{
+    QModelIndex index = mpUi->listDevices->indexAt(pos);
+    if (!index.isValid())
+        return;
+    ItemBase* item = mpDevicesModel->getItem(index);
+    chooseDevice(item ? item->getDevice() : nullptr);
+    QMenu menu;
+    QAction* detach = menu.addAction(tr("&Detach Device"));
+    QAction* chosen = PopupMenu::exec(menu, mpUi->listDevices->mapToGlobal(pos));
+    if (chosen == detach) {
+        LogPrint::log("Detach Device");
+        if (mpOwner)
+            mpOwner->detachDevice(mpCurrentDevice);
+    }
+}
+
+void Sidebar::showGroupsMenu(const QPoint& pos)
+{
+    QModelIndex index = mpUi->listGroups->indexAt(pos);
+    if (!index.isValid())
+        return;
+    chooseGroup(groupOfClick(index));
+    QMenu menu;
+    QAction* show = menu.addAction(tr("&Show Group"));
+    QAction* leave = menu.addAction(tr("&Leave Group"));
+    QAction* chosen = PopupMenu::exec(menu, mpUi->listGroups->mapToGlobal(pos));
+    if (!chosen || !mpCurrentGroup || !mpOwner)
+        return;
+    if (chosen == leave)
+        mpOwner->leaveGroup(mpCurrentGroup);
+    else if (chosen == show)
+        mpOwner->showGroupDetails(mpCurrentGroup);
+}
+
+// Drops
+
+void Sidebar::onDropOnContact(Contact* pContact, const QMimeData* data)
+{
+    chooseContact(isListed(pContact) && pContact->getTrustLevel() >= 50 ? pContact : nullptr);
+    if (mpCurrentContact && mpOwner)
+        mpOwner->attachMimeData(data);
+}
+
+void Sidebar::onDropOnGroup(Group* pGroup, const QMimeData* data)
+{
+    chooseGroup(isListed(pGroup) && pGroup->getRole() >= 50 ? pGroup : nullptr);
+    if (mpCurrentGroup && mpOwner)
+        mpOwner->attachMimeData(data);
+}
+
+void Sidebar::onDropOnDevice(Device* pDevice, const QMimeData* data)
+{
+    chooseDevice(pDevice);
+    if (mpCurrentDevice && mpOwner)
+        mpOwner->attachMimeData(data);
+}
+
+// Row and list updates
+
+Message* Sidebar::latestFor(Contact* pContact)
+{
+    MessageStoreDB* store = storeOf(mpOwner);
+    uint64_t id = store ? store->getLatestItemForUser(pContact, false) : 0;
+    return id ? store->find(id) : nullptr;
+}
+
+Message* Sidebar::latestFor(Group* pGroup)
+{
+    MessageStoreDB* store = storeOf(mpOwner);
+    uint64_t id = store ? store->getLatestItemForGroup(pGroup, false) : 0;
+    return id ? store->find(id) : nullptr;
+}
+
+Message* Sidebar::latestFor(Device* pDevice)
+{
+    MessageStoreDB* store = storeOf(mpOwner);
+    uint64_t id = store ? store->getLatestItemForClient(pDevice) : 0;
+    return id ? store->find(id) : nullptr;
+}
+
+void Sidebar::setBadges(int tab)
+{
+    MessageStoreDB* store = storeOf(mpOwner);
+    if (!store)
+        return;
+    SidebarTab* bar = mpUi->tabWidget->sidebarTab();
+    if (tab == kTabContacts)
+        bar->setTabCount(kTabContacts, store->countUnreadContacts());
+    else if (tab == kTabGroups)
+        bar->setTabCount(kTabGroups, store->countUnreadGroups());
+    else
+        bar->setTabCount(kTabDevices, store->countUnreadClients());
+}
+
+void Sidebar::updateContact(Contact* pContact)
+{
+    if (!pContact || !mpContactsModel)
+        return;
+    if (!isListed(pContact)) {
+        // Removed here or on another device: its row goes, and so does the
+        // selection that showed it.
+        mpContactsModel->removeContact(pContact);
+        if (mpCurrentContact == pContact) {
+            mpCurrentContact = nullptr;
+            if (mpListener)
+                mpListener->onContactSelected(nullptr);
+        }
+    } else {
+        Message* latest = latestFor(pContact);
+        if (!mpContactsModel->updateContact(pContact, latest))
+            mpContactsModel->addContact(pContact, latest, true);
+        restoreContactRow();
+    }
+    setBadges(kTabContacts);
+}
+
+void Sidebar::updateGroup(Group* pGroup)
+{
+    if (!pGroup || !mpGroupsModel)
+        return;
+    if (!isListed(pGroup)) {
+        mpGroupsModel->removeGroup(pGroup);
+        if (mpCurrentGroup == pGroup) {
+            mpCurrentGroup = nullptr;
+            if (mpListener)
+                mpListener->onGroupSelected(nullptr);
+        }
+    } else {
+        Message* latest = latestFor(pGroup);
+        if (!mpGroupsModel->updateGroup(pGroup, latest))
+            mpGroupsModel->addGroup(pGroup, latest, true);
+        restoreGroupRow();
+    }
+    setBadges(kTabGroups);
+}
+
+void Sidebar::updateDevice(Device* pDevice)
+{
+    if (!pDevice || !mpDevicesModel)
+        return;
+    mpDevicesModel->updateDevice(pDevice);
+    setBadges(kTabDevices);
 }
 
 void Sidebar::updateContacts()
 {
-    LogPrint::log("Sidebar: updateContacts: lists not built yet");
+    if (!mpContactsModel)
+        return;
+    std::vector<Contact*> all;
+    listContacts(all);
+    mpContactsModel->clear();
+    for (Contact* c : all)
+        if (isListed(c))
+            mpContactsModel->addContact(c, latestFor(c), false);
+    mpContactsModel->sortItems();
+    // A selection whose row is gone is not handed out again.
+    if (mpCurrentContact && !mpContactsModel->indexOfContact(mpCurrentContact).isValid())
+        mpCurrentContact = nullptr;
+    if (mpListener)
+        mpListener->onContactSelected(mpCurrentContact);
+    restoreContactRow();
+    setBadges(kTabContacts);
 }
 
 void Sidebar::updateGroups()
 {
-    LogPrint::log("Sidebar: updateGroups: lists not built yet");
+    if (!mpGroupsModel)
+        return;
+    std::vector<Group*> all;
+    listGroups(all);
+    mpGroupsModel->clear();
+    for (Group* g : all)
+        if (isListed(g))
+            mpGroupsModel->addGroup(g, latestFor(g), false);
+    mpGroupsModel->sortItems();
+    if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())
+        mpCurrentGroup = nullptr;
+    if (mpListener)
+        mpListener->onGroupSelected(mpCurrentGroup);
+    restoreGroupRow();
+    setBadges(kTabGroups);
 }
 
 void Sidebar::updateDevices()
 {
-    LogPrint::log("Sidebar: updateDevices: lists not built yet");
+    if (!mpDevicesModel)
+        return;
+    mpDevicesModel->clear();
+    std::vector<Device*> all;
+    listDevices(all);
+    for (Device* d : all)
+        if (isListed(d))
+            mpDevicesModel->addDevice(d, latestFor(d));
+    if (mpCurrentDevice && !mpDevicesModel->indexOfDevice(mpCurrentDevice).isValid()) {
+        mpCurrentDevice = nullptr;
+        if (mpListener)
+            mpListener->onDeviceSelected(nullptr);
+    }
+    restoreDeviceRow();
+    setBadges(kTabDevices);
 }

@@ -1,14 +1,31 @@
 #pragma once
 
 #include <QFrame>
+#include <QModelIndex>
+#include <QPoint>
+
+#include <memory>
 
 class MainWindow;
 class Contact;
 class Device;
 class Group;
+class Message;
+class QMimeData;
+class ContactsModel;
+class GroupsModel;
+class DevicesModel;
+class SidebarItemDelegate;
+class SidebarTabWidget;
+class DragDropListView;
 
-// The contact, group and device lists beside the conversation. This holds
-// the interface the main page uses; the lists themselves come later.
+namespace Ui {
+class Sidebar;
+}
+
+// The contact, group and device lists beside the conversation, each ordered
+// by recency with unread counts on its rows and its tab. The selection of
+// each list is kept on its own; the current tab decides which one counts.
 class Sidebar : public QFrame {
     Q_OBJECT
 public:
@@ -26,6 +43,7 @@ public:
     static constexpr int kTabDevices = 2;
 
     explicit Sidebar(QWidget* parent = nullptr);
+    ~Sidebar() override;
 
     void init(MainWindow* pOwner, Listener* pListener);
     void selectContact(Contact* pContact, bool switchTab);
@@ -43,13 +61,67 @@ public:
     Group* currentGroup() const { return mpCurrentGroup; }
     Device* currentDevice() const { return mpCurrentDevice; }
 
+    // Parts of the form, for the main page and tests.
+    SidebarTabWidget* tabWidget() const;
+    DragDropListView* contactsList() const;
+    DragDropListView* groupsList() const;
+    DragDropListView* devicesList() const;
+    ContactsModel* contactsModel() const { return mpContactsModel; }
+    GroupsModel* groupsModel() const { return mpGroupsModel; }
+    DevicesModel* devicesModel() const { return mpDevicesModel; }
+
+    // A removed contact, or one whose trust was withdrawn, has no row.
+    static bool isListed(const Contact* pContact);
+    static bool isListed(const Group* pGroup);
+    static bool isListed(const Device* pDevice);
+
+public Q_SLOTS:
+    void onTabSelected(int index);
+    void addContact();
+    void selectedContact(QModelIndex index);
+    void showContactsMenu(const QPoint& pos);
+    void doubleClickedContacts();
+    void clearedSelectionContacts();
+    void selectedDevice(QModelIndex index);
+    void showDevicesMenu(const QPoint& pos);
+    void clearedSelectionDevices();
+    void addGroup();
+    void selectedGroup(QModelIndex index);
+    void showGroupsMenu(const QPoint& pos);
+    void doubleClickedGroups();
+    void clearedSelectionGroups();
+    void onDropOnContact(Contact* pContact, const QMimeData* data);
+    void onDropOnGroup(Group* pGroup, const QMimeData* data);
+    void onDropOnDevice(Device* pDevice, const QMimeData* data);
+
 private:
+    void chooseContact(Contact* pContact);
+    void chooseGroup(Group* pGroup);
+    void chooseDevice(Device* pDevice);
+    // What a click on a contact row leaves selected (requests and sent
+    // invitations get their dialog or menu and leave none).
+    Contact* contactOfClick(const QModelIndex& index);
+    Group* groupOfClick(const QModelIndex& index);
+    void showContactDetails(Contact* pContact);
+    void restoreContactRow();
+    void restoreGroupRow();
+    void restoreDeviceRow();
+    void setBadges(int tab);
+    Message* latestFor(Contact* pContact);
+    Message* latestFor(Group* pGroup);
+    Message* latestFor(Device* pDevice);
+
+    std::unique_ptr<Ui::Sidebar> mpUi;
     MainWindow* mpOwner = nullptr;
     Listener* mpListener = nullptr;
-    int mCurrentTab = kTabContacts;
     Contact* mpCurrentContact = nullptr;
+    ContactsModel* mpContactsModel = nullptr;
     Group* mpCurrentGroup = nullptr;
+    GroupsModel* mpGroupsModel = nullptr;
     Device* mpCurrentDevice = nullptr;
+    DevicesModel* mpDevicesModel = nullptr;
+    int mCurrentTab = kTabContacts;
+    std::unique_ptr<SidebarItemDelegate> mpDelegates[3];
 };
 
 Q_DECLARE_INTERFACE(Sidebar::Listener, "Sidebar::Listener")

@@ -20,8 +20,7 @@ QString lookupInvitationGroup(OrvApp* pApp, const QString& invitationId)
 {
     if (testLookup())
         return testLookup()(invitationId);
-    // Until the application's web lookup is in place the group stays unnamed.
-    (void)pApp;
-    LogPrint::log("lookupInvitationGroup: no invitation lookup yet");
-    return QString();
+    if (!pApp)
+        return QString();
+    return pApp->resolveInvitation(invitationId);
 }

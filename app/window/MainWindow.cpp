@@ -174,6 +174,12 @@ void MainWindow::resetWelcomeStatus()
         mpPageWelcome->setStatusText(tr("Waiting for Confirmation..."));
 }
 
+void MainWindow::welcomeFailed(bool deviceJoin)
+{
+    if (mpPageWelcome)
+        mpPageWelcome->showFailure(deviceJoin);
+}
+
 // Tool bar and menu
 
 void MainWindow::connect()
@@ -252,22 +258,6 @@ bool MainWindow::checkForUpdate()
 void MainWindow::slotNewClientVersionAvailable(int)
 {
     checkForUpdate();
-}
-
-// Command URLs
-
-void MainWindow::processCmdUrl()
-{
-    if (!mpApp->pendingCmdUrl().empty())
-        LogPrint::log("MainWindow: processCmdUrl: command URLs not handled yet");
-}
-
-void MainWindow::processCmdUrlPreRegister()
-{
-    if (!mpPageWelcome)
-        return;
-    if (!mpApp->pendingCmdUrl().empty())
-        LogPrint::log("MainWindow: processCmdUrlPreRegister: command URLs not handled yet");
 }
 
 // Closing
@@ -357,19 +347,6 @@ void MainWindow::slotConnectionError(int iErrorCode)
         mpPageWelcome->registrationEnded();
 }
 
-void MainWindow::slotDeviceJoinRequest(Device* pDevice)
-{
-    if (!pDevice)
-        return;
-    LogPrint::log("onDeviceJoinRequest: %s", pDevice->getName());
-    LogPrint::log("MainWindow: slotDeviceJoinRequest: join request dialog not built yet");
-}
-
-void MainWindow::slotContactRequest(Contact*)
-{
-    LogPrint::log("MainWindow: slotContactRequest: contact request dialog not built yet");
-}
-
 void MainWindow::slotContactRequestAck(Contact* pContact)
 {
     if (!pContact)
@@ -409,21 +386,6 @@ void MainWindow::slotGroupCreated(Group* pGroup)
     Q_EMIT signalGroupCreated(pGroup);
     if (mainPageReady())
         mpPageMain->updateGroups();
-}
-
-void MainWindow::slotGroupInvitationCreated(Group*, QString)
-{
-    LogPrint::log("MainWindow: slotGroupInvitationCreated: invitation mail not built yet");
-}
-
-void MainWindow::slotGroupInvitation(QString, QString, qulonglong, QString)
-{
-    LogPrint::log("MainWindow: slotGroupInvitation: join group dialog not built yet");
-}
-
-void MainWindow::slotGroupInvitationInvalid(QString, int)
-{
-    LogPrint::log("MainWindow: slotGroupInvitationInvalid: invitation box not built yet");
 }
 
 void MainWindow::slotGroupUpdate(Group* pGroup)

@@ -2,8 +2,11 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class OrvApp;
 class PageWelcome;
@@ -15,6 +18,10 @@ class Group;
 class Message;
 class TransferItem;
 class QAction;
+class QImage;
+class QMenu;
+class QUrl;
+class QMimeData;
 
 namespace Ui {
 class MainWindow;
@@ -36,6 +43,9 @@ public:
     void showMainPage();
     // Puts "Waiting for Confirmation..." back on the welcome page while it is shown.
     void resetWelcomeStatus();
+    // A registration (or device join) that failed: the welcome page says so
+    // and gives its controls back.
+    void welcomeFailed(bool deviceJoin);
 
     void updateConnectionIcon();
     void updateWindowTitle();
@@ -60,6 +70,35 @@ public:
     QAction* connectionAction() const { return mpConnectAction; }
     QAction* menuAction() const { return mpMenuAction; }
     bool versionQueryPending() const { return mVersionQueryPending; }
+
+    // Sending to the conversation selected in the sidebar, and what the
+    // composer gets attached. A send that is refused before anything goes out
+    // tells the user why and sends nothing.
+    struct SendResult {
+        // Whether any message was created.
+        bool any = false;
+        // Whether the text went out (with a file or on its own); true for an
+        // empty text.
+        bool textSent = false;
+        // The files whose messages were created, in list order.
+        QStringList sentFiles;
+    };
+    bool sendTextMessage(const QString& text);
+    SendResult sendFileMessage(const QString& text, const QStringList& files);
+    bool sendContactMessage(const QString& text, Contact* pContact);
+    SendResult sendMessage(const QString& text, const QStringList* files, const std::vector<Contact*>* contacts);
+    bool showForwardMenu(std::vector<Contact*>& contacts, std::vector<Group*>& groups, std::vector<Device*>& devices);
+    void attachFile(const QString& path);
+    bool attachMimeData(const QMimeData* data);
+    void attachContact(Contact* pContact);
+    // Stores the picture as a new PNG file in the images transfer folder; an
+    // existing file is never replaced. The absolute path, or empty on failure.
+    QString saveScreenshot(QImage* image, const QString& baseName, bool withTime);
+    void showScreenshotDialog();
+    // Test hook: picks the forward menu's entry instead of a user (null dismisses).
+    using MenuChooser = std::function<QAction*(QMenu&)>;
+    static void setForwardMenuChooser(MenuChooser chooser);
+    static QString deviceIconPath(int clientType, int clientOs);
 
     // The texts of the transfer console lines.
     static QString transferStateName(int state);
@@ -95,8 +134,32 @@ public Q_SLOTS:
     void slotGroupUpdate(Group* pGroup);
     void slotTransferItemChange(TransferItem* pItem);
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    // A clicked tray balloon: the conversation of the message with that item id.
+    void openConversationById(qulonglong itemId);
 
 public:
+    // Dialogs and confirmations about contacts, groups and own devices.
+    void showAddContactDialog(const QString& address);
+    void refreshContacts();
+    void deleteContactMessages(Contact* pContact);
+    void deleteGroupMessages(Group* pGroup);
+    bool sendGroupInvitationEmail(Group* pGroup);
+    // The mail of a group invitation, as handed to the desktop.
+    static QUrl groupInvitationMailUrl(const QString& groupName, const QString& ownAddress, const QString& token);
+    // Where links to the desktop go; tests put their own opener in place.
+    static void setUrlOpenerForTest(std::function<void(const QUrl&)> opener);
+    static void openUrl(const QUrl& url);
+
+    // What the sidebar asks of the window.
+    void showInviteContactDialog();
+    void showGroupCreateDialog();
+    void showContactRequestDialog(Contact* pContact);
+    void showJoinGroupDialog(Group* pGroup);
+    void showGroupDetails(Group* pGroup);
+    bool deleteContact(Contact* pContact);
+    bool leaveGroup(Group* pGroup);
+    void detachDevice(Device* pDevice);
+
     // Whether an update exists (and its dialog was shown).
     bool checkForUpdate();
 

@@ -5,20 +5,39 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include <deque>
 
 namespace {
 bool gTestMode = false;
-std::deque<int> gAnswers;
+struct Answer {
+    int code = -1;
+    std::function<void(QDialog&)> action;
+};
+std::deque<Answer> gAnswers;
 std::vector<Modal::Shown> gShown;
 
 int answerInTest(QDialog& dialog)
 {
     int answer = -1;
     bool have = !gAnswers.empty();
+    std::function<void(QDialog&)> action;
     if (have) {
-        answer = gAnswers.front();
+        answer = gAnswers.front().code;
+        action = std::move(gAnswers.front().action);
         gAnswers.pop_front();
+    }
+    if (action) {
+        // Closing must not depend on the dialog having been shown.
+        bool done = false;
+        QMetaObject::Connection c = QObject::connect(&dialog, &QDialog::finished, [&done](int) { done = true; });
+        action(dialog);
+        QObject::disconnect(c);
+        if (!done)
+            dialog.reject();
+        return dialog.result();
     }
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         QList<QAbstractButton*> buttons = box->buttons();
@@ -45,8 +64,20 @@ int exec(QDialog& dialog)
     Shown s;
     s.className = QString::fromLatin1(dialog.metaObject()->className());
     s.title = dialog.windowTitle();
-    if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         s.text = box->text();
+    } else {
+        // The dialog's texts, for tests that check what the user was asked.
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            QString t;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                t = label->text();
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                t = edit->text();
+            if (!t.isEmpty())
+                s.text += (s.text.isEmpty() ? QString() : QStringLiteral("\n")) + t;
+        }
+    }
     gShown.push_back(s);
     if (gTestMode)
         return answerInTest(dialog);
@@ -76,7 +107,23 @@ bool testMode()
 
 void pushAnswer(int answer)
 {
-    gAnswers.push_back(answer);
+    gAnswers.push_back(Answer{answer, {}});
+}
+
+void pushAction(std::function<void(QDialog&)> action)
+{
+    gAnswers.push_back(Answer{-1, std::move(action)});
+}
+
+bool clickButton(QDialog& dialog, const QString& text)
+{
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 void clearAnswers()

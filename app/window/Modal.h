@@ -34,6 +34,11 @@ void message(const QString& text, const QString& title = QString());
 void setTestMode(bool on);
 bool testMode();
 void pushAnswer(int answer);
+// The next dialog is handed to the action instead (which clicks its buttons as
+// a user would); a dialog the action left open is then rejected.
+void pushAction(std::function<void(QDialog&)> action);
+// Clicks the dialog's button with that text; false when it has none.
+bool clickButton(QDialog& dialog, const QString& text);
 void clearAnswers();
 const std::vector<Shown>& shown();
 void clearShown();

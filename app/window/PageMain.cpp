@@ -439,9 +439,36 @@ void PageMain::onMessageEdit(Message* m)
         mpComposer->setText(fromUtf8(m->getText()));
 }
 
-void PageMain::onMessageForward(Message*)
+void PageMain::onMessageForward(Message* m)
 {
-    LogPrint::log("PageMain: onMessageForward: forward menu not built yet");
+    if (!m || !mpMainWindow || !mpSidebar)
+        return;
+    uint32_t type = m->getType();
+    if (type != MessageType::TEXT && type != MessageType::FILE && type != MessageType::IMAGE &&
+        type != MessageType::CONTACT_FORWARD)
+        return;
+    std::vector<Contact*> contacts;
+    std::vector<Group*> groups;
+    std::vector<Device*> devices;
+    if (!mpMainWindow->showForwardMenu(contacts, groups, devices))
+        return;
+    if (!contacts.empty())
+        mpSidebar->selectContact(contacts.front(), true);
+    else if (!groups.empty())
+        mpSidebar->selectGroup(groups.front(), true);
+    else if (!devices.empty())
+        mpSidebar->selectDevice(devices.front(), true);
+    mpComposer->setText(fromUtf8(m->getText()));
+    if (TransferItem* t = m->getTransferItem())
+        if (t->isFileAvailable(false))
+            mpComposer->attachFile(fromUtf8(t->getFileLocation(true)));
+    if (type == MessageType::CONTACT_FORWARD) {
+        ContactData card;
+        if (m->getContactData(card))
+            if (Contact* c = mpMainWindow->client()->database().contactStore().loadByAddress(card.getFirstText(),
+                                                                                             false))
+                mpComposer->attachContact(c);
+    }
 }
 
 void PageMain::onMessageAction(Message* m)
@@ -449,8 +476,12 @@ void PageMain::onMessageAction(Message* m)
     if (!m || !mpMainWindow || m->getType() != MessageType::CONTACT_FORWARD)
         return;
     ContactData card;
-    if (m->getContactData(card))
-        mpMainWindow->client()->addContact(card.getFirstText());
+    // A card comes from a peer: its address gets the checks of a typed one.
+    if (m->getContactData(card)) {
+        std::string address = card.getFirstText();
+        if (mpMainWindow->app()->addContact(QString::fromUtf8(address.data(), int(address.size()))))
+            mpMainWindow->refreshContacts();
+    }
 }
 
 void PageMain::slotToggleDebug()
@@ -466,12 +497,14 @@ void PageMain::setDebugVisible(bool visible)
 
 void PageMain::onAboutAddContact()
 {
-    LogPrint::log("PageMain: onAboutAddContact: invitation dialog not built yet");
+    if (mpMainWindow)
+        mpMainWindow->showInviteContactDialog();
 }
 
 void PageMain::onAboutCreateGroup()
 {
-    LogPrint::log("PageMain: onAboutCreateGroup: group dialog not built yet");
+    if (mpMainWindow)
+        mpMainWindow->showGroupCreateDialog();
 }
 
 void PageMain::onAboutSyncDevices()

@@ -193,6 +193,21 @@ void PageWelcome::registrationEnded()
         mpRegister->buttonRegister->setEnabled(true);
 }
 
+void PageWelcome::showFailure(bool deviceJoin)
+{
+    if (deviceJoin) {
+        if (mpMainWindow)
+            mpMainWindow->app()->cancelRegisterDevice();
+        onHaveOrv();
+        Modal::message(tr("This device could not be added to the Orv address. Please try again."),
+                       tr("Adding Device Failed"));
+    } else {
+        registrationEnded();
+        Modal::message(tr("The registration could not be completed. Please try again."),
+                       tr("Registration Failed"));
+    }
+}
+
 void PageWelcome::onHaveOrv()
 {
     clearPartial();

@@ -45,6 +45,9 @@ public:
     // The registration ended without success (connection error or loss):
     // Register may be pressed again.
     void registrationEnded();
+    // The service's answer did not make this device registered (or joined):
+    // says so and shows the controls to try again.
+    void showFailure(bool deviceJoin);
 
     Shown shownPage() const { return mShown; }
 

@@ -173,7 +173,9 @@ void MessageStoreDB::waitForWrites()
     bool idle;
     {
         std::lock_guard<std::mutex> lock(mWriteQueueMutex);
-        idle = !mWriter.joinable() || (mWriteQueue.empty() && !mWriting);
+        // The writer's own follow-up work reads with what it has written.
+        idle = !mWriter.joinable() || mWriter.get_id() == std::this_thread::get_id() ||
+               (mWriteQueue.empty() && !mWriting);
     }
     if (!idle)
         submitWrite({}, {}, true).get();
@@ -500,6 +502,8 @@ template <typename Bind>
 bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list)
 {
     list.clear();
+    // A read sees every row handed to the writer before it.
+    waitForWrites();
     try {
         requireDb(mpDb);
         SQLiteDBQuery q = mpDb->prepareCached(sql);
@@ -526,6 +530,8 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
 template <typename Bind>
 int MessageStoreDB::count(const char* where, const char* sql, Bind bind)
 {
+    // A read sees every row handed to the writer before it.
+    waitForWrites();
     try {
         requireDb(mpDb);
         SQLiteDBQuery q = mpDb->prepareCached(sql);
@@ -541,6 +547,8 @@ int MessageStoreDB::count(const char* where, const char* sql, Bind bind)
 template <typename Bind>
 uint64_t MessageStoreDB::latest(const char* where, const char* sql, Bind bind)
 {
+    // A read sees every row handed to the writer before it.
+    waitForWrites();
     try {
         requireDb(mpDb);
         SQLiteDBQuery q = mpDb->prepareCached(sql);

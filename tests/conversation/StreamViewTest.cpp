@@ -549,7 +549,9 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1), "<b>a&b</b>.txt", false);
     Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 2), hostile);
     Contact* evil = makeContact("eve*777", 9, 50);
-    evil->setCardName(hostile);
+    ContactData evilCard = evil->getContactData();
+    evilCard.getName().setText(hostile);
+    evil->setContactData(evilCard);
     Message* group = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 3), "hi",
                          MessageRange::GROUP, 9);
 
@@ -713,10 +715,10 @@ TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
     member->setUserId(42);
     g->setMembers({member});
     Contact* friendly = makeContact("frank*1234", 43, 50);
-    ContactData card = friendly->getContactData();
-    card.getName().setText("Frank");
-    card.setPicture(jpeg(100, 50, Qt::red));
-    friendly->setContactData(card);
+    ContactData friendlyCard = friendly->getContactData();
+    friendlyCard.getName().setText("Frank");
+    friendlyCard.setPicture(jpeg(100, 50, Qt::red));
+    friendly->setContactData(friendlyCard);
     Message* fromMember = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5), "a",
                               MessageRange::GROUP, 42);
     Message* fromContact = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 6), "b",

@@ -560,18 +560,18 @@ TEST_F(ServiceConnectionTest, StopFromInsideAHandler)
     ASSERT_TRUE(dev.connectTo());
     LogCapture log;
     bool restartRefused = false;
-    dev.callback.hook = [&](const std::string& line) {
+    dev.callback.setHook([&](const std::string& line) {
         if (line.compare(0, 18, "onNewClientVersion") == 0) {
             dev.connection.stop();
             restartRefused = !dev.connection.start(&dev.profile, "127.0.0.1", nullptr);
         }
-    };
+    });
     ASSERT_TRUE(dev.connection.sendVersion(3, 913));
     ASSERT_TRUE(dev.callback.waitFor("onConnectionStateChanged down", 3000));
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: wants to stop itself"));
     EXPECT_TRUE(restartRefused);
     EXPECT_FALSE(dev.connection.isConnected());
-    dev.callback.hook = nullptr;
+    dev.callback.setHook(nullptr);
     EXPECT_TRUE(dev.connectTo());
 }
 
@@ -586,13 +586,13 @@ TEST_F(ServiceConnectionTest, StopInsideAHandlerWhileAnotherThreadRestarts)
     ASSERT_TRUE(dev.registerOn("ted"));
     ASSERT_TRUE(dev.connectTo());
     std::atomic<bool> inHandler{false};
-    dev.callback.hook = [&](const std::string& line) {
+    dev.callback.setHook([&](const std::string& line) {
         if (line.compare(0, 18, "onNewClientVersion") != 0)
             return;
         inHandler = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         dev.connection.stop();
-    };
+    });
     ASSERT_TRUE(dev.connection.sendVersion(3, 913));
     ASSERT_TRUE(waitUntil([&] { return inHandler.load(); }, 5000));
     auto restarted = std::async(std::launch::async, [&] { return dev.startConnect(); });
@@ -603,7 +603,7 @@ TEST_F(ServiceConnectionTest, StopInsideAHandlerWhileAnotherThreadRestarts)
         std::_Exit(1);
     }
     EXPECT_TRUE(restarted.get());
-    dev.callback.hook = nullptr;
+    dev.callback.setHook(nullptr);
     EXPECT_TRUE(dev.connectTo());
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ public:
                        const std::vector<uint8_t>&)>
         joinResponseAnswer;
     bool groupLeaveAnswer = true;
-    // Called with every report on the thread that made it, before it is recorded.
-    std::function<void(const std::string&)> hook;
+    // Called with every report on the thread that made it, before it is recorded;
+    // may be replaced while the connection runs.
+    void setHook(std::function<void(const std::string&)> hook);
 
     std::vector<std::string> events() const;
     void clear();
@@ -92,6 +94,8 @@ public:
     TivenClientConnection* connection = nullptr;
 
 private:
+    std::mutex mHookMutex;
+    std::shared_ptr<const std::function<void(const std::string&)>> mpHook;
     void add(const std::string& line);
     mutable std::mutex mMutex;
     mutable std::condition_variable mChanged;

@@ -21,6 +21,12 @@ void WindowTestApp::mainWindowResetWelcomeStatus()
         window->resetWelcomeStatus();
 }
 
+void WindowTestApp::mainWindowWelcomeFailed(bool deviceJoin)
+{
+    if (window)
+        window->welcomeFailed(deviceJoin);
+}
+
 void WindowTestApp::mainWindowContinueWelcome()
 {
     if (!window)
@@ -63,7 +69,7 @@ void loadLook()
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face)));
 }
 
-WindowTestApp& startWindowTestApp(int& argc, char** argv)
+WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings)
 {
     // Settings and data of the test stay in a folder of its own.
     std::string home = QDir::tempPath().toStdString() + "/orv-window-test-XXXXXX";
@@ -73,7 +79,7 @@ WindowTestApp& startWindowTestApp(int& argc, char** argv)
     // Test discovery runs the binary without the test's environment.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    static WindowTestApp* app = new WindowTestApp(argc, argv);
+    static WindowTestApp* app = new WindowTestApp(argc, argv, timings);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Button, QColor(225, 225, 225));

@@ -20,6 +20,17 @@ public:
     void setAutostart(bool) override {}
     void registerUrlScheme() override {}
     void showFileInExplorer(const QString&) override {}
+    void showTrayMessage(const QString& title, const QString& text, uint64_t itemId) override
+    {
+        balloons.push_back({title, text, itemId});
+    }
+
+    struct Balloon {
+        QString title;
+        QString text;
+        uint64_t itemId;
+    };
+    std::vector<Balloon> balloons;
 
     MainWindow* window = nullptr;
     std::vector<QString> successAddresses;
@@ -30,6 +41,7 @@ protected:
     int askAllowFirewall() override { return 2; }
     bool hasMainWindow() const override { return window != nullptr; }
     void mainWindowResetWelcomeStatus() override;
+    void mainWindowWelcomeFailed(bool deviceJoin) override;
     void mainWindowContinueWelcome() override;
     void showRegisterSuccessDialog(const QString& address) override;
     void mainWindowAddMessage(Message* m) override;
@@ -39,7 +51,7 @@ protected:
 // Process set-up for a widget test binary: a private home for settings, the
 // resources, style sheets and fonts, and dialogs answered without a user.
 // Answers the application object.
-WindowTestApp& startWindowTestApp(int& argc, char** argv);
+WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings = OrvApp::Timings());
 
 // The whole application style sheet as the program loads it.
 void loadLook();

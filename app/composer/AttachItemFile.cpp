@@ -1,0 +1,31 @@
+#include "composer/AttachItemFile.h"
+
+#include "composer/ImagePreview.h"
+#include "media/MediaUtil.h"
+
+#include "ui_AttachItemFile.h"
+
+#include <QFileInfo>
+#include <QPixmap>
+
+AttachItemFile::AttachItemFile(const QString& path, QWidget* parent)
+    : QWidget(parent), mpUi(std::make_unique<Ui::AttachItemFile>()), mPath(path)
+{
+    mpUi->setupUi(this);
+    QPixmap picture;
+    std::vector<uint8_t> jpeg;
+    if (imageFilePreviewJpeg(path, 512, 512, 50, true, jpeg) &&
+        picture.loadFromData(jpeg.data(), uint(jpeg.size()), "JPG"))
+        mpUi->fileIcon->setPixmap(picture);
+    else if (const QPixmap* icon = fileIconForExtension(path.toStdString()))
+        mpUi->fileIcon->setPixmap(*icon);
+    mpUi->fileName->setText(QFileInfo(path).fileName());
+    connect(mpUi->fileRemove, &QPushButton::clicked, this, &AttachItemFile::removeFile);
+}
+
+AttachItemFile::~AttachItemFile() = default;
+
+void AttachItemFile::removeFile()
+{
+    Q_EMIT signalRemoveFile(this);
+}

@@ -1,0 +1,39 @@
+#include "composer/ImagePreview.h"
+
+#include "media/MediaUtil.h"
+
+#include <QImage>
+#include <QImageReader>
+
+bool imageFilePreviewJpeg(const QString& path, int width, int height, int quality, bool crop,
+                          std::vector<uint8_t>& out)
+{
+    if (!isImageFile(path.toStdString()))
+        return false;
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide ||
+            size.height() > kMaxImageSide || qint64(size.width()) * size.height() > kMaxImagePixels)
+            return false;
+        QSize target;
+        if (crop)
+            target = size.scaled(width, height, Qt::KeepAspectRatioByExpanding);
+        else if (size.width() > size.height())
+            target = size.scaled(width, INT_MAX / 2, Qt::KeepAspectRatio);
+        else
+            target = size.scaled(INT_MAX / 2, height, Qt::KeepAspectRatio);
+        // Only ever decode smaller; enlarging is left to the scaling below.
+        if (target.width() < size.width() && target.height() < size.height())
+            reader.setScaledSize(target);
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return false;
+    std::vector<uint8_t> jpeg;
+    scaleImageToJpeg(image, jpeg, width, height, quality, crop);
+    if (jpeg.empty())
+        return false;
+    out.swap(jpeg);
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "dialogs/ContactRequestDialog.h"
+
+#include "client/TivenClientX.h"
+#include "stores/Contact.h"
+#include "window/MainWindow.h"
+#include "window/Modal.h"
+
+#include "ui_ContactRequestDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+ContactRequestDialog::ContactRequestDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui::ContactRequestDialog)
+{
+    mpUi->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setFixedSize(size());
+    mpUi->buttonBox->addButton(tr("Accept"), QDialogButtonBox::YesRole);
+    mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole);
+    mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    QObject::connect(mpUi->buttonBox, &QDialogButtonBox::clicked, this, &ContactRequestDialog::onButtonClicked);
+}
+
+ContactRequestDialog::~ContactRequestDialog() = default;
+
+void ContactRequestDialog::showRequest(MainWindow* owner, Contact* contact)
+{
+    mpOwner = owner;
+    mpContact = contact;
+    if (contact) {
+        std::string name = contact->getDisplayName();
+        std::string address = contact->getAddress();
+        // Both come from the requester: plain text only (the form says so too).
+        QLabel* label = mpUi->labelContactName;
+        QString text = QString::fromUtf8(name.data(), int(name.size()));
+        label->setTextFormat(Qt::PlainText);
+        // A long name would be cut at the label's edge: it ends in an
+        // ellipsis instead, and the whole name is the tool tip.
+        label->ensurePolished();
+        QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
+        label->setText(shown);
+        if (shown != text)
+            label->setToolTip(text);
+        mpUi->labelContactOrv->setText(QString::fromUtf8(address.data(), int(address.size())));
+    }
+    Modal::exec(*this);
+}
+
+void ContactRequestDialog::onButtonClicked(QAbstractButton* button)
+{
+    QDialogButtonBox::ButtonRole role = mpUi->buttonBox->buttonRole(button);
+    if (mpOwner && mpContact) {
+        if (role == QDialogButtonBox::YesRole)
+            mpOwner->client()->acceptContactRequest(mpContact);
+        else if (role == QDialogButtonBox::NoRole)
+            mpOwner->client()->removeContact(mpContact);
+    }
+    close();
+}

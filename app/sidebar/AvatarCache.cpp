@@ -1,0 +1,97 @@
+#include "sidebar/AvatarCache.h"
+
+#include "log/LogPrint.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+
+#include <list>
+#include <unordered_map>
+
+namespace {
+
+constexpr size_t kCapacity = 4096;
+
+struct Entry {
+    QByteArray key;
+    QPixmap pixmap;
+};
+
+struct Cache {
+    std::list<Entry> order;
+    std::unordered_map<std::string, std::list<Entry>::iterator> index;
+};
+
+Cache& cache()
+{
+    static Cache c;
+    return c;
+}
+
+QPixmap decode(const QByteArray& bytes, QSize target)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPG");
+    QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > AvatarCache::kMaxSide ||
+        size.height() > AvatarCache::kMaxSide) {
+        LogPrint::log("Sidebar: picture refused, size %ix%i", size.width(), size.height());
+        return QPixmap();
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return QPixmap();
+    int w = target.width();
+    int h = target.height();
+    if (image.width() > image.height())
+        h = int(float(h) * (float(image.height()) / float(image.width())));
+    else
+        w = int(float(w) * (float(image.width()) / float(image.height())));
+    return QPixmap::fromImage(
+        image.scaled(std::max(w, 1), std::max(h, 1), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+} // namespace
+
+QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target)
+{
+    if (jpeg.empty() || target.isEmpty())
+        return QPixmap();
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), int(jpeg.size()));
+    QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    digest.append(QByteArray::number(target.width()) + 'x' + QByteArray::number(target.height()));
+    std::string key(digest.constData(), size_t(digest.size()));
+    Cache& c = cache();
+    auto found = c.index.find(key);
+    if (found != c.index.end()) {
+        c.order.splice(c.order.begin(), c.order, found->second);
+        return found->second->pixmap;
+    }
+    QPixmap pixmap = decode(QByteArray(bytes.constData(), bytes.size()), target);
+    // Failures are cached too: a bad picture is not decoded again on each fill.
+    c.order.push_front(Entry{digest, pixmap});
+    c.index[key] = c.order.begin();
+    if (c.order.size() > kCapacity) {
+        const QByteArray& old = c.order.back().key;
+        c.index.erase(std::string(old.constData(), size_t(old.size())));
+        c.order.pop_back();
+    }
+    return pixmap;
+}
+
+int AvatarCache::size()
+{
+    return int(cache().order.size());
+}
+
+void AvatarCache::clear()
+{
+    cache().order.clear();
+    cache().index.clear();
+}

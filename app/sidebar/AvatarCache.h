@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+// Pictures of contacts and groups come from peers. They are decoded at most
+// once per picture and size, and only after the header's size was checked, so
+// a picture claiming a huge size or one that does not decode costs no more
+// than reading its header, and never stalls the lists.
+namespace AvatarCache {
+
+// Larger sides are not decoded.
+constexpr int kMaxSide = 4096;
+
+// The JPEG bytes scaled to fit target (keeping the aspect ratio; the longer
+// side fills the target). A null pixmap when they do not decode or their size
+// is out of bounds.
+QPixmap fitted(const std::vector<uint8_t>& jpeg, QSize target);
+
+// Number of cached pictures, and emptying (tests).
+int size();
+void clear();
+
+} // namespace AvatarCache

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "sidebar/SidebarListModel.h"
+
+#include <QMimeData>
+
+class Device;
+class Message;
+
+class DevicesModel : public SidebarListModel {
+    Q_OBJECT
+public:
+    explicit DevicesModel(OrvApp* app, QObject* parent = nullptr);
+
+    // Inserts the row at its place by key, above rows of an equal key.
+    void addDevice(Device* pDevice, Message* pLatest, int knownUnread = -1);
+    // Name, picture and unread count again; the status line and place stay.
+    void updateDevice(Device* pDevice);
+    QModelIndex indexOfDevice(Device* pDevice) const;
+
+Q_SIGNALS:
+    void droppedDataOnDevice(Device* pDevice, const QMimeData* data);
+
+protected:
+    QString toolTip(ItemBase* item) const override;
+    void emitDrop(ItemBase* item, const QMimeData* data) override;
+};
+
+using DevicesDelegate = SidebarItemDelegate;

@@ -1,0 +1,94 @@
+// The main window's operations that the sidebar calls.
+#include "window/MainWindow.h"
+
+#include "app/OrvApp.h"
+#include "client/TivenClientX.h"
+#include "composer/ComposeMessage.h"
+#include "log/LogPrint.h"
+#include "sidebar/Sidebar.h"
+#include "stores/Contact.h"
+#include "stores/Device.h"
+#include "stores/Group.h"
+#include "window/Modal.h"
+#include "window/PageMain.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QString escapedName(const std::string& name)
+{
+    return QString::fromUtf8(name.data(), int(name.size())).toHtmlEscaped();
+}
+
+// Asks with the two buttons; true when the first one was clicked.
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes, const QString& no)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(no, QMessageBox::RejectRole);
+    Modal::exec(box);
+    return box.clickedButton() == accept;
+}
+} // namespace
+
+void MainWindow::showGroupCreateDialog()
+{
+    LogPrint::log("MainWindow: showGroupCreateDialog: dialog not built yet");
+}
+
+void MainWindow::showGroupDetails(Group*)
+{
+    LogPrint::log("MainWindow: showGroupDetails: dialog not built yet");
+}
+
+bool MainWindow::deleteContact(Contact* pContact)
+{
+    if (!pContact)
+        return false;
+    QString text = tr("Do you really want to delete<br/>the contact <b>$CONTACT_NAME$</b> ?");
+    text.replace(QLatin1String("$CONTACT_NAME$"), escapedName(pContact->getDisplayName()));
+    if (!confirm(this, tr("Delete Contact"), text, tr("Delete Contact"), tr("Cancel")))
+        return false;
+    client()->removeContact(pContact);
+    Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
+    if (sidebar && sidebar->currentTab() == Sidebar::kTabContacts && sidebar->currentContact() == pContact)
+        sidebar->selectContact(nullptr, true);
+    return true;
+}
+
+bool MainWindow::leaveGroup(Group* pGroup)
+{
+    if (!pGroup)
+        return false;
+    QString text = tr("Do you really want to leave<br/>the group <b>$GROUP_NAME$</b> ?");
+    text.replace(QLatin1String("$GROUP_NAME$"), escapedName(pGroup->getName()));
+    if (!confirm(this, tr("Leave Group"), text, tr("Leave Group"), tr("Cancel")))
+        return false;
+    Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
+    bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabGroups && sidebar->currentGroup() == pGroup;
+    // Only the leave request: the group goes when the service confirms it.
+    client()->sendGroupLeave(pGroup);
+    if (shown)
+        sidebar->selectGroup(nullptr, true);
+    return true;
+}
+
+void MainWindow::detachDevice(Device* pDevice)
+{
+    if (!pDevice)
+        return;
+    QString text = tr("Do you really want to detach <br/>the device <b>$DEVICE_NAME$</b> ?");
+    text.replace(QLatin1String("$DEVICE_NAME$"), escapedName(pDevice->getName()));
+    if (!confirm(this, tr("Detach Device"), text, tr("Detach Device"), tr("Cancel")))
+        return;
+    Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
+    bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabDevices && sidebar->currentDevice() == pDevice;
+    client()->detachDevice(pDevice, true);
+    if (shown)
+        sidebar->selectDevice(nullptr, true);
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The real program under Xvfb against the test service: after it registered
+through the welcome page, a second start with "-url" and an address link
+hands the link to the running instance, which asks in its add-contact dialog
+(nothing is sent before the user confirms). Escape closes the dialog. Screenshots are kept in the output folder.
+
+  url_to_running.py --orv PATH --service PATH --out DIR
+Exit code 0 on success, 77 when Xvfb, xdotool or import is missing."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import two_programs as tp  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orv", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--lsan-suppressions")
+    args = parser.parse_args()
+    tp.LSAN_SUPPRESSIONS = args.lsan_suppressions
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            tp.log("skipped: " + tool + " is missing")
+            return 77
+    os.makedirs(args.out, exist_ok=True)
+    for f in os.listdir(args.out):
+        os.remove(os.path.join(args.out, f))
+
+    display = tp.Display()
+    work = tempfile.mkdtemp(prefix="orv-service-")
+    config = os.path.join(work, "service.conf")
+    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    program = None
+    try:
+        tp.wait_for("the service's configuration",
+                    lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        program = tp.Program("una", args.orv, display, config, args.out)
+        program.widget("groupNewUser")
+        tp.register(program, "una", display, args.out)
+
+        link = "orv:?orv=bob*12345"
+        second = subprocess.run([args.orv, "-url", link], env=program.env, timeout=tp.TIMEOUT,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if second.returncode != 0:
+            raise tp.Failure("the second start ended with %d: %s" % (second.returncode, second.stderr[-2000:]))
+        program.widget("labelContactOrv")
+        titles = tp.wait_for("the add-contact dialog",
+                             lambda: [t for t in program.widgets()[1] if t == "Add Contact"])
+        tp.log("dialog shown: " + titles[0])
+        display.screenshot(os.path.join(args.out, "add-contact-from-url.png"))
+        display.run("xdotool", "key", "Escape")
+        tp.wait_for("the dialog to close", lambda: "Add Contact" not in program.widgets()[1])
+        with open(program.log, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if "Cmd: " + link not in text:
+            raise tp.Failure("the running instance did not log the link")
+        display.screenshot(os.path.join(args.out, "after-escape.png"))
+        tp.log("1 passed, 0 failed")
+        return 0
+    except tp.Failure as e:
+        tp.log("FAILED:", e)
+        try:
+            display.screenshot(os.path.join(args.out, "failure.png"))
+        except Exception:
+            pass
+        if program:
+            tp.log("--- widgets:")
+            tp.log("\n".join(sorted(program.widgets()[0].keys())))
+            tp.log("--- windows:")
+            tp.log("\n".join(program.widgets()[1]))
+        tp.log("0 passed, 1 failed")
+        return 1
+    finally:
+        if program:
+            program.shutdown()
+        service.send_signal(signal.SIGTERM)
+        service.wait(tp.TIMEOUT)
+        shutil.rmtree(work, ignore_errors=True)
+        display.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
