@@ -29,10 +29,293 @@
     </message>
 </context>
 <context>
+    <name>AddContactDialog</name>
+    <message>
+        <source>Add Contact</source>
+        <translation>Kontakt hinzufügen</translation>
+    </message>
+    <message>
+        <source>Would you like to add the following contact?</source>
+        <translation>Möchten Sie den folgenden Kontakt hinzufügen?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>AttachItemContact</name>
+    <message>
+        <source>Contact Name</source>
+        <translation>Kontaktname</translation>
+    </message>
+    <message>
+        <source>Contact Address</source>
+        <translation>Kontaktadresse</translation>
+    </message>
+</context>
+<context>
+    <name>AttachItemFile</name>
+    <message>
+        <source>FileName</source>
+        <translation>Dateiname</translation>
+    </message>
+</context>
+<context>
+    <name>ComposeMessage</name>
+    <message>
+        <source>Compose Message</source>
+        <translation>Nachricht verfassen</translation>
+    </message>
+    <message>
+        <source>Attach File</source>
+        <translation>Datei anhängen</translation>
+    </message>
+    <message>
+        <source>Enter message to send</source>
+        <translation>Nachricht eingeben</translation>
+    </message>
+    <message>
+        <source>Insert Emoticon</source>
+        <translation>Emoticon einfügen</translation>
+    </message>
+    <message>
+        <source>Select the contact to send the message to on the left side</source>
+        <translation>Wählen Sie links den Kontakt, an den die Nachricht gehen soll</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Nachricht senden</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRequestDialog</name>
+    <message>
+        <source>Contact Request</source>
+        <translation>Kontaktanfrage</translation>
+    </message>
+    <message>
+        <source>Following person would like to add you as contact.</source>
+        <translation>Folgende Person möchte Sie als Kontakt hinzufügen.</translation>
+    </message>
+    <message>
+        <source>Contact Name</source>
+        <translation>Kontaktname</translation>
+    </message>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>Would you like to accept the request?</source>
+        <translation>Möchten Sie die Anfrage annehmen?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Annehmen</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Ablehnen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceJoinRequestDialog</name>
+    <message>
+        <source>Request to add a device</source>
+        <translation>Anfrage, ein Gerät hinzuzufügen</translation>
+    </message>
+    <message>
+        <source>Request to connect the device &lt;b&gt;&apos;$DEVICE_NAME$&apos;&lt;/b&gt; to your account?&lt;br/&gt;
+&lt;br/&gt;
+&lt;i&gt;Only approve if you initiated the request!&lt;/i&gt;</source>
+        <translation>Das Gerät &lt;b&gt;&apos;$DEVICE_NAME$&apos;&lt;/b&gt; mit Ihrem Konto verbinden?&lt;br/&gt;
+&lt;br/&gt;
+&lt;i&gt;Stimmen Sie nur zu, wenn Sie die Anfrage selbst gestellt haben!&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation>Zustimmen</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>Ablehnen</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
         <translation>Dialog</translation>
+    </message>
+</context>
+<context>
+    <name>InviteContactDialog</name>
+    <message>
+        <source>Add and Invite Contacts</source>
+        <translation>Kontakte hinzufügen und einladen</translation>
+    </message>
+    <message>
+        <source>Add Contact by Orv Address</source>
+        <translation>Kontakt über Orv-Adresse hinzufügen</translation>
+    </message>
+    <message>
+        <source>Please enter the Orv address of the contact you would like to add</source>
+        <translation>Bitte geben Sie die Orv-Adresse des Kontakts ein, den Sie hinzufügen möchten</translation>
+    </message>
+    <message>
+        <source>Send Contact Request</source>
+        <translation>Kontaktanfrage senden</translation>
+    </message>
+    <message>
+        <source>Or Invite Contacts by</source>
+        <translation>Oder Kontakte einladen per</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Hi,
+
+$USER_NAME uses &apos;Orv&apos;, the secure messaging and file transfer app.
+
+Download the free app and get in contact:
+
+</source>
+        <translation>Hallo,
+
+$USER_NAME nutzt &apos;Orv&apos;, die App für sichere Nachrichten und Dateiübertragung.
+
+Lade dir die kostenlose App herunter und nimm Kontakt auf:
+
+</translation>
+    </message>
+    <message>
+        <source>
+
+Contact me through my secure Orv address
+$ORV$
+</source>
+        <translation>
+
+Du erreichst mich über meine sichere Orv-Adresse
+$ORV$
+</translation>
+    </message>
+    <message>
+        <source>Join $USER_NAME on Orv Messenger</source>
+        <translation>Triff $USER_NAME im Orv Messenger</translation>
+    </message>
+    <message>
+        <source>Hi, I&apos;m using Orv secure messenger and file transfer. Get the free app and join me:
+</source>
+        <translation>Hallo, ich nutze Orv für sichere Nachrichten und Dateiübertragung. Hol dir die kostenlose App und komm dazu:
+</translation>
+    </message>
+</context>
+<context>
+    <name>ItemContact</name>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+    <message>
+        <source>Contact Request</source>
+        <translation>Kontaktanfrage</translation>
+    </message>
+    <message>
+        <source>Pending Confirmation</source>
+        <translation>Bestätigung ausstehend</translation>
+    </message>
+</context>
+<context>
+    <name>ItemDevice</name>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+</context>
+<context>
+    <name>ItemGroup</name>
+    <message>
+        <source>Group Name</source>
+        <translation>Gruppenname</translation>
+    </message>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+    <message>
+        <source>Invited to join</source>
+        <translation>Zum Beitritt eingeladen</translation>
+    </message>
+</context>
+<context>
+    <name>JoinGroupDialog</name>
+    <message>
+        <source>Join Group Request</source>
+        <translation>Einladung in eine Gruppe</translation>
+    </message>
+    <message>
+        <source>You were invited by &lt;i&gt;$ANCHOR_NAME$&lt;/i&gt; to the group &lt;b&gt;&apos;$GROUP_NAME$&apos;&lt;/b&gt;.&lt;br/&gt;
+&lt;br/&gt;
+Would you like to join the group?</source>
+        <translation>&lt;i&gt;$ANCHOR_NAME$&lt;/i&gt; hat Sie in die Gruppe &lt;b&gt;&apos;$GROUP_NAME$&apos;&lt;/b&gt; eingeladen.&lt;br/&gt;
+&lt;br/&gt;
+Möchten Sie der Gruppe beitreten?</translation>
+    </message>
+    <message>
+        <source>Join Group</source>
+        <translation>Gruppe beitreten</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Ablehnen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -84,6 +367,166 @@
     <message>
         <source>Ok</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The link holds an Orv address that is too long; it was not opened.</source>
+        <translation>Der Link enthält eine zu lange Orv-Adresse; er wurde nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>The link holds a malformed Orv address; it was not opened.</source>
+        <translation>Der Link enthält eine fehlerhafte Orv-Adresse; er wurde nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete all messages with &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;The messages will only be deleted on this device.</source>
+        <translation>Möchten Sie wirklich alle Nachrichten mit &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; löschen?&lt;br/&gt;&lt;br/&gt;Die Nachrichten werden nur auf diesem Gerät gelöscht.</translation>
+    </message>
+    <message>
+        <source>Delete All Messages</source>
+        <translation>Alle Nachrichten löschen</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Nachrichten löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete all messages in the group &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;The messages will not be deleted for other members or on other devices.</source>
+        <translation>Möchten Sie wirklich alle Nachrichten in der Gruppe &lt;b&gt;$GROUP_NAME$&lt;/b&gt; löschen?&lt;br/&gt;&lt;br/&gt;Für andere Mitglieder und auf anderen Geräten bleiben die Nachrichten erhalten.</translation>
+    </message>
+    <message>
+        <source>Invitation to &apos;$GROUP_NAME$&apos; on Orv Secure Messenger</source>
+        <translation>Einladung in &apos;$GROUP_NAME$&apos; im Orv Secure Messenger</translation>
+    </message>
+    <message>
+        <source>Hi,
+
+please join our group &apos;$GROUP_NAME$&apos; on Orv Secure Messenger.
+
+Let&apos;s communicate and share files efficiently with the Orv secure messenger. All communication is kept private and secured by end-to-end encryption.
+
+To join the group get the free Orv app for iPhone, Android, Windows or Mac:
+
+</source>
+        <translation>Hallo,
+
+komm in unsere Gruppe &apos;$GROUP_NAME$&apos; im Orv Secure Messenger.
+
+Lass uns mit dem sicheren Orv Messenger einfach kommunizieren und Dateien teilen. Alle Nachrichten bleiben privat und sind Ende-zu-Ende-verschlüsselt.
+
+Um der Gruppe beizutreten, hol dir die kostenlose Orv-App für iPhone, Android, Windows oder Mac:
+
+</translation>
+    </message>
+    <message>
+        <source>
+By the way, my secure Orv address is:
+
+$ORV$
+</source>
+        <translation>
+Übrigens, meine sichere Orv-Adresse lautet:
+
+$ORV$
+</translation>
+    </message>
+    <message>
+        <source>Invalid Invitation</source>
+        <translation>Ungültige Einladung</translation>
+    </message>
+    <message>
+        <source>The invitation to the group was issued by yourself, sorry, can not redeem this invitation.</source>
+        <translation>Diese Einladung in die Gruppe stammt von Ihnen selbst und kann leider nicht eingelöst werden.</translation>
+    </message>
+    <message>
+        <source>Sorry, could not resolve invitation, anchor is not a member of the group anymore or the invitation has expired.</source>
+        <translation>Die Einladung konnte leider nicht aufgelöst werden: Der Einladende ist kein Mitglied der Gruppe mehr oder die Einladung ist abgelaufen.</translation>
+    </message>
+    <message>
+        <source>would like to add you as contact</source>
+        <translation>möchte Sie als Kontakt hinzufügen</translation>
+    </message>
+    <message>
+        <source>invited you to join the group &apos;$GROUP_NAME$&apos;</source>
+        <translation>hat Sie in die Gruppe &apos;$GROUP_NAME$&apos; eingeladen</translation>
+    </message>
+    <message>
+        <source>Invalid Link</source>
+        <translation>Ungültiger Link</translation>
+    </message>
+    <message>
+        <source>The message is too long to be sent: it has %1 bytes, and at most %2 bytes can be sent.
+
+Nothing was sent; please shorten the text.</source>
+        <translation>Die Nachricht ist zu lang: Sie hat %1 Bytes, gesendet werden können höchstens %2 Bytes.
+
+Es wurde nichts gesendet; bitte kürzen Sie den Text.</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Nachricht senden</translation>
+    </message>
+    <message>
+        <source>These files cannot be read any more:
+
+%1
+
+Nothing was sent; please remove them from the message or attach them again.</source>
+        <translation>Diese Dateien können nicht mehr gelesen werden:
+
+%1
+
+Es wurde nichts gesendet; bitte entfernen Sie sie aus der Nachricht oder hängen Sie sie erneut an.</translation>
+    </message>
+    <message>
+        <source>the text</source>
+        <translation>der Text</translation>
+    </message>
+    <message>
+        <source>Could not send:
+
+%1</source>
+        <translation>Senden nicht möglich:
+
+%1</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Contact</source>
+        <translation>An &amp;Kontakt senden</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Group</source>
+        <translation>An &amp;Gruppe senden</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Device</source>
+        <translation>An &amp;Gerät senden</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete&lt;br/&gt;the contact &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?</source>
+        <translation>Möchten Sie den Kontakt&lt;br/&gt;&lt;b&gt;$CONTACT_NAME$&lt;/b&gt; wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Delete Contact</source>
+        <translation>Kontakt löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to leave&lt;br/&gt;the group &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?</source>
+        <translation>Möchten Sie die Gruppe&lt;br/&gt;&lt;b&gt;$GROUP_NAME$&lt;/b&gt; wirklich verlassen?</translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation>Gruppe verlassen</translation>
+    </message>
+    <message>
+        <source>Do you really want to detach &lt;br/&gt;the device &lt;b&gt;$DEVICE_NAME$&lt;/b&gt; ?</source>
+        <translation>Möchten Sie das Gerät &lt;br/&gt;&lt;b&gt;$DEVICE_NAME$&lt;/b&gt; wirklich trennen?</translation>
+    </message>
+    <message>
+        <source>Detach Device</source>
+        <translation>Gerät trennen</translation>
     </message>
 </context>
 <context>
@@ -141,6 +584,10 @@ Check that the folder can be written and that no other program holds the file, t
 %1
 
 Prüfen Sie, ob der Ordner beschreibbar ist und kein anderes Programm die Datei belegt, und starten Sie Orv dann erneut.</translation>
+    </message>
+    <message>
+        <source>Could not add the contact, the Orv address is too long.</source>
+        <translation>Der Kontakt konnte nicht hinzugefügt werden: Die Orv-Adresse ist zu lang.</translation>
     </message>
 </context>
 <context>
@@ -254,6 +701,22 @@ Soll sie erneut von einem anderen Gerät heruntergeladen werden?</translation>
     <message>
         <source>Invalid Orv address</source>
         <translation>Ungültige Orv-Adresse</translation>
+    </message>
+    <message>
+        <source>This device could not be added to the Orv address. Please try again.</source>
+        <translation>Dieses Gerät konnte der Orv-Adresse nicht hinzugefügt werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Adding Device Failed</source>
+        <translation>Gerät konnte nicht hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>The registration could not be completed. Please try again.</source>
+        <translation>Die Registrierung konnte nicht abgeschlossen werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Registration Failed</source>
+        <translation>Registrierung fehlgeschlagen</translation>
     </message>
 </context>
 <context>
@@ -550,6 +1013,61 @@ Die Orv-Adresse ist Ihre öffentliche Kennung, über die andere Kontakt mit Ihne
     </message>
 </context>
 <context>
+    <name>Sidebar</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Kontakte</translation>
+    </message>
+    <message>
+        <source>Add Contact</source>
+        <translation>Kontakt hinzufügen</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Gruppen</translation>
+    </message>
+    <message>
+        <source>Create Group</source>
+        <translation>Gruppe erstellen</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Geräte</translation>
+    </message>
+    <message>
+        <source>&amp;Resend Invitation</source>
+        <translation>Einladung erneut &amp;senden</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Invitation</source>
+        <translation>Einladung &amp;löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Show Contact</source>
+        <translation>Kontakt &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Forward Contact</source>
+        <translation>Kontakt &amp;weiterleiten</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Contact</source>
+        <translation>Kontakt &amp;löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Detach Device</source>
+        <translation>Gerät &amp;trennen</translation>
+    </message>
+    <message>
+        <source>&amp;Show Group</source>
+        <translation>Gruppe &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Leave Group</source>
+        <translation>Gruppe &amp;verlassen</translation>
+    </message>
+</context>
+<context>
     <name>StreamItemContactForward</name>
     <message>
         <source>orv*12345</source>
@@ -696,6 +1214,23 @@ hinzugefügt</translation>
     <message>
         <source>Today</source>
         <translation>Heute</translation>
+    </message>
+</context>
+<context>
+    <name>TakeScreenshotDialog</name>
+    <message>
+        <source>Orv - Screenshot</source>
+        <translation>Orv – Bildschirmfoto</translation>
+    </message>
+    <message>
+        <source>Take
+Screenshot</source>
+        <translation>Bildschirmfoto
+aufnehmen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>

@@ -29,10 +29,293 @@
     </message>
 </context>
 <context>
+    <name>AddContactDialog</name>
+    <message>
+        <source>Add Contact</source>
+        <translation>Ajouter un contact</translation>
+    </message>
+    <message>
+        <source>Would you like to add the following contact?</source>
+        <translation>Voulez-vous ajouter le contact suivant ?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>AttachItemContact</name>
+    <message>
+        <source>Contact Name</source>
+        <translation>Nom du contact</translation>
+    </message>
+    <message>
+        <source>Contact Address</source>
+        <translation>Adresse du contact</translation>
+    </message>
+</context>
+<context>
+    <name>AttachItemFile</name>
+    <message>
+        <source>FileName</source>
+        <translation>Nom du fichier</translation>
+    </message>
+</context>
+<context>
+    <name>ComposeMessage</name>
+    <message>
+        <source>Compose Message</source>
+        <translation>Rédiger un message</translation>
+    </message>
+    <message>
+        <source>Attach File</source>
+        <translation>Joindre un fichier</translation>
+    </message>
+    <message>
+        <source>Enter message to send</source>
+        <translation>Saisissez votre message</translation>
+    </message>
+    <message>
+        <source>Insert Emoticon</source>
+        <translation>Insérer une émoticône</translation>
+    </message>
+    <message>
+        <source>Select the contact to send the message to on the left side</source>
+        <translation>Choisissez à gauche le contact à qui envoyer le message</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Envoyer le message</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRequestDialog</name>
+    <message>
+        <source>Contact Request</source>
+        <translation>Demande de contact</translation>
+    </message>
+    <message>
+        <source>Following person would like to add you as contact.</source>
+        <translation>La personne suivante souhaite vous ajouter comme contact.</translation>
+    </message>
+    <message>
+        <source>Contact Name</source>
+        <translation>Nom du contact</translation>
+    </message>
+    <message>
+        <source>orv*12345</source>
+        <translation>orv*12345</translation>
+    </message>
+    <message>
+        <source>Would you like to accept the request?</source>
+        <translation>Voulez-vous accepter la demande ?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accepter</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Refuser</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceJoinRequestDialog</name>
+    <message>
+        <source>Request to add a device</source>
+        <translation>Demande d’ajout d’un appareil</translation>
+    </message>
+    <message>
+        <source>Request to connect the device &lt;b&gt;&apos;$DEVICE_NAME$&apos;&lt;/b&gt; to your account?&lt;br/&gt;
+&lt;br/&gt;
+&lt;i&gt;Only approve if you initiated the request!&lt;/i&gt;</source>
+        <translation>Connecter l’appareil &lt;b&gt;&apos;$DEVICE_NAME$&apos;&lt;/b&gt; à votre compte ?&lt;br/&gt;
+&lt;br/&gt;
+&lt;i&gt;N’approuvez que si vous êtes à l’origine de la demande !&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation>Approuver</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>Refuser</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
         <translation>Dialogue</translation>
+    </message>
+</context>
+<context>
+    <name>InviteContactDialog</name>
+    <message>
+        <source>Add and Invite Contacts</source>
+        <translation>Ajouter et inviter des contacts</translation>
+    </message>
+    <message>
+        <source>Add Contact by Orv Address</source>
+        <translation>Ajouter un contact par son adresse Orv</translation>
+    </message>
+    <message>
+        <source>Please enter the Orv address of the contact you would like to add</source>
+        <translation>Veuillez saisir l’adresse Orv du contact que vous souhaitez ajouter</translation>
+    </message>
+    <message>
+        <source>Send Contact Request</source>
+        <translation>Envoyer une demande de contact</translation>
+    </message>
+    <message>
+        <source>Or Invite Contacts by</source>
+        <translation>Ou inviter des contacts par</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>Twitter</source>
+        <translation>Twitter</translation>
+    </message>
+    <message>
+        <source>Facebook</source>
+        <translation>Facebook</translation>
+    </message>
+    <message>
+        <source>Hi,
+
+$USER_NAME uses &apos;Orv&apos;, the secure messaging and file transfer app.
+
+Download the free app and get in contact:
+
+</source>
+        <translation>Bonjour,
+
+$USER_NAME utilise &apos;Orv&apos;, l’application de messagerie et de transfert de fichiers sécurisés.
+
+Téléchargez l’application gratuite et prenez contact :
+
+</translation>
+    </message>
+    <message>
+        <source>
+
+Contact me through my secure Orv address
+$ORV$
+</source>
+        <translation>
+
+Contactez-moi via mon adresse Orv sécurisée
+$ORV$
+</translation>
+    </message>
+    <message>
+        <source>Join $USER_NAME on Orv Messenger</source>
+        <translation>Rejoignez $USER_NAME sur Orv Messenger</translation>
+    </message>
+    <message>
+        <source>Hi, I&apos;m using Orv secure messenger and file transfer. Get the free app and join me:
+</source>
+        <translation>Bonjour, j’utilise Orv pour échanger messages et fichiers en toute sécurité. Installez l’application gratuite et rejoignez-moi :
+</translation>
+    </message>
+</context>
+<context>
+    <name>ItemContact</name>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+    <message>
+        <source>Contact Request</source>
+        <translation>Demande de contact</translation>
+    </message>
+    <message>
+        <source>Pending Confirmation</source>
+        <translation>En attente de confirmation</translation>
+    </message>
+</context>
+<context>
+    <name>ItemDevice</name>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+</context>
+<context>
+    <name>ItemGroup</name>
+    <message>
+        <source>Group Name</source>
+        <translation>Nom du groupe</translation>
+    </message>
+    <message>
+        <source>name*12345</source>
+        <translation>name*12345</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>99</source>
+        <translation>99</translation>
+    </message>
+    <message>
+        <source>Invited to join</source>
+        <translation>Invité à rejoindre</translation>
+    </message>
+</context>
+<context>
+    <name>JoinGroupDialog</name>
+    <message>
+        <source>Join Group Request</source>
+        <translation>Invitation à rejoindre un groupe</translation>
+    </message>
+    <message>
+        <source>You were invited by &lt;i&gt;$ANCHOR_NAME$&lt;/i&gt; to the group &lt;b&gt;&apos;$GROUP_NAME$&apos;&lt;/b&gt;.&lt;br/&gt;
+&lt;br/&gt;
+Would you like to join the group?</source>
+        <translation>&lt;i&gt;$ANCHOR_NAME$&lt;/i&gt; vous a invité dans le groupe &lt;b&gt;&apos;$GROUP_NAME$&apos;&lt;/b&gt;.&lt;br/&gt;
+&lt;br/&gt;
+Voulez-vous rejoindre le groupe ?</translation>
+    </message>
+    <message>
+        <source>Join Group</source>
+        <translation>Rejoindre le groupe</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Refuser</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
 </context>
 <context>
@@ -84,6 +367,166 @@
     <message>
         <source>Ok</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The link holds an Orv address that is too long; it was not opened.</source>
+        <translation>Le lien contient une adresse Orv trop longue ; il n’a pas été ouvert.</translation>
+    </message>
+    <message>
+        <source>The link holds a malformed Orv address; it was not opened.</source>
+        <translation>Le lien contient une adresse Orv mal formée ; il n’a pas été ouvert.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete all messages with &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;The messages will only be deleted on this device.</source>
+        <translation>Voulez-vous vraiment supprimer tous les messages avec &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;Les messages ne seront supprimés que sur cet appareil.</translation>
+    </message>
+    <message>
+        <source>Delete All Messages</source>
+        <translation>Supprimer tous les messages</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Supprimer les messages</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete all messages in the group &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;The messages will not be deleted for other members or on other devices.</source>
+        <translation>Voulez-vous vraiment supprimer tous les messages du groupe &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?&lt;br/&gt;&lt;br/&gt;Les messages ne seront pas supprimés pour les autres membres ni sur vos autres appareils.</translation>
+    </message>
+    <message>
+        <source>Invitation to &apos;$GROUP_NAME$&apos; on Orv Secure Messenger</source>
+        <translation>Invitation à &apos;$GROUP_NAME$&apos; sur Orv Secure Messenger</translation>
+    </message>
+    <message>
+        <source>Hi,
+
+please join our group &apos;$GROUP_NAME$&apos; on Orv Secure Messenger.
+
+Let&apos;s communicate and share files efficiently with the Orv secure messenger. All communication is kept private and secured by end-to-end encryption.
+
+To join the group get the free Orv app for iPhone, Android, Windows or Mac:
+
+</source>
+        <translation>Bonjour,
+
+rejoins notre groupe &apos;$GROUP_NAME$&apos; sur Orv Secure Messenger.
+
+Communiquons et partageons des fichiers efficacement avec la messagerie sécurisée Orv. Toutes les communications restent privées et sont protégées par un chiffrement de bout en bout.
+
+Pour rejoindre le groupe, installe l’application gratuite Orv pour iPhone, Android, Windows ou Mac :
+
+</translation>
+    </message>
+    <message>
+        <source>
+By the way, my secure Orv address is:
+
+$ORV$
+</source>
+        <translation>
+Au fait, mon adresse Orv sécurisée est :
+
+$ORV$
+</translation>
+    </message>
+    <message>
+        <source>Invalid Invitation</source>
+        <translation>Invitation non valide</translation>
+    </message>
+    <message>
+        <source>The invitation to the group was issued by yourself, sorry, can not redeem this invitation.</source>
+        <translation>Cette invitation au groupe a été émise par vous-même ; désolé, elle ne peut pas être utilisée.</translation>
+    </message>
+    <message>
+        <source>Sorry, could not resolve invitation, anchor is not a member of the group anymore or the invitation has expired.</source>
+        <translation>Désolé, impossible de résoudre l’invitation : la personne qui l’a envoyée n’est plus membre du groupe ou l’invitation a expiré.</translation>
+    </message>
+    <message>
+        <source>would like to add you as contact</source>
+        <translation>souhaite vous ajouter comme contact</translation>
+    </message>
+    <message>
+        <source>invited you to join the group &apos;$GROUP_NAME$&apos;</source>
+        <translation>vous a invité à rejoindre le groupe &apos;$GROUP_NAME$&apos;</translation>
+    </message>
+    <message>
+        <source>Invalid Link</source>
+        <translation>Lien non valide</translation>
+    </message>
+    <message>
+        <source>The message is too long to be sent: it has %1 bytes, and at most %2 bytes can be sent.
+
+Nothing was sent; please shorten the text.</source>
+        <translation>Le message est trop long : il fait %1 octets, et %2 octets au plus peuvent être envoyés.
+
+Rien n’a été envoyé ; veuillez raccourcir le texte.</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Envoyer le message</translation>
+    </message>
+    <message>
+        <source>These files cannot be read any more:
+
+%1
+
+Nothing was sent; please remove them from the message or attach them again.</source>
+        <translation>Ces fichiers ne peuvent plus être lus :
+
+%1
+
+Rien n’a été envoyé ; veuillez les retirer du message ou les joindre à nouveau.</translation>
+    </message>
+    <message>
+        <source>the text</source>
+        <translation>le texte</translation>
+    </message>
+    <message>
+        <source>Could not send:
+
+%1</source>
+        <translation>Envoi impossible :
+
+%1</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Contact</source>
+        <translation>Envoyer à un &amp;contact</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Group</source>
+        <translation>Envoyer à un &amp;groupe</translation>
+    </message>
+    <message>
+        <source>Send To &amp;Device</source>
+        <translation>Envoyer à un &amp;appareil</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete&lt;br/&gt;the contact &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?</source>
+        <translation>Voulez-vous vraiment supprimer&lt;br/&gt;le contact &lt;b&gt;$CONTACT_NAME$&lt;/b&gt; ?</translation>
+    </message>
+    <message>
+        <source>Delete Contact</source>
+        <translation>Supprimer le contact</translation>
+    </message>
+    <message>
+        <source>Do you really want to leave&lt;br/&gt;the group &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?</source>
+        <translation>Voulez-vous vraiment quitter&lt;br/&gt;le groupe &lt;b&gt;$GROUP_NAME$&lt;/b&gt; ?</translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation>Quitter le groupe</translation>
+    </message>
+    <message>
+        <source>Do you really want to detach &lt;br/&gt;the device &lt;b&gt;$DEVICE_NAME$&lt;/b&gt; ?</source>
+        <translation>Voulez-vous vraiment détacher &lt;br/&gt;l’appareil &lt;b&gt;$DEVICE_NAME$&lt;/b&gt; ?</translation>
+    </message>
+    <message>
+        <source>Detach Device</source>
+        <translation>Détacher l’appareil</translation>
     </message>
 </context>
 <context>
@@ -141,6 +584,10 @@ Check that the folder can be written and that no other program holds the file, t
 %1
 
 Vérifiez que le dossier est accessible en écriture et qu’aucun autre programme n’utilise le fichier, puis relancez Orv.</translation>
+    </message>
+    <message>
+        <source>Could not add the contact, the Orv address is too long.</source>
+        <translation>Impossible d’ajouter le contact : l’adresse Orv est trop longue.</translation>
     </message>
 </context>
 <context>
@@ -254,6 +701,22 @@ Faut-il le télécharger à nouveau depuis un autre appareil ?</translation>
     <message>
         <source>Invalid Orv address</source>
         <translation>Adresse Orv non valide</translation>
+    </message>
+    <message>
+        <source>This device could not be added to the Orv address. Please try again.</source>
+        <translation>Impossible d’ajouter cet appareil à l’adresse Orv. Veuillez réessayer.</translation>
+    </message>
+    <message>
+        <source>Adding Device Failed</source>
+        <translation>Échec de l’ajout de l’appareil</translation>
+    </message>
+    <message>
+        <source>The registration could not be completed. Please try again.</source>
+        <translation>L’inscription n’a pas pu aboutir. Veuillez réessayer.</translation>
+    </message>
+    <message>
+        <source>Registration Failed</source>
+        <translation>Échec de l’inscription</translation>
     </message>
 </context>
 <context>
@@ -550,6 +1013,61 @@ L’adresse Orv est votre identifiant public pour être contacté.</translation>
     </message>
 </context>
 <context>
+    <name>Sidebar</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Add Contact</source>
+        <translation>Ajouter un contact</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Groupes</translation>
+    </message>
+    <message>
+        <source>Create Group</source>
+        <translation>Créer un groupe</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Appareils</translation>
+    </message>
+    <message>
+        <source>&amp;Resend Invitation</source>
+        <translation>&amp;Renvoyer l’invitation</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Invitation</source>
+        <translation>&amp;Supprimer l’invitation</translation>
+    </message>
+    <message>
+        <source>&amp;Show Contact</source>
+        <translation>&amp;Afficher le contact</translation>
+    </message>
+    <message>
+        <source>&amp;Forward Contact</source>
+        <translation>&amp;Transférer le contact</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Contact</source>
+        <translation>&amp;Supprimer le contact</translation>
+    </message>
+    <message>
+        <source>&amp;Detach Device</source>
+        <translation>&amp;Détacher l’appareil</translation>
+    </message>
+    <message>
+        <source>&amp;Show Group</source>
+        <translation>&amp;Afficher le groupe</translation>
+    </message>
+    <message>
+        <source>&amp;Leave Group</source>
+        <translation>&amp;Quitter le groupe</translation>
+    </message>
+</context>
+<context>
     <name>StreamItemContactForward</name>
     <message>
         <source>orv*12345</source>
@@ -696,6 +1214,23 @@ ajouté</translation>
     <message>
         <source>Today</source>
         <translation>Aujourd’hui</translation>
+    </message>
+</context>
+<context>
+    <name>TakeScreenshotDialog</name>
+    <message>
+        <source>Orv - Screenshot</source>
+        <translation>Orv – Capture d’écran</translation>
+    </message>
+    <message>
+        <source>Take
+Screenshot</source>
+        <translation>Faire une
+capture</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
 </context>
 <context>

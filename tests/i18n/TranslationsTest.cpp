@@ -8,7 +8,9 @@
 #include "window/MainWindow.h"
 #include "window/PageWelcome.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -142,6 +144,34 @@ TEST_P(TranslationFileTest, CompiledFileInTheResourcesAnswersEveryEntry)
                   e.translation)
             << e.context.toStdString() << ": \"" << e.source.toStdString() << "\"";
     }
+}
+
+// A form's shortcut goes through the translation and is then read as key
+// names: a translated key name would leave the action without its key.
+TEST_P(TranslationFileTest, FormShortcutsStayKeysInTranslation)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/translations/orv_%1").arg(QLatin1String(GetParam()))));
+    static const QRegularExpression kShortcut(
+        QStringLiteral("<property name=\"shortcut\">\\s*<string>([^<]+)</string>"));
+    int shortcuts = 0;
+    QDirIterator it(QStringLiteral(ORV_APP_DIR), {QStringLiteral("*.ui")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile form(it.next());
+        ASSERT_TRUE(form.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(form.readAll());
+        const QString context = QRegularExpression(QStringLiteral("<class>([^<]+)</class>")).match(text).captured(1);
+        auto matches = kShortcut.globalMatch(text);
+        while (matches.hasNext()) {
+            const QString keys = matches.next().captured(1);
+            const QString translated = translator.translate(context.toUtf8().constData(), keys.toUtf8().constData());
+            const QString shown = translated.isEmpty() ? keys : translated;
+            EXPECT_EQ(QKeySequence(shown), QKeySequence(keys)) << context.toStdString() << ": " << keys.toStdString()
+                                                               << " -> " << shown.toStdString();
+            ++shortcuts;
+        }
+    }
+    RecordProperty("shortcuts", shortcuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslationFileTest, ::testing::Values("de", "fr"));

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +28,9 @@ namespace {
 
 struct Named {
     std::string kind, path, source;
-    int width = 0, height = 0;
+    // The sizes the build renders the picture at; more than one when two
+    // sets of pictures give the same name, and only one of them is served.
+    std::vector<QSize> sizes;
 };
 
 std::vector<Named> namedPaths()
@@ -39,8 +43,9 @@ std::vector<Named> namedPaths()
         std::istringstream fields(line);
         Named n;
         fields >> n.kind >> n.path >> n.source;
-        if (!(fields >> n.width >> n.height))
-            n.width = n.height = 0;
+        int w = 0, h = 0;
+        while (fields >> w >> h)
+            n.sizes.emplace_back(w, h);
         if (!n.kind.empty())
             named.push_back(n);
     }
@@ -69,9 +74,13 @@ std::string loadFault(const Named& n)
         const QImage image = reader.read();
         if (image.isNull())
             return "not a picture: " + reader.errorString().toStdString();
-        if (n.width > 0 && image.size() != QSize(n.width, n.height))
+        if (!n.sizes.empty() && std::find(n.sizes.begin(), n.sizes.end(), image.size()) == n.sizes.end())
             return "picture of " + std::to_string(image.width()) + "x" + std::to_string(image.height()) +
-                   ", the build states " + std::to_string(n.width) + "x" + std::to_string(n.height);
+                   ", the build states " + std::to_string(n.sizes[0].width()) + "x" +
+                   std::to_string(n.sizes[0].height());
+        if (n.sizes.size() > 1)
+            std::cout << "note: " << n.path << " is rendered by two sets of pictures at different sizes; "
+                      << "the one served is " << image.width() << "x" << image.height() << "\n";
     } else if (ext == "qss") {
         if (!QString::fromUtf8(data).contains(QLatin1Char('{')))
             return "no rule in the style sheet";
@@ -123,7 +132,7 @@ TEST(ResourcePathsTest, EveryPrefixIsExpandedAndLoads)
             int pictures = 0;
             for (const auto& group : emoticonTable())
                 for (const auto& glyph : group.second) {
-                    Named picture{"path", n.path + glyph.second.toStdString() + ".png", n.source, 48, 48};
+                    Named picture{"path", n.path + glyph.second.toStdString() + ".png", n.source, {QSize(48, 48)}};
                     EXPECT_EQ(loadFault(picture), "") << picture.path;
                     QImage image;
                     EXPECT_TRUE(emoticonImage(glyph.first, image)) << picture.path;
@@ -132,7 +141,7 @@ TEST(ResourcePathsTest, EveryPrefixIsExpandedAndLoads)
             EXPECT_GT(pictures, 100);
         } else if (n.path == ":/translations/orv_") {
             for (const char* lang : {"de", "fr"}) {
-                Named translation{"path", n.path + lang + ".qm", n.source};
+                Named translation{"path", n.path + lang + ".qm", n.source, {}};
                 EXPECT_EQ(loadFault(translation), "") << translation.path;
             }
         } else {
