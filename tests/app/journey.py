@@ -201,28 +201,63 @@ class Journey:
 
     def invite(self):
         alice, bob = self.alice, self.bob
-        alice.click("frameAddContact")
+        if not alice.has("addContact", 5):
+            raise Skipped("the sidebar's add-contact button (addContact) is not in this build")
+        sidebar_button = alice.widget("addContact")
+        alice.click("addContact")
         if not alice.has("enterContactOrv"):
+            self.shot("no-invitation-dialog")
             raise Skipped("the invitation dialog (enterContactOrv) is not in this build")
         alice.click("enterContactOrv")
         self.display.type(bob.address)
         self.shot("invite")
-        alice.click("addContact")
-        if not bob.has("ContactRequestDialog", TIMEOUT):
-            raise Failure("bob: no contact request dialog")
-        bob.wait_text("labelContactOrv", lambda t: alice.address in t, "alice's address in the request")
-        self.shot("contact-request")
-        # The dialog's accepting button is its default one.
-        self.display.run("xdotool", "key", "--window", bob.window_id(), "Return")
-        wait_for("bob: the request dialog to close", lambda: bob.alive() or not bob.has("ContactRequestDialog", 0.5))
+        # The dialog's send button shares its name with the sidebar's button.
+        send = wait_for("alice: the dialog's send button", lambda: next(
+            (w for w in alice.read_map()[0].get("addContact", []) if w[4] and w[:4] != sidebar_button[:4]), None))
+        self.display.click(send[0] + send[2] // 2, send[1] + send[3] // 2)
+        # With the preference "accept contact requests automatically" on (its
+        # default) no dialog asks.
+        if bob.has("ContactRequestDialog", 10):
+            bob.wait_text("labelContactName", lambda t: "alice" in t, "alice's name in the request")
+            self.shot("contact-request")
+            # The accepting button is the dialog's first, its default.
+            self.display.run("xdotool", "key", "Return")
+            wait_for("bob: the request dialog to close", lambda: not bob.has("ContactRequestDialog", 0.5), 30)
+        else:
+            log("bob: no contact request dialog; the request was accepted automatically")
+        # Each finds the other in the contact list: a click on the first row
+        # opens the conversation with its composer.
+        for user in (alice, bob):
+            self.open_conversation(user)
         self.shot("contact-accepted")
 
+    def open_conversation(self, user):
+        x, y, w, h, _, _ = user.widget("listContacts")
+
+        def opened():
+            self.display.click(x + w // 2, y + 25)
+            return user.has("sendText", 2)
+        wait_for(user.name + ": the conversation with the first contact", opened)
+
     def texts(self):
-        for user in (self.alice, self.bob):
+        alice, bob = self.alice, self.bob
+        for user in (alice, bob):
             if not user.has("listContacts", 5) or not user.has("sendText", 5):
                 raise Skipped("the sidebar's contact list (listContacts) and the composer (sendText) are not "
                               "both in this build")
-        raise Skipped("texts with emoticons: to be driven once the sidebar and composer are merged")
+        self.open_conversation(alice)
+        alice.click("sendText")
+        self.display.type("Hello Bob \U0001F600")
+        alice.click("sendButton")
+        self.open_conversation(bob)
+        bob.wait_text("text", lambda t: "Hello Bob" in t and "emoji_one/1f600" in t,
+                      "alice's text with its emoticon picture")
+        bob.click("sendText")
+        self.display.type("Hallo Alice \U0001F44D")
+        bob.click("sendButton")
+        alice.wait_text("text", lambda t: "Hallo Alice" in t and "emoji_one/1f44d" in t,
+                        "bob's text with its emoticon picture")
+        self.shot("conversation")
 
     def file_and_picture(self):
         if not self.alice.has("attachFile", 5):
