@@ -5,57 +5,71 @@
 
 ContactsModel::ContactsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
 
-void ContactsModel::addContact(Contact* pContact, Message* pLatest, bool sort, int knownUnread)
+ItemBase* ContactsModel::makeItem(const Row& row) const
 {
     auto* item = new ItemContact(mpApp, nullptr, Qt::WindowFlags());
-    item->setKnownUnread(knownUnread);
-    item->setContact(pContact);
-    item->setLatestMessage(pLatest);
+    item->setKnownUnread(row.unread);
+    item->setContact(row.contact);
+    item->setLatestMessage(row.latest);
     item->updateGeometry();
-    appendRow(item);
+    return item;
+}
+
+void ContactsModel::addContact(Contact* pContact, Message* pLatest, bool sort, int knownUnread)
+{
+    Row row;
+    row.contact = pContact;
+    row.latest = pLatest;
+    row.key = ItemContact::sortKeyFor(pContact, pLatest);
+    row.unread = knownUnread;
+    appendRow(row);
     if (sort)
         sortItems();
 }
 
 bool ContactsModel::updateContact(Contact* pContact, Message* pLatest)
 {
-    int row = findRow([&](ItemBase* i) { return i->getContact() == pContact; });
-    if (row < 0)
+    int index = findRow([&](const Row& r) { return r.contact == pContact; });
+    if (index < 0)
         return false;
-    auto* item = static_cast<ItemContact*>(mRows[size_t(row)]);
-    item->setContact(pContact);
-    item->setLatestMessage(pLatest);
-    item->updateGeometry();
-    placeRefilled(row);
+    Row& row = mRows[size_t(index)];
+    row.latest = pLatest;
+    row.key = ItemContact::sortKeyFor(pContact, pLatest);
+    row.unread = -1;
+    if (auto* item = static_cast<ItemContact*>(row.item)) {
+        item->setContact(pContact);
+        item->setLatestMessage(pLatest);
+        item->updateGeometry();
+        settle(item);
+    }
+    placeRefilled(index);
     return true;
 }
 
 QModelIndex ContactsModel::indexOfContact(Contact* pContact) const
 {
-    int row = findRow([&](ItemBase* i) { return i->getContact() == pContact; });
+    int row = findRow([&](const Row& r) { return r.contact == pContact; });
     return row < 0 ? QModelIndex() : index(row);
 }
 
 bool ContactsModel::removeContact(Contact* pContact)
 {
-    int row = findRow([&](ItemBase* i) { return i->getContact() == pContact; });
+    int row = findRow([&](const Row& r) { return r.contact == pContact; });
     if (row < 0)
         return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    ItemBase* item = mRows[size_t(row)];
-    mRows.erase(mRows.begin() + row);
-    endRemoveRows();
-    delete item;
+    removeRowAt(row);
     return true;
 }
 
-QString ContactsModel::toolTip(ItemBase* item) const
+QString ContactsModel::toolTip(const Row& row) const
 {
-    std::string address = item->getContact()->getAddress();
+    if (!row.contact)
+        return QString();
+    std::string address = row.contact->getAddress();
     return QString::fromUtf8(address.data(), int(address.size()));
 }
 
-void ContactsModel::emitDrop(ItemBase* item, const QMimeData* data)
+void ContactsModel::emitDrop(const Row& row, const QMimeData* data)
 {
-    Q_EMIT droppedDataOnContact(item->getContact(), data);
+    Q_EMIT droppedDataOnContact(row.contact, data);
 }

@@ -25,8 +25,10 @@ Q_SIGNALS:
     void droppedDataOnContact(Contact* pContact, const QMimeData* data);
 
 protected:
-    QString toolTip(ItemBase* item) const override;
-    void emitDrop(ItemBase* item, const QMimeData* data) override;
+    ItemBase* makeItem(const Row& row) const override;
+    int itemType() const override { return 1; }
+    QString toolTip(const Row& row) const override;
+    void emitDrop(const Row& row, const QMimeData* data) override;
 };
 
 using ContactsDelegate = SidebarItemDelegate;

@@ -5,42 +5,60 @@
 
 DevicesModel::DevicesModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
 
+ItemBase* DevicesModel::makeItem(const Row& row) const
+{
+    auto* item = new ItemDevice(mpApp, nullptr, Qt::WindowFlags());
+    item->setKnownUnread(row.unread);
+    item->setDevice(row.device);
+    item->setLatestMessage(row.latest);
+    item->updateGeometry();
+    return item;
+}
+
 void DevicesModel::addDevice(Device* pDevice, Message* pLatest, int knownUnread)
 {
     int n = int(mRows.size());
-    auto* item = new ItemDevice(mpApp, nullptr, Qt::WindowFlags());
-    item->setKnownUnread(knownUnread);
-    item->setDevice(pDevice);
-    item->setLatestMessage(pLatest);
-    item->updateGeometry();
-    uint64_t key = item->getSortKey();
-    int row = findRow([&](ItemBase* i) { return i->getSortKey() <= key; });
-    insertRowAt(row < 0 ? n : row, item);
-    Q_EMIT dataChanged(index(0), index(n), {});
+    Row row;
+    row.device = pDevice;
+    row.latest = pLatest;
+    row.key = ItemDevice::sortKeyFor(pDevice, pLatest);
+    row.unread = knownUnread;
+    int at = findRow([&](const Row& r) { return r.key <= row.key; });
+    insertRowAt(at < 0 ? n : at, row);
+    if (!mFilling)
+        Q_EMIT dataChanged(index(0), index(n), {});
 }
 
 void DevicesModel::updateDevice(Device* pDevice)
 {
-    int row = findRow([&](ItemBase* i) { return i->getDevice() == pDevice; });
-    if (row < 0)
+    int index = findRow([&](const Row& r) { return r.device == pDevice; });
+    if (index < 0)
         return;
-    static_cast<ItemDevice*>(mRows[size_t(row)])->setDevice(pDevice);
-    announceRow(row);
+    Row& row = mRows[size_t(index)];
+    row.key = ItemDevice::sortKeyFor(pDevice, row.latest);
+    row.unread = -1;
+    if (auto* item = static_cast<ItemDevice*>(row.item)) {
+        item->setDevice(pDevice);
+        settle(item);
+    }
+    announceRow(index);
 }
 
 QModelIndex DevicesModel::indexOfDevice(Device* pDevice) const
 {
-    int row = findRow([&](ItemBase* i) { return i->getDevice() == pDevice; });
+    int row = findRow([&](const Row& r) { return r.device == pDevice; });
     return row < 0 ? QModelIndex() : index(row);
 }
 
-QString DevicesModel::toolTip(ItemBase* item) const
+QString DevicesModel::toolTip(const Row& row) const
 {
-    std::string name = item->getDevice()->getName();
+    if (!row.device)
+        return QString();
+    std::string name = row.device->getName();
     return QString::fromUtf8(name.data(), int(name.size()));
 }
 
-void DevicesModel::emitDrop(ItemBase* item, const QMimeData* data)
+void DevicesModel::emitDrop(const Row& row, const QMimeData* data)
 {
-    Q_EMIT droppedDataOnDevice(item->getDevice(), data);
+    Q_EMIT droppedDataOnDevice(row.device, data);
 }

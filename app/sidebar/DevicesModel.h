@@ -22,8 +22,10 @@ Q_SIGNALS:
     void droppedDataOnDevice(Device* pDevice, const QMimeData* data);
 
 protected:
-    QString toolTip(ItemBase* item) const override;
-    void emitDrop(ItemBase* item, const QMimeData* data) override;
+    ItemBase* makeItem(const Row& row) const override;
+    int itemType() const override { return 3; }
+    QString toolTip(const Row& row) const override;
+    void emitDrop(const Row& row, const QMimeData* data) override;
 };
 
 using DevicesDelegate = SidebarItemDelegate;

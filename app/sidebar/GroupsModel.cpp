@@ -5,57 +5,71 @@
 
 GroupsModel::GroupsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
 
-void GroupsModel::addGroup(Group* pGroup, Message* pLatest, bool sort, int knownUnread)
+ItemBase* GroupsModel::makeItem(const Row& row) const
 {
     auto* item = new ItemGroup(mpApp, nullptr, Qt::WindowFlags());
-    item->setKnownUnread(knownUnread);
-    item->setGroup(pGroup);
-    item->setLatestMessage(pLatest);
+    item->setKnownUnread(row.unread);
+    item->setGroup(row.group);
+    item->setLatestMessage(row.latest);
     item->updateGeometry();
-    appendRow(item);
+    return item;
+}
+
+void GroupsModel::addGroup(Group* pGroup, Message* pLatest, bool sort, int knownUnread)
+{
+    Row row;
+    row.group = pGroup;
+    row.latest = pLatest;
+    row.key = ItemGroup::sortKeyFor(pGroup, pLatest);
+    row.unread = knownUnread;
+    appendRow(row);
     if (sort)
         sortItems();
 }
 
 bool GroupsModel::updateGroup(Group* pGroup, Message* pLatest)
 {
-    int row = findRow([&](ItemBase* i) { return i->getGroup() == pGroup; });
-    if (row < 0)
+    int index = findRow([&](const Row& r) { return r.group == pGroup; });
+    if (index < 0)
         return false;
-    auto* item = static_cast<ItemGroup*>(mRows[size_t(row)]);
-    item->setGroup(pGroup);
-    item->setLatestMessage(pLatest);
-    item->updateGeometry();
-    placeRefilled(row);
+    Row& row = mRows[size_t(index)];
+    row.latest = pLatest;
+    row.key = ItemGroup::sortKeyFor(pGroup, pLatest);
+    row.unread = -1;
+    if (auto* item = static_cast<ItemGroup*>(row.item)) {
+        item->setGroup(pGroup);
+        item->setLatestMessage(pLatest);
+        item->updateGeometry();
+        settle(item);
+    }
+    placeRefilled(index);
     return true;
 }
 
 QModelIndex GroupsModel::indexOfGroup(Group* pGroup) const
 {
-    int row = findRow([&](ItemBase* i) { return i->getGroup() == pGroup; });
+    int row = findRow([&](const Row& r) { return r.group == pGroup; });
     return row < 0 ? QModelIndex() : index(row);
 }
 
 bool GroupsModel::removeGroup(Group* pGroup)
 {
-    int row = findRow([&](ItemBase* i) { return i->getGroup() == pGroup; });
+    int row = findRow([&](const Row& r) { return r.group == pGroup; });
     if (row < 0)
         return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    ItemBase* item = mRows[size_t(row)];
-    mRows.erase(mRows.begin() + row);
-    endRemoveRows();
-    delete item;
+    removeRowAt(row);
     return true;
 }
 
-QString GroupsModel::toolTip(ItemBase* item) const
+QString GroupsModel::toolTip(const Row& row) const
 {
-    std::string name = item->getGroup()->getName();
+    if (!row.group)
+        return QString();
+    std::string name = row.group->getName();
     return QString::fromUtf8(name.data(), int(name.size()));
 }
 
-void GroupsModel::emitDrop(ItemBase* item, const QMimeData* data)
+void GroupsModel::emitDrop(const Row& row, const QMimeData* data)
 {
-    Q_EMIT droppedDataOnGroup(item->getGroup(), data);
+    Q_EMIT droppedDataOnGroup(row.group, data);
 }

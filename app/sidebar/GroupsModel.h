@@ -21,8 +21,10 @@ Q_SIGNALS:
     void droppedDataOnGroup(Group* pGroup, const QMimeData* data);
 
 protected:
-    QString toolTip(ItemBase* item) const override;
-    void emitDrop(ItemBase* item, const QMimeData* data) override;
+    ItemBase* makeItem(const Row& row) const override;
+    int itemType() const override { return 2; }
+    QString toolTip(const Row& row) const override;
+    void emitDrop(const Row& row, const QMimeData* data) override;
 };
 
 using GroupsDelegate = SidebarItemDelegate;

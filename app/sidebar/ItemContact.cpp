@@ -76,11 +76,11 @@ void ItemContact::updateStatus()
     mpUi->status->setVisible(!text.isEmpty());
 }
 
-uint64_t ItemContact::getSortKey() const
+uint64_t ItemContact::sortKeyFor(const Contact* pContact, const Message* pLatest)
 {
-    if (mpLatest)
-        return mpLatest->getCreateTime();
-    if (mpContact)
-        return uint64_t(mpContact->getUpdateTime());
+    if (pLatest)
+        return pLatest->getCreateTime();
+    if (pContact)
+        return uint64_t(pContact->getUpdateTime());
     return 0;
 }

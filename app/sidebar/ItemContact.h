@@ -22,7 +22,9 @@ public:
 
     Contact* getContact() const override { return mpContact; }
     int getItemType() const override { return 1; }
-    uint64_t getSortKey() const override;
+    uint64_t getSortKey() const override { return sortKeyFor(mpContact, mpLatest); }
+    // The latest message's creation time, else the record's update time, else 0.
+    static uint64_t sortKeyFor(const Contact* pContact, const Message* pLatest);
     Message* latestMessage() const { return mpLatest; }
 
 private:

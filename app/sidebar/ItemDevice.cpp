@@ -58,11 +58,11 @@ void ItemDevice::updateStatus()
     mpUi->status->setVisible(!text.isEmpty());
 }
 
-uint64_t ItemDevice::getSortKey() const
+uint64_t ItemDevice::sortKeyFor(const Device* pDevice, const Message* pLatest)
 {
-    if (mpLatest)
-        return mpLatest->getCreateTime();
-    if (mpDevice)
-        return uint64_t(mpDevice->getUpdateTime());
+    if (pLatest)
+        return pLatest->getCreateTime();
+    if (pDevice)
+        return uint64_t(pDevice->getUpdateTime());
     return 0;
 }

@@ -24,7 +24,9 @@ public:
 
     Device* getDevice() const override { return mpDevice; }
     int getItemType() const override { return 3; }
-    uint64_t getSortKey() const override;
+    uint64_t getSortKey() const override { return sortKeyFor(mpDevice, mpLatest); }
+    // The latest message's creation time, else the record's update time, else 0.
+    static uint64_t sortKeyFor(const Device* pDevice, const Message* pLatest);
     Message* latestMessage() const { return mpLatest; }
 
 private:

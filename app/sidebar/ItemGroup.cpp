@@ -78,11 +78,11 @@ void ItemGroup::updateStatus()
     mpUi->status->setVisible(!text.isEmpty());
 }
 
-uint64_t ItemGroup::getSortKey() const
+uint64_t ItemGroup::sortKeyFor(const Group* pGroup, const Message* pLatest)
 {
-    if (mpLatest)
-        return mpLatest->getCreateTime();
-    if (mpGroup)
-        return uint64_t(mpGroup->getUpdateTime());
+    if (pLatest)
+        return pLatest->getCreateTime();
+    if (pGroup)
+        return uint64_t(pGroup->getUpdateTime());
     return 0;
 }

@@ -22,7 +22,9 @@ public:
 
     Group* getGroup() const override { return mpGroup; }
     int getItemType() const override { return 2; }
-    uint64_t getSortKey() const override;
+    uint64_t getSortKey() const override { return sortKeyFor(mpGroup, mpLatest); }
+    // The latest message's creation time, else the record's update time, else 0.
+    static uint64_t sortKeyFor(const Group* pGroup, const Message* pLatest);
     Message* latestMessage() const { return mpLatest; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
+#include "dialogs/ContactDetailsDialog.h"
 #include "log/LogPrint.h"
 #include "messages/MessageStoreDB.h"
 #include "sidebar/ContactsModel.h"
@@ -33,6 +34,14 @@ MessageStoreDB* storeOf(MainWindow* owner)
 {
     TivenClientX* client = owner ? owner->client() : nullptr;
     return client ? &client->messageStore() : nullptr;
+}
+// A conversation's count from a batch; without a store the row asks (and gets 0).
+int countOf(const std::unordered_map<uint64_t, int>& counts, uint64_t id, MessageStoreDB* store)
+{
+    if (!store)
+        return -1;
+    auto found = counts.find(id);
+    return found == counts.end() ? 0 : found->second;
 }
 } // namespace
 
@@ -210,8 +219,7 @@ void Sidebar::selectDevice(Device* pDevice, bool switchTab)
 
 Contact* Sidebar::contactOfClick(const QModelIndex& index)
 {
-    ItemBase* item = mpContactsModel ? mpContactsModel->getItem(index) : nullptr;
-    Contact* contact = item ? item->getContact() : nullptr;
+    Contact* contact = mpContactsModel ? mpContactsModel->contactAt(index.row()) : nullptr;
     if (!contact)
         return nullptr;
     int trust = contact->getTrustLevel();
@@ -243,8 +251,7 @@ Contact* Sidebar::contactOfClick(const QModelIndex& index)
 
 Group* Sidebar::groupOfClick(const QModelIndex& index)
 {
-    ItemBase* item = mpGroupsModel ? mpGroupsModel->getItem(index) : nullptr;
-    Group* group = item ? item->getGroup() : nullptr;
+    Group* group = mpGroupsModel ? mpGroupsModel->groupAt(index.row()) : nullptr;
     if (group && group->getRole() < 50) {
         if (mpOwner)
             mpOwner->showJoinGroupDialog(group);
@@ -265,8 +272,7 @@ void Sidebar::selectedGroup(QModelIndex index)
 
 void Sidebar::selectedDevice(QModelIndex index)
 {
-    ItemBase* item = mpDevicesModel ? mpDevicesModel->getItem(index) : nullptr;
-    chooseDevice(item ? item->getDevice() : nullptr);
+    chooseDevice(mpDevicesModel ? mpDevicesModel->deviceAt(index.row()) : nullptr);
 }
 
 void Sidebar::clearedSelectionContacts()
@@ -293,8 +299,10 @@ void Sidebar::clearedSelectionDevices()
 
 void Sidebar::showContactDetails(Contact* pContact)
 {
-    if (pContact)
-        LogPrint::log("Sidebar: showContactDetails: dialog not built yet");
+    if (!pContact || !mpOwner)
+        return;
+    ContactDetailsDialog dialog(mpOwner);
+    dialog.showContact(pContact);
 }
 
 void Sidebar::doubleClickedContacts()
@@ -346,8 +354,7 @@ void Sidebar::showContactsMenu(const QPoint& pos)
     QModelIndex index = mpUi->listContacts->indexAt(pos);
     if (!index.isValid())
         return;
-    ItemBase* item = mpContactsModel->getItem(index);
-    Contact* clicked = item ? item->getContact() : nullptr;
+    Contact* clicked = mpContactsModel->contactAt(index.row());
     chooseContact(contactOfClick(index));
     if (!mpCurrentContact || mpCurrentContact != clicked)
         return;
@@ -389,8 +396,7 @@ void Sidebar::showDevicesMenu(const QPoint& pos)
     QModelIndex index = mpUi->listDevices->indexAt(pos);
     if (!index.isValid())
         return;
-    ItemBase* item = mpDevicesModel->getItem(index);
-    chooseDevice(item ? item->getDevice() : nullptr);
+    chooseDevice(mpDevicesModel->deviceAt(index.row()));
     QMenu menu;
     QAction* detach = menu.addAction(tr("&Detach Device"));
     QAction* chosen = PopupMenu::exec(menu, mpUi->listDevices->mapToGlobal(pos));
@@ -535,11 +541,17 @@ void Sidebar::updateContacts()
         return;
     std::vector<Contact*> all;
     listContacts(all);
-    mpContactsModel->clear();
+    MessageStoreDB* store = storeOf(mpOwner);
+    // One query for the unread counts of all rows instead of one per row.
+    std::unordered_map<uint64_t, int> unread;
+    if (store)
+        unread = store->countUnreadByUser();
+    mpContactsModel->beginFill();
     for (Contact* c : all)
         if (isListed(c))
-            mpContactsModel->addContact(c, latestFor(c), false);
+            mpContactsModel->addContact(c, latestFor(c), false, countOf(unread, c->getUserId(), store));
     mpContactsModel->sortItems();
+    mpContactsModel->endFill();
     // A selection whose row is gone is not handed out again.
     if (mpCurrentContact && !mpContactsModel->indexOfContact(mpCurrentContact).isValid())
         mpCurrentContact = nullptr;
@@ -555,11 +567,16 @@ void Sidebar::updateGroups()
         return;
     std::vector<Group*> all;
     listGroups(all);
-    mpGroupsModel->clear();
+    MessageStoreDB* store = storeOf(mpOwner);
+    std::unordered_map<uint64_t, int> unread;
+    if (store)
+        unread = store->countUnreadByGroup();
+    mpGroupsModel->beginFill();
     for (Group* g : all)
         if (isListed(g))
-            mpGroupsModel->addGroup(g, latestFor(g), false);
+            mpGroupsModel->addGroup(g, latestFor(g), false, countOf(unread, g->getGroupId(), store));
     mpGroupsModel->sortItems();
+    mpGroupsModel->endFill();
     if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())
         mpCurrentGroup = nullptr;
     if (mpListener)
@@ -572,12 +589,17 @@ void Sidebar::updateDevices()
 {
     if (!mpDevicesModel)
         return;
-    mpDevicesModel->clear();
+    mpDevicesModel->beginFill();
     std::vector<Device*> all;
     listDevices(all);
+    MessageStoreDB* store = storeOf(mpOwner);
+    std::unordered_map<uint64_t, int> unread;
+    if (store)
+        unread = store->countUnreadByClient();
     for (Device* d : all)
         if (isListed(d))
-            mpDevicesModel->addDevice(d, latestFor(d));
+            mpDevicesModel->addDevice(d, latestFor(d), countOf(unread, d->getClientId(), store));
+    mpDevicesModel->endFill();
     if (mpCurrentDevice && !mpDevicesModel->indexOfDevice(mpCurrentDevice).isValid()) {
         mpCurrentDevice = nullptr;
         if (mpListener)

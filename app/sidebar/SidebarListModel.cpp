@@ -4,6 +4,7 @@
 #include "sidebar/ItemBase.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -12,8 +13,8 @@ SidebarListModel::SidebarListModel(OrvApp* app, QObject* parent) : QAbstractList
 
 SidebarListModel::~SidebarListModel()
 {
-    for (ItemBase* item : mRows)
-        delete item;
+    for (Row& r : mRows)
+        delete r.item;
 }
 
 int SidebarListModel::rowCount(const QModelIndex&) const
@@ -25,7 +26,12 @@ ItemBase* SidebarListModel::itemAt(int row) const
 {
     if (row < 0 || size_t(row) >= mRows.size())
         return nullptr;
-    return mRows[size_t(row)];
+    Row& r = mRows[size_t(row)];
+    if (!r.item) {
+        r.item = makeItem(r);
+        settle(r.item);
+    }
+    return r.item;
 }
 
 ItemBase* SidebarListModel::getItem(const QModelIndex& index) const
@@ -33,15 +39,46 @@ ItemBase* SidebarListModel::getItem(const QModelIndex& index) const
     return itemAt(index.row());
 }
 
+Contact* SidebarListModel::contactAt(int row) const
+{
+    return row >= 0 && size_t(row) < mRows.size() ? mRows[size_t(row)].contact : nullptr;
+}
+
+Group* SidebarListModel::groupAt(int row) const
+{
+    return row >= 0 && size_t(row) < mRows.size() ? mRows[size_t(row)].group : nullptr;
+}
+
+Device* SidebarListModel::deviceAt(int row) const
+{
+    return row >= 0 && size_t(row) < mRows.size() ? mRows[size_t(row)].device : nullptr;
+}
+
+uint64_t SidebarListModel::sortKeyAt(int row) const
+{
+    return row >= 0 && size_t(row) < mRows.size() ? mRows[size_t(row)].key : 0;
+}
+
+int SidebarListModel::madeItems() const
+{
+    int n = 0;
+    for (const Row& r : mRows)
+        n += r.item != nullptr;
+    return n;
+}
+
 QVariant SidebarListModel::data(const QModelIndex& index, int role) const
 {
-    ItemBase* item = getItem(index);
-    if (!item || (!item->getContact() && !item->getGroup() && !item->getDevice()))
+    int row = index.row();
+    if (row < 0 || size_t(row) >= mRows.size())
+        return QVariant();
+    const Row& r = mRows[size_t(row)];
+    if (!r.contact && !r.group && !r.device)
         return QVariant();
     if (role == Qt::ToolTipRole)
-        return toolTip(item);
+        return toolTip(r);
     if (role == ItemTypeRole)
-        return QVariant(item->getItemType());
+        return QVariant(itemType());
     return QVariant();
 }
 
@@ -61,19 +98,34 @@ bool SidebarListModel::canDropMimeData(const QMimeData*, Qt::DropAction, int, in
 bool SidebarListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent)
 {
     // Only a drop onto one of the rows means anything.
-    ItemBase* item = parent.isValid() && parent.model() == this ? getItem(parent) : nullptr;
-    if (!item)
+    int row = parent.isValid() && parent.model() == this ? parent.row() : -1;
+    if (row < 0 || size_t(row) >= mRows.size())
         return false;
-    emitDrop(item, data);
+    emitDrop(mRows[size_t(row)], data);
     return true;
 }
 
 void SidebarListModel::clear()
 {
     beginResetModel();
-    for (ItemBase* item : mRows)
-        delete item;
+    for (Row& r : mRows)
+        delete r.item;
     mRows.clear();
+    endResetModel();
+}
+
+void SidebarListModel::beginFill()
+{
+    beginResetModel();
+    for (Row& r : mRows)
+        delete r.item;
+    mRows.clear();
+    mFilling = true;
+}
+
+void SidebarListModel::endFill()
+{
+    mFilling = false;
     endResetModel();
 }
 
@@ -81,21 +133,45 @@ void SidebarListModel::sortItems()
 {
     if (mRows.empty())
         return;
-    std::stable_sort(mRows.begin(), mRows.end(),
-                     [](ItemBase* a, ItemBase* b) { return a->getSortKey() > b->getSortKey(); });
-    Q_EMIT dataChanged(index(0), index(int(mRows.size()) - 1), {});
+    std::stable_sort(mRows.begin(), mRows.end(), [](const Row& a, const Row& b) { return a.key > b.key; });
+    if (!mFilling)
+        Q_EMIT dataChanged(index(0), index(int(mRows.size()) - 1), {});
 }
 
-void SidebarListModel::appendRow(ItemBase* item)
+void SidebarListModel::appendRow(const Row& row)
 {
-    insertRowAt(int(mRows.size()), item);
+    insertRowAt(int(mRows.size()), row);
 }
 
-void SidebarListModel::insertRowAt(int row, ItemBase* item)
+void SidebarListModel::insertRowAt(int index, const Row& row)
 {
-    beginInsertRows(QModelIndex(), row, row);
-    mRows.insert(mRows.begin() + row, item);
+    if (mFilling) {
+        mRows.insert(mRows.begin() + index, row);
+        return;
+    }
+    beginInsertRows(QModelIndex(), index, index);
+    mRows.insert(mRows.begin() + index, row);
     endInsertRows();
+}
+
+void SidebarListModel::removeRowAt(int index)
+{
+    beginRemoveRows(QModelIndex(), index, index);
+    ItemBase* item = mRows[size_t(index)].item;
+    mRows.erase(mRows.begin() + index);
+    endRemoveRows();
+    delete item;
+}
+
+void SidebarListModel::settle(ItemBase* item)
+{
+    // A row is never shown: its layout is set when the delegate resizes and
+    // renders it, so the layout requests that its setup and fills post would
+    // only pile up. With many pending, every later post or delete scans the
+    // whole queue.
+    QCoreApplication::removePostedEvents(item, 0);
+    for (QObject* child : item->children())
+        QCoreApplication::removePostedEvents(child, 0);
 }
 
 void SidebarListModel::announceRow(int row)
@@ -105,7 +181,7 @@ void SidebarListModel::announceRow(int row)
 
 void SidebarListModel::placeRefilled(int row)
 {
-    if (row > 0 && mRows[size_t(row)]->getSortKey() >= mRows[size_t(row) - 1]->getSortKey()) {
+    if (row > 0 && mRows[size_t(row)].key >= mRows[size_t(row) - 1].key) {
         LogPrint::log("NEED TO UPDATE SORT ORDER");
         sortItems();
         return;

@@ -6,14 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+class Contact;
+class Device;
+class Group;
 class ItemBase;
+class Message;
 class OrvApp;
 
 // The role that gives a row's kind: 1 contact, 2 group, 3 device.
 constexpr int ItemTypeRole = Qt::UserRole + 100;
 
-// What the three sidebar models share: rows are row widgets that the model
-// creates, fills and owns, in display order (most recent conversation first).
+// What the three sidebar models share: every row is a row widget that the
+// model creates, fills and owns, in display order (most recent conversation
+// first). A row's widget is made when the row is first painted, measured or
+// asked for, so a list of thousands of conversations costs a widget per row
+// on screen; its record, latest message and sort key are kept from the fill.
 class SidebarListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -28,20 +35,47 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
+    // The row's widget (made now when it was not yet); null outside the rows.
     ItemBase* getItem(const QModelIndex& index) const;
     ItemBase* itemAt(int row) const;
+    // The row's records without making its widget.
+    Contact* contactAt(int row) const;
+    Group* groupAt(int row) const;
+    Device* deviceAt(int row) const;
+    uint64_t sortKeyAt(int row) const;
+    // Rows whose widget exists (tests, benchmarks).
+    int madeItems() const;
     void clear();
+    // A rebuild: clear, the adds, then endFill; the views learn of it once, as
+    // a reset, instead of once per added row.
+    void beginFill();
+    void endFill();
     // Stable: rows with equal keys keep their order.
     void sortItems();
 
 protected:
-    virtual QString toolTip(ItemBase* item) const = 0;
-    // Tells the receivers of the drop signal; the row's record may be null.
-    virtual void emitDrop(ItemBase* item, const QMimeData* data) = 0;
+    struct Row {
+        Contact* contact = nullptr;
+        Group* group = nullptr;
+        Device* device = nullptr;
+        Message* latest = nullptr;
+        uint64_t key = 0;
+        // The unread count counted for the row, -1 when the widget counts itself.
+        int unread = -1;
+        ItemBase* item = nullptr;
+    };
 
-    void appendRow(ItemBase* item);
-    void insertRowAt(int row, ItemBase* item);
-    // Row of the first item whose record matches, -1 when none.
+    // Makes and fills the widget of a row.
+    virtual ItemBase* makeItem(const Row& row) const = 0;
+    virtual int itemType() const = 0;
+    virtual QString toolTip(const Row& row) const = 0;
+    // Tells the receivers of the drop signal.
+    virtual void emitDrop(const Row& row, const QMimeData* data) = 0;
+
+    void appendRow(const Row& row);
+    void insertRowAt(int index, const Row& row);
+    void removeRowAt(int index);
+    // Row of the first row whose record matches, -1 when none.
     template <typename Match>
     int findRow(Match match) const
     {
@@ -54,9 +88,12 @@ protected:
     // row before it, else announces just that row.
     void placeRefilled(int row);
     void announceRow(int row);
+    // Drops the events that filling a row widget posted to it and its labels.
+    static void settle(ItemBase* item);
 
     OrvApp* mpApp;
-    std::vector<ItemBase*> mRows;
+    mutable std::vector<Row> mRows;
+    bool mFilling = false;
 };
 
 // Paints a row by rendering its row widget into the cell.

@@ -211,11 +211,6 @@ void MainWindow::showMenu()
     menu.exec(corner);
 }
 
-void MainWindow::menuMyProfile()
-{
-    LogPrint::log("MainWindow: menuMyProfile: profile dialog not built yet");
-}
-
 void MainWindow::menuOptions()
 {
     PreferencesDialog dialog(mpApp, this);

@@ -36,16 +36,6 @@ bool confirm(QWidget* parent, const QString& title, const QString& text, const Q
 }
 } // namespace
 
-void MainWindow::showGroupCreateDialog()
-{
-    LogPrint::log("MainWindow: showGroupCreateDialog: dialog not built yet");
-}
-
-void MainWindow::showGroupDetails(Group*)
-{
-    LogPrint::log("MainWindow: showGroupDetails: dialog not built yet");
-}
-
 bool MainWindow::deleteContact(Contact* pContact)
 {
     if (!pContact)

@@ -197,20 +197,40 @@ double socketCopySeconds()
     return seconds;
 }
 
+// The same bytes written to a new file in the receiver's 256 KiB pieces: the
+// page cache's own cost, which every transfer pays on the receiving side.
+double fileWriteSeconds()
+{
+    std::string path = setup().folder + "/floor.bin";
+    ::unlink(path.c_str());
+    std::vector<uint8_t> block(64 * TransferProtocol::kChunkSize, 1);
+    auto start = std::chrono::steady_clock::now();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (uint64_t done = 0; done < kSize; done += block.size())
+            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    }
+    double seconds = secondsSince(start);
+    ::unlink(path.c_str());
+    return seconds;
+}
+
 void report(benchmark::State& state, const char* name, double transferSeconds, bool withFileCipher, double target)
 {
     double cipher = cipherSeconds(withFileCipher);
     double socket = socketCopySeconds();
+    double file = fileWriteSeconds();
     double mb = double(kSize) / 1e6;
     double ratio = cipher / transferSeconds;
     state.counters["transfer_MB/s"] = mb / transferSeconds;
     state.counters["cipher_MB/s"] = mb / cipher;
     state.counters["socket_MB/s"] = mb / socket;
+    state.counters["file_MB/s"] = mb / file;
     state.counters["ratio"] = ratio;
     std::printf("%s: transfer %.1f MB/s, cipher %.1f MB/s, ratio %.2f (target >= %.2f: %s); plain socket copy "
-                "%.1f MB/s, transfer / socket copy %.2f\n",
+                "%.1f MB/s, transfer / socket copy %.2f; file write %.1f MB/s, transfer / file write %.2f\n",
                 name, mb / transferSeconds, mb / cipher, ratio, target, ratio >= target ? "met" : "MISSED",
-                mb / socket, socket / transferSeconds);
+                mb / socket, socket / transferSeconds, mb / file, file / transferSeconds);
 }
 
 void BM_StoreUpload(benchmark::State& state)

@@ -82,6 +82,10 @@ bool TivenClient::inviteToGroup(Group* group, const std::vector<std::string>& ad
 {
     if (!group)
         return false;
+    if (!group->mayAdminister()) {
+        LogPrint::log("inviteToGroup: refused, no right to invite");
+        return false;
+    }
     pushEvent(EventBuilder::groupInvite(group->getGroupId(), group->getName(), addresses));
     return true;
 }
@@ -90,6 +94,11 @@ bool TivenClient::updateGroupMembers(Group* group, const std::vector<std::string
 {
     if (!group)
         return false;
+    // Members leave an open group only by themselves.
+    if (group->getGroupType() == 0 || group->getRole() < kRoleAdministrator) {
+        LogPrint::log("updateGroupMembers: refused, no right to remove members");
+        return false;
+    }
     pushEvent(EventBuilder::groupMembersChange(group->getGroupId(), addresses));
     return true;
 }
@@ -98,6 +107,10 @@ bool TivenClient::createGroupInvitation(Group* group, int32_t role, const std::s
 {
     if (!group)
         return false;
+    if (!group->mayAdminister()) {
+        LogPrint::log("createGroupInvitation: refused, no right to invite");
+        return false;
+    }
     pushEvent(EventBuilder::groupInvitationToken(group->getGroupId(), group->getName(), role, text));
     return true;
 }
@@ -341,7 +354,14 @@ bool TivenClient::onGroupLeave(uint64_t groupId)
 
 bool TivenClient::updateGroup(Group* group)
 {
-    if (!group || !group->store())
+    if (!group)
+        return false;
+    // The same right the members check when the description arrives.
+    if (group->getGroupType() != 0 && group->getRole() < GroupRole::Describer) {
+        LogPrint::log("updateGroup: refused, no right to describe the group");
+        return false;
+    }
+    if (!group->store())
         return false;
     if (Callback* cb = callback())
         cb->onGroupUpdate(group);

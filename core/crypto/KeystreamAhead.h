@@ -19,7 +19,10 @@
 class KeystreamAhead : public NonCopyable {
 public:
     static constexpr size_t kSegmentSize = 16384;
-    static constexpr size_t kSegments = 8;
+    // 1 MiB: on a busy machine the thread, woken when half the ring is used,
+    // may run only a millisecond later; with a smaller ring the connection
+    // has used it up by then and makes its keystream itself from then on.
+    static constexpr size_t kSegments = 64;
 
     KeystreamAhead();
     ~KeystreamAhead();

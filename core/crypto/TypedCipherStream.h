@@ -105,6 +105,19 @@ public:
         return true;
     }
 
+    // Deciphers bytes the base stream handed out other than through read (a
+    // take straight from its buffer), through the read-ahead when it is on.
+    bool decipherTaken(void* buffer, size_t n)
+    {
+        if (!mReadCipherEnabled || n == 0)
+            return true;
+        if (!processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, n)) {
+            LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
+            return false;
+        }
+        return true;
+    }
+
     bool setReadPos(int64_t pos) override
     {
         if (!T::setReadPos(pos))

@@ -639,6 +639,54 @@ int MessageStoreDB::countUnreadGroups()
                  [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::GROUP); });
 }
 
+namespace {
+// Rows of (id, count) into a map; empty after a database error (logged).
+template <typename Bind>
+std::unordered_map<uint64_t, int> countPerId(SQLiteDB* db, const char* where, const char* sql, Bind bind)
+{
+    std::unordered_map<uint64_t, int> out;
+    try {
+        requireDb(db);
+        SQLiteDBQuery q = db->prepareCached(sql);
+        bind(q);
+        for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+            out[uint64_t(row.getInt64("peer", 0))] = row.getInt("unread", 0);
+    } catch (...) {
+        logStoreException(kOwner, where);
+        out.clear();
+    }
+    return out;
+}
+} // namespace
+
+std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByUser()
+{
+    return countPerId(mpDb, "countUnreadByUser",
+                      "select user_id as peer, count(*) as unread from messages where message_state = ? AND "
+                      "range = ? AND message_type IN(?,?,?,?) group by user_id;",
+                      [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::CONTACT); });
+}
+
+std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByGroup()
+{
+    return countPerId(mpDb, "countUnreadByGroup",
+                      "select group_id as peer, count(*) as unread from messages where message_state = ? AND "
+                      "range = ? AND message_type IN(?,?,?,?) group by group_id;",
+                      [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::GROUP); });
+}
+
+std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByClient()
+{
+    // Like countUnreadForClient: every range counts.
+    return countPerId(mpDb, "countUnreadByClient",
+                      "select client_id as peer, count(*) as unread from messages where message_state = ? AND "
+                      "message_type IN(?,?,?,?) group by client_id;",
+                      [](SQLiteDBQuery& q) {
+                          q.bindInt(1, int32_t(MessageState::RECEIVED));
+                          bindConversationTypes(q, 2);
+                      });
+}
+
 // Pages
 
 namespace {

@@ -59,6 +59,12 @@ public:
     int countUnreadContacts();
     int countUnreadClients();
     int countUnreadGroups();
+    // The unread counts of every conversation at once (a list rebuild), by user,
+    // group or client id; conversations without unread messages are absent.
+    // Each is one query, answered from the unread index.
+    std::unordered_map<uint64_t, int> countUnreadByUser();
+    std::unordered_map<uint64_t, int> countUnreadByGroup();
+    std::unordered_map<uint64_t, int> countUnreadByClient();
 
     // A page of a conversation, newest first, from offset on; count 0 gives the
     // whole conversation in table order. The caller's list is emptied first; a

@@ -320,6 +320,10 @@ void TivenClientTransportTCP::run()
     }
     if (mState != STOPPED)
         mState = STOPPING;
+    // No handler runs any more: with the context stopped the socket closes here
+    // at once, so that the service sees the end now rather than at stop().
+    mIo->stop();
+    closeTransport();
     // Also after an exception: the owner must learn that this attempt is over.
     finish();
 }

@@ -22,8 +22,11 @@ std::string Contact::getAddress() const
 
 void Contact::setAddress(const std::string& address)
 {
-    Guard g(mMutex);
-    mAddress = address;
+    {
+        Guard g(mMutex);
+        mAddress = address;
+    }
+    keyChanged();
 }
 
 std::vector<uint8_t> Contact::getSecretKey() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stores/ContactData.h"
+#include "stores/RecordCache.h"
 #include "streams/NonCopyable.h"
 
 #include <atomic>
@@ -15,14 +16,18 @@
 // The service thread, the event queue and the GUI read and write the same
 // record: the scalars are atomic, the texts, keys and card are guarded by the
 // record's own lock and handed out as copies. No store is called under it.
-class Contact : public NonCopyable {
+class Contact : public KeyedRecord, public NonCopyable {
 public:
     Contact();
 
     std::string getAddress() const;
     void setAddress(const std::string& address);
     uint64_t getUserId() const { return mUserId.load(); }
-    void setUserId(uint64_t id) { mUserId.store(id); }
+    void setUserId(uint64_t id)
+    {
+        mUserId.store(id);
+        keyChanged();
+    }
     int32_t getTrustLevel() const { return mTrustLevel.load(); }
     void setTrustLevel(int32_t level) { mTrustLevel.store(level); }
     // Keys are 32 bytes; one of any other size is stored as no key (all zero).

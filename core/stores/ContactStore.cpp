@@ -16,12 +16,12 @@ ContactStore::~ContactStore() = default;
 
 Contact* ContactStore::findCachedByAddress(const std::string& address) const
 {
-    return mCache.findFirst([&](const Contact* c) { return c->getAddress() == address; });
+    return mCache.findIndexed(mByAddress, address);
 }
 
 Contact* ContactStore::findCachedByUserId(uint64_t userId) const
 {
-    return mCache.findFirst([&](const Contact* c) { return c->getUserId() == userId; });
+    return mCache.findIndexed(mByUserId, userId);
 }
 
 Contact* ContactStore::getOrCreate(const std::string& address)

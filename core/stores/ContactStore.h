@@ -37,7 +37,9 @@ protected:
     Contact* findCachedByUserId(uint64_t userId) const;
 
     std::recursive_mutex mMutex;
-    RecordCache<Contact> mCache;
+    RecordIndex<Contact, std::string> mByAddress{[](const Contact* c) { return c->getAddress(); }};
+    RecordIndex<Contact, uint64_t> mByUserId{[](const Contact* c) { return c->getUserId(); }};
+    RecordCache<Contact> mCache{&mMutex, {&mByAddress, &mByUserId}};
 };
 
 // The process-wide contact store; null puts the static in-memory one back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stores/RecordCache.h"
 #include "streams/NonCopyable.h"
 
 #include <atomic>
@@ -12,12 +13,16 @@
 // keys are in the Profile. The service thread writes the record while the GUI
 // and the event queue read it: scalars are atomic, name and key are guarded by
 // the record's lock and handed out as copies.
-class Device : public NonCopyable {
+class Device : public KeyedRecord, public NonCopyable {
 public:
     Device();
 
     uint64_t getClientId() const { return mClientId.load(); }
-    void setClientId(uint64_t id) { mClientId.store(id); }
+    void setClientId(uint64_t id)
+    {
+        mClientId.store(id);
+        keyChanged();
+    }
     std::string getName() const;
     void setName(const std::string& name);
     int32_t getTrustLevel() const { return mTrustLevel.load(); }

@@ -12,7 +12,7 @@ DeviceStore::~DeviceStore() = default;
 
 Device* DeviceStore::findCached(uint64_t clientId) const
 {
-    return mCache.findFirst([&](const Device* d) { return d->getClientId() == clientId; });
+    return mCache.findIndexed(mByClientId, clientId);
 }
 
 Device* DeviceStore::getOrCreate(uint64_t clientId)

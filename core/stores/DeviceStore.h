@@ -32,7 +32,8 @@ protected:
     Device* findCached(uint64_t clientId) const;
 
     std::recursive_mutex mMutex;
-    RecordCache<Device> mCache;
+    RecordIndex<Device, uint64_t> mByClientId{[](const Device* d) { return d->getClientId(); }};
+    RecordCache<Device> mCache{&mMutex, {&mByClientId}};
 };
 
 // The process-wide device store; null puts the static in-memory one back.

@@ -87,8 +87,17 @@ bool DeviceStoreDB::loadAll()
         return false;
     try {
         SQLiteDBCursor row = mpDb->query("SELECT * FROM clients;");
-        for (; !row.isEnd(); row.next())
-            readDevice(row, getOrCreate(uint64_t(row.getInt64("client_id", 0))));
+        for (; !row.isEnd(); row.next()) {
+            // The row in hand is the record: no lookup of it in the table.
+            uint64_t clientId = uint64_t(row.getInt64("client_id", 0));
+            Device* device = findCached(clientId);
+            if (!device) {
+                device = newDevice();
+                device->setClientId(clientId);
+                mCache.add(device);
+            }
+            readDevice(row, device);
+        }
         return true;
     } catch (const SQLiteDBException&) {
         LogPrint::log("DeviceStoreDB: load failed!");

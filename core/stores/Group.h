@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stores/RecordCache.h"
 #include "streams/NonCopyable.h"
 #include "streams/TypedBinaryStream.h"
 
@@ -28,7 +29,7 @@ struct GroupRole {
 // texts, image and keys are guarded by the record's lock and handed out as
 // copies, and the member list has a lock of its own. Members are handed out as
 // shared pointers and outlive their removal. No store is called under a lock.
-class Group : public NonCopyable {
+class Group : public KeyedRecord, public NonCopyable {
 public:
     class Member : public NonCopyable {
     public:
@@ -69,7 +70,11 @@ public:
     Group();
 
     uint64_t getGroupId() const { return mGroupId.load(); }
-    void setGroupId(uint64_t id) { mGroupId.store(id); }
+    void setGroupId(uint64_t id)
+    {
+        mGroupId.store(id);
+        keyChanged();
+    }
     // 0: an open group that every member may administer.
     int32_t getGroupType() const { return mGroupType.load(); }
     void setGroupType(int32_t type) { mGroupType.store(type); }

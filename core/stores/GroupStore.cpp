@@ -12,7 +12,7 @@ GroupStore::~GroupStore() = default;
 
 Group* GroupStore::findCached(uint64_t groupId) const
 {
-    return mCache.findFirst([&](const Group* g) { return g->getGroupId() == groupId; });
+    return mCache.findIndexed(mByGroupId, groupId);
 }
 
 Group* GroupStore::getOrCreate(uint64_t groupId)

@@ -32,7 +32,8 @@ protected:
     Group* findCached(uint64_t groupId) const;
 
     std::recursive_mutex mMutex;
-    RecordCache<Group> mCache;
+    RecordIndex<Group, uint64_t> mByGroupId{[](const Group* g) { return g->getGroupId(); }};
+    RecordCache<Group> mCache{&mMutex, {&mByGroupId}};
 };
 
 // The process-wide group store; null puts the static in-memory one back.

@@ -149,7 +149,14 @@ bool GroupStoreDB::loadAll()
     try {
         SQLiteDBCursor row = mpDb->query("SELECT * FROM groups;");
         for (; !row.isEnd(); row.next()) {
-            Group* group = getOrCreate(uint64_t(row.getInt64("group_id", 0)));
+            // The row in hand is the record: no lookup of it in the table.
+            uint64_t groupId = uint64_t(row.getInt64("group_id", 0));
+            Group* group = findCached(groupId);
+            if (!group) {
+                group = newGroup();
+                group->setGroupId(groupId);
+                mCache.add(group);
+            }
             readGroup(row, group);
             readMembers(group);
         }

@@ -257,11 +257,19 @@ void TransferSessionRecv::onRelayAck(uint64_t clientId, uint16_t flags, const st
     }
     std::vector<uint8_t> data = connectData;
     TypedBinaryMemoryStream in(&data, false);
+    // Each field must be there: a short answer would read as zeros and send
+    // the connect to an empty address.
+    bool complete = in.canRead(1);
     unsigned version = in.readUInt8();
     NetworkAddress address;
-    address.readFrom(in);
+    complete = complete && address.readFrom(in) && in.canRead(3);
     uint16_t port = in.readUInt16BE();
     unsigned type = in.readUInt8();
+    if (!complete || port == 0) {
+        LogPrint::log("TransferSessionRecv: malformed connectData (%zu bytes), aborting.", connectData.size());
+        failItem(2, true);
+        return;
+    }
     LogPrint::log("onRelayACK, received connectData V%u: %s:%hu Type:%u", version, address.toString(), port, type);
     if (type != 0) {
         LogPrint::log("TransferSessionRecv: unsupported V2 direct transfer endpoint, aborting.");

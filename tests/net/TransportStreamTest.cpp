@@ -2,10 +2,14 @@
 #include "NetTestSupport.h"
 
 #include "net/TypedBinaryTransportStream.h"
+#include "net/TypedCipherTransportStream.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <future>
+
+#include <dirent.h>
 
 using namespace nettest;
 
@@ -150,6 +154,56 @@ TEST(TypedBinaryTransportStream, BlockingReaderGivesUp)
         ASSERT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         EXPECT_EQ(reader.get(), TypedBinaryTransportStream::kMissingBytes);
     }
+}
+
+// Takes straight from the buffer (as the framing reads every payload) with the
+// read-ahead on: the keystream comes from its own thread, and the bytes are
+// libsodium's XSalsa20 whatever the sizes of the chunks and the takes.
+TEST(TypedCipherTransportStream, TakesUseTheReadAhead)
+{
+    ASSERT_GE(sodium_init(), 0);
+    std::vector<uint8_t> key(32), nonce(24), plain(3 << 20);
+    randombytes_buf(key.data(), key.size());
+    randombytes_buf(nonce.data(), nonce.size());
+    randombytes_buf(plain.data(), plain.size());
+    std::vector<uint8_t> wire(plain.size());
+    crypto_stream_xsalsa20_xor(wire.data(), plain.data(), plain.size(), nonce.data(), key.data());
+
+    auto threads = [] {
+        size_t n = 0;
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (dirent* entry = readdir(dir))
+                n += entry->d_name[0] != '.';
+            closedir(dir);
+        }
+        return n;
+    };
+    const size_t before = threads();
+    TypedCipherTransportStream stream;
+    stream.setInPlace(true);
+    ASSERT_TRUE(stream.readCipher().init(CipherXSalsa20, key, nonce));
+    stream.setReadCipherEnabled(true);
+    stream.setReadAhead(true);
+    std::vector<uint8_t> back(plain.size());
+    size_t in = 0, out = 0, round = 0;
+    size_t during = 0;
+    while (out < back.size()) {
+        const size_t chunk = std::min(wire.size() - in, size_t(1000 + round * 7919 % 70000));
+        stream.append(wire.data() + in, chunk);
+        in += chunk;
+        auto lock = stream.lockBuffer();
+        while (stream.bufferedLocked() > 0) {
+            const size_t take = std::min(stream.bufferedLocked(), size_t(1 + round * 104729 % 9000));
+            ASSERT_TRUE(stream.takeBuffered(back.data() + out, take));
+            out += take;
+            ++round;
+        }
+        if (out > back.size() / 2 && during == 0)
+            during = threads();
+    }
+    EXPECT_TRUE(back == plain);
+    EXPECT_GT(during, before);
+    EXPECT_EQ(stream.readCipher().position(), plain.size());
 }
 
 } // namespace

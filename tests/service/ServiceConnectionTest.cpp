@@ -26,6 +26,8 @@
 #include <regex>
 #include <thread>
 
+#include <poll.h>
+
 using namespace ServiceCommand;
 using namespace ServerEventType;
 
@@ -669,6 +671,62 @@ TEST_F(ServiceConnectionTest, TransportStartAndStopRules)
     EXPECT_EQ(broken->getState(), TivenClientTransportTCP::STOPPED);
     broken->stop();
     EXPECT_TRUE(log.contains("TivenClientTransportTCP: already stopped."));
+}
+
+// When the transport's thread ends on a protocol error the socket closes with
+// it: the service sees the connection end without waiting for a stop.
+TEST_F(ServiceConnectionTest, ProtocolErrorClosesTheSocketWhenTheThreadEnds)
+{
+    enum Fault { REFUSED, OVERLONG_STRING };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {{"a command the client refuses", REFUSED}, {"a string longer than its limit", OVERLONG_STRING}};
+    // Command 3 with a string of 1025 bytes announced, where 16 are allowed.
+    const std::vector<uint8_t> packet = {0, 0, 0, 3, 0, 4, 0x04, 0x01, 'x', 'x'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct FaultyCallback : TivenClientTransportTCP::Callback {
+            Fault fault;
+            explicit FaultyCallback(Fault f) : fault(f) {}
+            void onStateChanged() override {}
+            bool onCommand(uint32_t, uint16_t, TypedBinaryStream& stream) override
+            {
+                if (fault == REFUSED)
+                    return false;
+                stream.readString(16);
+                return true;
+            }
+        } cb(c.fault);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        BuildSettings::set(ServiceSettings::kServicePort, std::to_string(acceptor.local_endpoint().port()));
+        std::atomic<bool> ended{false};
+        std::thread server([&] {
+            boost::asio::ip::tcp::socket socket(io);
+            acceptor.accept(socket);
+            boost::system::error_code ec;
+            boost::asio::write(socket, boost::asio::buffer(packet), ec);
+            // Reads until the client's end closes, for at most ten seconds.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ec && std::chrono::steady_clock::now() < deadline) {
+                pollfd fd{socket.native_handle(), POLLIN, 0};
+                if (::poll(&fd, 1, 100) <= 0)
+                    continue;
+                uint8_t buffer[256];
+                socket.read_some(boost::asio::buffer(buffer), ec);
+            }
+            ended = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+        });
+        CmdPacketQueue queue(TivenClientConnection::kQueueCapacity);
+        auto transport = std::make_shared<TivenClientTransportTCP>("127.0.0.1", &cb, nullptr);
+        ASSERT_TRUE(transport->start(&queue));
+        server.join();
+        EXPECT_TRUE(ended);
+        EXPECT_NE(transport->getState(), TivenClientTransportTCP::STOPPED);
+        transport->stop();
+    }
 }
 
 TEST_F(ServiceConnectionTest, LivenessCountsCompletePacketsNotBytes)

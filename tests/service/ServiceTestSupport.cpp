@@ -116,19 +116,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 void RecordingCallback::setHook(std::function<void(const std::string&)> hook)
 {
-    std::lock_guard<std::mutex> lock(mHookMutex);
-    mpHook = hook ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHook = std::move(hook);
 }
 
 void RecordingCallback::add(const std::string& line)
 {
-    std::shared_ptr<const std::function<void(const std::string&)>> hook;
+    std::function<void(const std::string&)> hook;
     {
-        std::lock_guard<std::mutex> lock(mHookMutex);
-        hook = mpHook;
+        std::lock_guard<std::mutex> lock(mMutex);
+        hook = mHook;
     }
     if (hook)
-        (*hook)(line);
+        hook(line);
     std::lock_guard<std::mutex> lock(mMutex);
     mEvents.push_back(line);
     mChanged.notify_all();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +37,8 @@ public:
                        const std::vector<uint8_t>&)>
         joinResponseAnswer;
     bool groupLeaveAnswer = true;
-    // Called with every report on the thread that made it, before it is recorded;
-    // may be replaced while the connection runs.
+    // Called with every report on the thread that made it, before it is
+    // recorded; set while transport threads may be reporting.
     void setHook(std::function<void(const std::string&)> hook);
 
     std::vector<std::string> events() const;
@@ -94,10 +93,9 @@ public:
     TivenClientConnection* connection = nullptr;
 
 private:
-    std::mutex mHookMutex;
-    std::shared_ptr<const std::function<void(const std::string&)>> mpHook;
     void add(const std::string& line);
     mutable std::mutex mMutex;
+    std::function<void(const std::string&)> mHook;
     mutable std::condition_variable mChanged;
     std::vector<std::string> mEvents;
 };

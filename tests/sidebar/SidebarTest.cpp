@@ -1,4 +1,7 @@
 #include "SidebarTestSupport.h"
+#include "TempDir.h"
+
+#include <QFile>
 
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
@@ -231,6 +234,59 @@ TEST_F(SidebarTest, GroupsAndDevicesByRecency)
     EXPECT_EQ(sidebar->groupsModel()->index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("First"));
 }
 
+TEST_F(SidebarTest, ModelAnnouncementsAndDevicePlaces)
+{
+    ContactsModel model(gApp, nullptr);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.sortItems();
+    EXPECT_EQ(changed.count(), 0); // an empty list announces nothing
+
+    Contact* a = contact("a*1", 50, 30);
+    Contact* b = contact("b*1", 50, 20);
+    Contact* c = contact("c*1", 50, 10);
+    for (Contact* x : {a, b, c})
+        model.addContact(x, nullptr, false);
+    model.sortItems();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+
+    // b drops below c: it stays, and only its row is announced.
+    changed.clear();
+    b->setUpdateTime(1);
+    EXPECT_TRUE(model.updateContact(b, nullptr));
+    EXPECT_EQ(model.contactAt(1), b);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+    // Unknown contacts have no row.
+    Contact* d = contact("d*1", 50, 99);
+    EXPECT_FALSE(model.updateContact(d, nullptr));
+    EXPECT_FALSE(model.indexOfContact(d).isValid());
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.indexOfContact(a).isValid());
+
+    // Devices go to their place by key, above rows of an equal key; a refresh
+    // keeps place and status line.
+    DevicesModel devices(gApp, nullptr);
+    Device* phone = device(501, "Phone", 0, 0);
+    Device* desk = device(502, "Desk", 3, 0);
+    Message* m1 = message(*gApp, MessageRange::OWN_DEVICE, 501, MessageState::RECEIVED, 100, "first");
+    Message* m2 = message(*gApp, MessageRange::OWN_DEVICE, 502, MessageState::RECEIVED, 100, "same time");
+    devices.addDevice(phone, m1);
+    devices.addDevice(desk, m2);
+    EXPECT_EQ(devices.deviceAt(0), desk);
+    EXPECT_EQ(devices.deviceAt(1), phone);
+    QLabel* status = rowLabel(&devices, 1, "status");
+    ASSERT_EQ(status->text(), QStringLiteral("first"));
+    phone->setName("Renamed");
+    devices.updateDevice(phone);
+    EXPECT_EQ(devices.deviceAt(1), phone);
+    EXPECT_EQ(rowLabel(&devices, 1, "name")->text(), QStringLiteral("Renamed"));
+    EXPECT_EQ(status->text(), QStringLiteral("first"));
+}
+
 // Unread counts
 
 TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
@@ -251,7 +307,8 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         Device* d = device(41, "D", 2, 0);
         std::vector<Message*> unread;
         for (int i = 0; i < c.contactUnread; ++i)
-            unread.push_back(message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m"));
+            unread.push_back(
+                message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m"));
         for (int i = 0; i < c.groupUnread; ++i)
             message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::RECEIVED, 100 + i, "g", 77);
         for (int i = 0; i < c.deviceUnread; ++i)
@@ -278,6 +335,44 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         EXPECT_EQ(tabText(0), QString());
         EXPECT_FALSE(rowLabel(sidebar->contactsModel(), 0, "unread")->isVisibleTo(sidebar->contactsModel()->itemAt(0)));
     }
+}
+
+TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    struct Case {
+        uint32_t range;
+        uint64_t peer;
+        uint32_t state;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {MessageRange::CONTACT, 1, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::CONTACT, 1, MessageState::RECEIVED, MessageType::CONTACT_FORWARD},
+        {MessageRange::CONTACT, 1, MessageState::READ, MessageType::TEXT},
+        {MessageRange::CONTACT, 2, MessageState::RECEIVED, MessageType::USER_UPDATE_CONTACT}, // not a conversation type
+        {MessageRange::CONTACT, 3, MessageState::RECEIVED, MessageType::FILE},
+        {MessageRange::GROUP, 7, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::GROUP, 7, MessageState::DELIVERED, MessageType::TEXT},
+        {MessageRange::GROUP, 8, MessageState::RECEIVED, MessageType::IMAGE},
+        {MessageRange::OWN_DEVICE, 9, MessageState::RECEIVED, MessageType::TEXT},
+        {MessageRange::OWN_DEVICE, 9, MessageState::RECEIVED, MessageType::TEXT},
+    };
+    for (const Case& c : cases) {
+        Message* m = message(*gApp, c.range, c.peer, c.state, 10, "x");
+        m->setType(c.type);
+        ASSERT_TRUE(store.store(m, true));
+    }
+    auto users = store.countUnreadByUser();
+    auto groups = store.countUnreadByGroup();
+    auto clients = store.countUnreadByClient();
+    for (uint64_t id : {1, 2, 3, 4})
+        EXPECT_EQ(users.count(id) ? users[id] : 0, store.countUnreadForUser(id)) << id;
+    for (uint64_t id : {7, 8})
+        EXPECT_EQ(groups.count(id) ? groups[id] : 0, store.countUnreadForGroup(id)) << id;
+    EXPECT_EQ(clients[9], store.countUnreadForClient(9));
+    EXPECT_EQ(users[1], 2);
+    EXPECT_EQ(users.count(2), 0u);
 }
 
 // Selection
@@ -407,8 +502,16 @@ TEST_F(SidebarTest, FilesDroppedOnARowSelectItAndAttach)
     takeLog();
 
     DragDropListView* list = sidebar->groupsList();
+    // Dropped files are attached only when they can be read.
+    TempDir files;
+    const std::string one = files.file("one.txt"), two = files.file("two.png");
+    for (const std::string& path : {one, two}) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two.png")});
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(one)), QUrl::fromLocalFile(QString::fromStdString(two))});
     QPoint pos = rowRect(list, 0).center();
     QDragEnterEvent enter(pos, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &enter);
@@ -422,8 +525,8 @@ TEST_F(SidebarTest, FilesDroppedOnARowSelectItAndAttach)
     EXPECT_EQ(sidebar->currentTab(), 1);
     EXPECT_EQ(listener.take(), QStringList({"group Drop Here"}));
     QStringList log = takeLog();
-    EXPECT_TRUE(log.contains("Attach File: /tmp/one.txt")) << log.join('|').toStdString();
-    EXPECT_TRUE(log.contains("Attach File: /tmp/two.png"));
+    EXPECT_TRUE(log.contains(QString::fromStdString("Attach File: " + one))) << log.join('|').toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString("Attach File: " + two)));
 
     // Below the rows nothing can be dropped.
     QPoint empty(20, list->viewport()->height() - 3);
@@ -482,7 +585,8 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
             dialogs << shown.className;
         EXPECT_EQ(dialogs, *c.dialog ? QStringList{QString::fromLatin1(c.dialog)} : QStringList()) << c.trust;
         EXPECT_EQ(sidebar->currentContact() != nullptr, c.selected) << c.trust;
-        EXPECT_EQ(listener.take().value(0), c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
+        EXPECT_EQ(listener.take().value(0),
+                  c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
     }
 }
 
@@ -544,7 +648,8 @@ TEST_F(SidebarTest, GroupAndDeviceMenusByRole)
     rightClickRow(sidebar->devicesList(), 0);
     ASSERT_EQ(PopupMenu::shown().size(), 1u);
     EXPECT_EQ(PopupMenu::shown()[0].entries, QStringList({"&Detach Device"}));
-    EXPECT_EQ(PopupMenu::shown()[0].pos, sidebar->devicesList()->mapToGlobal(rowRect(sidebar->devicesList(), 0).center()));
+    DragDropListView* devices = sidebar->devicesList();
+    EXPECT_EQ(PopupMenu::shown()[0].pos, devices->mapToGlobal(rowRect(devices, 0).center()));
     EXPECT_TRUE(takeLog().contains("Detach Device"));
     ASSERT_EQ(Modal::shown().size(), 1u);
     // The name goes into the question escaped.
@@ -565,7 +670,8 @@ TEST_F(SidebarTest, RowTextsArePlainAndStatusLines)
     rebuild();
 
     ContactsModel* cm = sidebar->contactsModel();
-    for (SidebarListModel* m : std::initializer_list<SidebarListModel*>{cm, sidebar->groupsModel(), sidebar->devicesModel()})
+    const std::initializer_list<SidebarListModel*> models = {cm, sidebar->groupsModel(), sidebar->devicesModel()};
+    for (SidebarListModel* m : models)
         for (int row = 0; row < m->rowCount(); ++row)
             for (QLabel* label : m->itemAt(row)->findChildren<QLabel*>())
                 if (label->objectName() != "image") {
@@ -581,7 +687,8 @@ TEST_F(SidebarTest, RowTextsArePlainAndStatusLines)
     QLabel* groupStatus = rowLabel(sidebar->groupsModel(), 0, "status");
     EXPECT_EQ(groupStatus->text(), QStringLiteral("Invited to join\n"));
     EXPECT_FALSE(rowLabel(sidebar->groupsModel(), 0, "name")->isEnabled());
-    EXPECT_EQ(pixmapImage(rowLabel(sidebar->devicesModel(), 0, "image")), resourceImage(":/images/device_icon_desktop.png"));
+    EXPECT_EQ(pixmapImage(rowLabel(sidebar->devicesModel(), 0, "image")),
+              resourceImage(":/images/device_icon_desktop.png"));
 
     // Colours come from the address.
     QString tag = rowLabel<QFrame>(cm, 0, "tagColor")->styleSheet();
@@ -652,7 +759,34 @@ TEST_F(SidebarTest, AvatarsAreDecodedOncePerPicture)
         contact("many" + std::to_string(i) + "*1", 50, i, "Same", shared);
     rebuild();
     sidebar->updateContacts();
+    ContactsModel* m = sidebar->contactsModel();
+    for (int row = 0; row < m->rowCount(); ++row)
+        ASSERT_NE(m->itemAt(row), nullptr);
     EXPECT_EQ(AvatarCache::size(), 1);
+}
+
+TEST_F(SidebarTest, AFillMakesWidgetsOnlyForRowsOnScreen)
+{
+    for (int i = 0; i < 200; ++i)
+        contact("row" + std::to_string(i) + "*1", 50, i);
+    rebuild();
+    showSidebar(QSize(288, 400));
+    sidebar->repaint();
+    ContactsModel* m = sidebar->contactsModel();
+    EXPECT_EQ(m->rowCount(), 200);
+    EXPECT_GT(m->madeItems(), 0);
+    EXPECT_LT(m->madeItems(), 30);
+    // What a row shows does not depend on when its widget was made.
+    QLabel* name = rowLabel(m, 150, "name");
+    EXPECT_EQ(name->text(), QStringLiteral("row49*1"));
+    EXPECT_EQ(m->itemAt(150)->getSortKey(), m->sortKeyAt(150));
+    // Every row has the height of the first one, so uniform sizes show the same.
+    int height = m->itemAt(0)->sizeHint().height();
+    Contact* request = contact("req*1", 10, 1000, "Request");
+    message(*gApp, MessageRange::CONTACT, request->getUserId(), MessageState::RECEIVED, 2000, "a\nb");
+    sidebar->updateContact(request);
+    EXPECT_EQ(m->itemAt(0)->getContact(), request);
+    EXPECT_EQ(m->itemAt(0)->sizeHint().height(), height);
 }
 
 TEST_F(SidebarTest, ButtonsCallTheWindow)
@@ -661,9 +795,11 @@ TEST_F(SidebarTest, ButtonsCallTheWindow)
     sidebar->findChild<QPushButton*>("addContact")->click();
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("InviteContactDialog"));
+    Modal::clearShown();
     sidebar->findChild<QPushButton*>("addGroup")->click();
-    QStringList log = takeLog();
-    EXPECT_TRUE(log.contains("MainWindow: showGroupCreateDialog: dialog not built yet"));
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].className, QStringLiteral("GroupDetailsDialog"));
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Create a Group"));
     EXPECT_EQ(sidebar->findChild<QPushButton*>("addContact")->text(), QStringLiteral("Add Contact"));
     EXPECT_EQ(sidebar->tabWidget()->tabToolTip(0), QStringLiteral("Contacts"));
     EXPECT_EQ(sidebar->tabWidget()->tabToolTip(1), QStringLiteral("Groups"));
@@ -693,6 +829,21 @@ TEST_F(SidebarTest, DoubleClickIsTheListsOwnSignal)
     EXPECT_EQ(base.count(), 0);
 }
 
+// A double click on a contact opens its details.
+TEST_F(SidebarTest, DoubleClickOpensTheDetailsDialogs)
+{
+    contact("a*1", 50, 10, "Alice");
+    rebuild();
+    showSidebar();
+    DragDropListView* list = sidebar->contactsList();
+    Modal::clearShown();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(list, 0).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(list, 0).center());
+    ASSERT_FALSE(Modal::shown().empty());
+    EXPECT_EQ(Modal::shown().back().className, QStringLiteral("ContactDetailsDialog"));
+    EXPECT_EQ(Modal::shown().back().title, QStringLiteral("Contact Details: Alice"));
+}
+
 // The main page with the real sidebar: a selection opens the conversation.
 
 TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
@@ -715,6 +866,34 @@ TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
     EXPECT_TRUE(window->mainPage()->composer()->isSendEnabled());
     EXPECT_EQ(window->mainPage()->center()->currentIndex(), PageMain::kCenterStream);
     saveScreenshot(window.get(), "main_window_with_sidebar");
+}
+
+TEST_F(SidebarTest, DeleteContactFromTheMenuOnTheMainPage)
+{
+    sidebar.reset();
+    Contact* a = contact("alice*1", 50, 20, "Alice");
+    contact("bob*1", 50, 10, "Bob");
+    window->showMainPage();
+    window->resize(754, 600);
+    window->show();
+    QCoreApplication::processEvents();
+    Sidebar* s = window->mainPage()->sidebar();
+    DragDropListView* list = s->contactsList();
+    PopupMenu::setTestMode(true);
+    PopupMenu::pushAnswer(2); // "&Delete Contact"
+    Modal::pushAnswer(0);     // "Delete Contact"
+    QPoint pos = list->visualRect(list->model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Delete Contact"));
+    EXPECT_EQ(a->getTrustLevel(), -100);
+    EXPECT_EQ(s->currentContact(), nullptr);
+    EXPECT_FALSE(window->mainPage()->composer()->isSendEnabled());
+    // The client's report of the change reaches the list through the window.
+    window->slotContactUpdate(a);
+    ASSERT_EQ(s->contactsModel()->rowCount(), 1);
+    EXPECT_EQ(s->contactsModel()->contactAt(0)->getAddress(), "bob*1");
 }
 
 // Pictures of the three lists for a person to look at.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -286,6 +287,100 @@ TEST(ContactStore, InMemoryStoreCachesButStoresNothing)
     store.add(added);
     EXPECT_EQ(store.findByAddress("orv*added"), added);
     EXPECT_EQ(added->getDisplayName(), "orv*added");
+}
+
+// The lookups follow every change of a cached contact's address and user id,
+// and among contacts sharing a value the first added is found, as a walk
+// through the cache in order would find it.
+TEST(ContactStore, LookupsFollowChangesOfAddressAndUserId)
+{
+    ContactStore store;
+    Contact* first = new Contact();
+    first->setAddress("orv*same");
+    first->setUserId(7);
+    Contact* second = new Contact();
+    second->setAddress("orv*same");
+    second->setUserId(7);
+    store.add(first);
+    store.add(second);
+    EXPECT_EQ(store.findByAddress("orv*same"), first);
+    EXPECT_EQ(store.findByUserId(7), first);
+
+    first->setAddress("orv*moved");
+    first->setUserId(8);
+    EXPECT_EQ(store.findByAddress("orv*same"), second);
+    EXPECT_EQ(store.findByUserId(7), second);
+    EXPECT_EQ(store.findByAddress("orv*moved"), first);
+    EXPECT_EQ(store.findByUserId(8), first);
+
+    // Back to the shared values: the earlier place in the cache still counts.
+    first->setAddress("orv*same");
+    first->setUserId(7);
+    EXPECT_EQ(store.findByAddress("orv*same"), first);
+    EXPECT_EQ(store.findByUserId(7), first);
+    EXPECT_EQ(store.findByAddress("orv*moved"), nullptr);
+    EXPECT_EQ(store.findByUserId(8), nullptr);
+
+    // A removed contact is found no more, whatever it is changed to; added
+    // again it comes last.
+    store.remove(first);
+    first->setAddress("orv*gone");
+    EXPECT_EQ(store.findByAddress("orv*gone"), nullptr);
+    EXPECT_EQ(store.findByAddress("orv*same"), second);
+    first->setAddress("orv*same");
+    store.add(first);
+    EXPECT_EQ(store.findByAddress("orv*same"), second);
+    store.remove(second);
+    EXPECT_EQ(store.findByAddress("orv*same"), first);
+
+    // A random user id made by getOrCreate, then the one the service names.
+    Contact* made = store.getOrCreate("orv*named");
+    made->setUserId(99);
+    EXPECT_EQ(store.findByUserId(99), made);
+    EXPECT_EQ(store.getOrCreate("orv*named"), made);
+}
+
+// Changes on one thread while others look up: the answers are always a
+// contact that has the value looked up.
+TEST(ContactStore, LookupsWhileAnotherThreadChangesTheFields)
+{
+    ContactStore store;
+    std::vector<Contact*> contacts;
+    for (int i = 0; i < 20; ++i)
+        contacts.push_back(store.getOrCreate("orv*" + std::to_string(i)));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 0; round < 200; ++round)
+            for (int i = 0; i < 20; ++i) {
+                contacts[size_t(i)]->setUserId(uint64_t(round % 3 * 100 + i));
+                contacts[size_t(i)]->setAddress("orv*" + std::to_string(round % 2 * 100 + i));
+            }
+        done = true;
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&] {
+            while (!done)
+                for (int i = 0; i < 20; ++i) {
+                    std::string address = "orv*" + std::to_string(100 + i);
+                    Contact* c = store.findByAddress(address);
+                    if (c && c != contacts[size_t(i)])
+                        wrong++;
+                    Contact* u = store.findByUserId(uint64_t(200 + i));
+                    if (u && u != contacts[size_t(i)])
+                        wrong++;
+                }
+        });
+    writer.join();
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < 20; ++i) {
+        Contact* c = contacts[size_t(i)];
+        EXPECT_EQ(store.findByAddress(c->getAddress()), c);
+        EXPECT_EQ(store.findByUserId(c->getUserId()), c);
+    }
 }
 
 } // namespace

@@ -132,4 +132,14 @@ TEST_F(DeviceStoreTest, DatabaseErrorsStayInsideTheStore)
     EXPECT_TRUE(log.contains("DeviceStoreDB: delete failed!"));
 }
 
+TEST(DeviceStore, LookupFollowsAChangedClientId)
+{
+    DeviceStore store;
+    Device* d = store.getOrCreate(5);
+    d->setClientId(6);
+    EXPECT_EQ(store.find(5), nullptr);
+    EXPECT_EQ(store.find(6), d);
+    EXPECT_EQ(store.getOrCreate(6), d);
+}
+
 } // namespace

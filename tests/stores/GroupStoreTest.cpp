@@ -333,4 +333,14 @@ TEST(GroupStore, InMemoryStore)
     EXPECT_EQ(store.find(5), nullptr);
 }
 
+TEST(GroupStore, LookupFollowsAChangedGroupId)
+{
+    GroupStore store;
+    Group* g = store.getOrCreate(5);
+    g->setGroupId(6);
+    EXPECT_EQ(store.find(5), nullptr);
+    EXPECT_EQ(store.find(6), g);
+    EXPECT_EQ(store.getOrCreate(6), g);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "TransferTestSupport.h"
 
 #include "config/BuildSettings.h"
+#include "log/LogPrint.h"
 #include "crypto/Crypto.h"
 #include "messages/TransferItemStore.h"
 #include "net/ProxySettings.h"
@@ -724,6 +725,60 @@ TEST_F(QueueFlowTest, RelayRefusalForGood)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(countCommand(mService, CMD_CLIENT_TRANSFER_ITEM), 1);
     EXPECT_EQ(item->getQueueRetries(), 0);
+}
+
+// A relay acknowledgement whose connect data is short or malformed is refused:
+// no connect is tried, and the item goes back to waiting with a retry counted.
+TEST_F(QueueFlowTest, MalformedConnectDataIsRefused)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"empty", {}},
+        {"version only", {1}},
+        {"address cut short", {1, 4, 127, 0}},
+        {"no port", {1, 4, 127, 0, 0, 1}},
+        {"no type", {1, 4, 127, 0, 0, 1, 0x0b, 0xce}},
+        {"unknown address kind", {1, 9, 127, 0, 0, 1, 0x0b, 0xce, 0}},
+        {"port 0", {1, 4, 127, 0, 0, 1, 0, 0, 0}},
+    };
+    std::string logPath = mDir.file("relay.log");
+    LogPrint::openLogFile(logPath);
+    uint64_t alice = randomId();
+    trust(alice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferItem* item = storedDownload(randomBytes(100), alice);
+        uint64_t holder = randomId();
+        int asked = countCommand(mService, CMD_CLIENT_TRANSFER_ITEM);
+        int relays = countCommand(mService, CMD_CLIENT_RELAY_REQUEST);
+        ASSERT_TRUE(mBob.queue.queueRecvItem(item));
+        ASSERT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_TRANSFER_ITEM) > asked; }, 10000));
+        Payload where;
+        where.u64(alice).u64(item->getItemId()).u8(2).u8(0).u64(holder).u8(0);
+        ASSERT_TRUE(mBob.connection.handleCommand(CMD_SERVER_TRANSFER_ITEM_RESPONSE, where.bytes));
+        ASSERT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_RELAY_REQUEST) > relays; }, 10000));
+        Payload ack;
+        ack.u64(holder).u16(0x1100).u32(0).u16(3030).u16(uint16_t(c.data.size())).raw(c.data);
+        ASSERT_TRUE(mBob.connection.handleCommand(CMD_SERVER_RELAY_ACK, ack.bytes));
+        ASSERT_TRUE(waitUntil([&] { return item->getQueueRetries() == 1; }, 10000));
+        EXPECT_NE(item->getState(), TransferState::RECV_SUCCESS);
+        TransferQueue::Entry entry;
+        ASSERT_TRUE(mBob.queue.findRecvEntry(item, entry));
+        EXPECT_EQ(entry.connectFailures, 1);
+        mBob.queue.pauseItem(item);
+        ASSERT_TRUE(waitUntil([&] { return !mBob.queue.isReceiving(); }, 10000));
+    }
+    LogPrint::closeLogFile();
+    std::vector<uint8_t> log = readFile(logPath);
+    std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.find("TransferClient: connectPeer"), std::string::npos);
+    size_t refusals = 0;
+    for (size_t at = text.find("malformed connectData"); at != std::string::npos;
+         at = text.find("malformed connectData", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, std::size(cases));
 }
 
 // An answer that offers no path counts as a connect failure; after two of

@@ -392,6 +392,12 @@ int main()
                     ok("user=" + u64(contact->getUserId()) + " trust=" + std::to_string(contact->getTrustLevel()) +
                        " name=" + hex(contact->getContactData().getName().getText()) +
                        " key=" + bytesToHex(contact->getRemotePublicKey()));
+            } else if (cmd == "fingerprint") {
+                Contact* contact = contactOf(a[0]);
+                if (!contact)
+                    err("no contact");
+                else
+                    ok("fingerprint=" + contact->getKeyFingerprint());
             } else if (cmd == "send_text") {
                 // send_text <address> <hex text>
                 Contact* contact = contactOf(a[0]);

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -38,6 +41,7 @@ constexpr uint32_t CMD_UNKNOWN = 0x4FF;
 constexpr size_t kChunk = 4096;
 constexpr size_t kOutBatch = 256 * 1024;
 constexpr size_t kUploadBatch = 256 * 1024;
+constexpr size_t kUploadBlocksQueued = 4;
 
 uint64_t getU64(const uint8_t* p)
 {
@@ -118,6 +122,13 @@ public:
     {
         if (mThread.joinable())
             mThread.join();
+        {
+            std::lock_guard<std::mutex> lock(mWriteMutex);
+            mWriteStop = true;
+        }
+        mWriteChanged.notify_all();
+        if (mWriter.joinable())
+            mWriter.join();
         if (mFd >= 0)
             ::close(mFd);
         sodium_memzero(mOwnSecret, sizeof(mOwnSecret));
@@ -514,34 +525,87 @@ private:
             putU64(answer, length);
             mUploadItem = itemId;
             mUploadRemaining = length;
-            if (mUploadOut.is_open())
-                writeUploadStage();
+            settleUpload();
             mUploadOut.open(mStore.itemPath(itemId), std::ios::binary | std::ios::in | std::ios::out);
             mUploadOut.seekp(std::streamoff(offset));
+            mUploadOpen = mUploadOut.is_open();
         }
         return sendPacket(CMD_ITEM_SEND_RESPONSE, answer);
     }
 
+    // Upload blocks are written on a thread of their own, so that this
+    // connection's thread goes on receiving and deciphering meanwhile (the
+    // store stands in for a real one: its own speed is not what is measured).
+    // The file is this thread's again after settleUpload().
     bool writeUploadStage()
     {
-        if (!mUploadStage.empty())
-            mUploadOut.write(reinterpret_cast<const char*>(mUploadStage.data()),
-                             std::streamsize(mUploadStage.size()));
+        std::vector<uint8_t> next;
+        {
+            std::unique_lock<std::mutex> lock(mWriteMutex);
+            if (mUploadStage.empty() || mWriteFailed)
+                return !mWriteFailed;
+            if (!mWriter.joinable())
+                mWriter = std::thread([this] { writeUploads(); });
+            mWriteChanged.wait(lock, [&] { return mWriteQueue.size() < kUploadBlocksQueued; });
+            mWriteQueue.push_back(std::move(mUploadStage));
+            if (!mWriteFree.empty()) {
+                next = std::move(mWriteFree.back());
+                mWriteFree.pop_back();
+            }
+        }
+        mWriteChanged.notify_all();
+        mUploadStage = std::move(next);
         mUploadStage.clear();
-        return bool(mUploadOut);
+        return true;
+    }
+
+    // Writes what is staged and waits until every block is on the file; false
+    // when a write failed since the file was opened.
+    bool settleUpload()
+    {
+        writeUploadStage();
+        std::unique_lock<std::mutex> lock(mWriteMutex);
+        mWriteChanged.wait(lock, [&] { return mWriteQueue.empty() && !mWriteBusy; });
+        const bool ok = !mWriteFailed;
+        mWriteFailed = false;
+        return ok;
+    }
+
+    void writeUploads()
+    {
+        std::unique_lock<std::mutex> lock(mWriteMutex);
+        for (;;) {
+            mWriteChanged.wait(lock, [&] { return mWriteStop || !mWriteQueue.empty(); });
+            if (mWriteQueue.empty())
+                return;
+            std::vector<uint8_t> block = std::move(mWriteQueue.front());
+            mWriteQueue.pop_front();
+            mWriteBusy = true;
+            bool failed = mWriteFailed;
+            lock.unlock();
+            if (!failed) {
+                mUploadOut.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+                failed = !mUploadOut;
+            }
+            lock.lock();
+            mWriteFailed = mWriteFailed || failed;
+            mWriteFree.push_back(std::move(block));
+            mWriteBusy = false;
+            mWriteChanged.notify_all();
+        }
     }
 
     void closeUpload()
     {
-        if (mUploadOut.is_open())
-            writeUploadStage();
+        settleUpload();
         mUploadStage.clear();
         mUploadOut.close();
+        mUploadOpen = false;
     }
 
     bool onData(const std::vector<uint8_t>& p)
     {
-        if (!mAuthenticated || !mUploadOut.is_open() || p.size() > mUploadRemaining)
+        if (!mAuthenticated || !mUploadOpen || p.size() > mUploadRemaining)
             return false;
         if (mFaultCount >= 0 && mUploadPackets >= mFaultCount)
             return false;
@@ -554,9 +618,10 @@ private:
         mUploadRemaining -= p.size();
         if (mUploadRemaining > 0)
             return true;
-        if (!writeUploadStage())
+        if (!settleUpload())
             return false;
         mUploadOut.close();
+        mUploadOpen = false;
         {
             std::lock_guard<std::mutex> lock(mStore.mMutex);
             mStore.mItems[mUploadItem].complete = true;
@@ -595,7 +660,17 @@ private:
     int mUploadPackets = 0;
     int mFaultCount = -1;
     std::fstream mUploadOut;
+    bool mUploadOpen = false;
     std::vector<uint8_t> mUploadStage;
+    std::mutex mWriteMutex;
+    std::condition_variable mWriteChanged;
+    // Guarded by mWriteMutex.
+    std::deque<std::vector<uint8_t>> mWriteQueue;
+    std::vector<std::vector<uint8_t>> mWriteFree;
+    bool mWriteBusy = false;
+    bool mWriteFailed = false;
+    bool mWriteStop = false;
+    std::thread mWriter;
 };
 
 TestFileStore::TestFileStore(const std::vector<uint8_t>& serverSecretKey) : mServerSecret(serverSecretKey)

@@ -625,8 +625,9 @@ void TestServiceRelay::handleGroupEventLocked(uint64_t clientId, const TestServi
         Group& g = it->second;
         std::set<uint64_t> removed;
         for (auto m = g.members.begin(); m != g.members.end();) {
+            // The list names the members to remove; the sender stays.
             bool keep = m->address == sender.address ||
-                        std::find(addresses.begin(), addresses.end(), m->address) != addresses.end();
+                        std::find(addresses.begin(), addresses.end(), m->address) == addresses.end();
             if (!keep) {
                 removed.insert(m->userId);
                 m = g.members.erase(m);

@@ -1,0 +1,436 @@
+#include "dialogs/GroupDetailsDialog.h"
+
+#include "app/OrvApp.h"
+#include "client/TivenClientX.h"
+#include "log/LogPrint.h"
+#include "stores/Contact.h"
+#include "stores/ContactStore.h"
+#include "stores/Group.h"
+#include "window/MainWindow.h"
+#include "media/MediaUtil.h"
+#include "window/Modal.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QVariant>
+
+#include <set>
+
+namespace {
+QString fromUtf8(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+std::string toUtf8(const QString& s)
+{
+    QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+constexpr int kTrusted = 50;
+const char* const kAvatarContact = "qrc:/images/avatar_contact.png";
+
+QString rowPicture(Contact* pContact)
+{
+    const std::vector<uint8_t> picture = pContact->getContactData().getPicture();
+    if (picture.empty())
+        return QString::fromLatin1(kAvatarContact);
+    QImage image = DialogWindow::decodeJpeg(picture);
+    if (!image.isNull())
+        image = image.scaledToWidth(64, Qt::FastTransformation);
+    return DialogWindow::imageToDataUrl(image);
+}
+} // namespace
+
+GroupDetailsDialog::GroupDetailsDialog(MainWindow* pMainWindow) : DialogWindow(pMainWindow), mpMainWindow(pMainWindow)
+{
+    qmlRegisterUncreatableType<GroupDetailsDialogEnums>("GroupDetailsDialogEnums", 1, 0, "GroupDetailsDialog",
+                                                        QStringLiteral("Error: only enums"));
+    qRegisterMetaType<GroupDetailsDialogEnums::EditModeEnum>();
+    qRegisterMetaType<GroupMembersModel*>();
+}
+
+bool GroupDetailsDialog::prepareCreate()
+{
+    if (!init(tr("Create a Group"), QStringLiteral("qrc:/dialogs/GroupCreateDialog.qml")))
+        return false;
+    mState = 0;
+    connect(rootObject(), SIGNAL(signalDialogButton(int)), this, SLOT(onDialogButton(int)));
+    connect(mpMainWindow, &MainWindow::signalGroupCreated, this, &GroupDetailsDialog::onGroupCreated);
+    return true;
+}
+
+bool GroupDetailsDialog::showCreate()
+{
+    if (!prepareCreate())
+        return false;
+    Modal::exec(*this);
+    return true;
+}
+
+bool GroupDetailsDialog::prepareGroup(Group* pGroup)
+{
+    mpGroup = pGroup;
+    QString title = tr("Group") + QStringLiteral(" '") + fromUtf8(pGroup->getName()) + QStringLiteral("'");
+    if (!init(title, QStringLiteral("qrc:/dialogs/GroupDetailsDialog.qml")))
+        return false;
+    showDetailsPage(mPages.first());
+    return true;
+}
+
+bool GroupDetailsDialog::showGroup(Group* pGroup)
+{
+    if (!pGroup || !prepareGroup(pGroup))
+        return false;
+    Modal::exec(*this);
+    return true;
+}
+
+bool GroupDetailsDialog::mayAdminister() const
+{
+    return mpGroup && mpGroup->mayAdminister();
+}
+
+bool GroupDetailsDialog::mayRemoveMembers() const
+{
+    return mayAdminister() && mpGroup->getGroupType() == 1;
+}
+
+void GroupDetailsDialog::updateRights()
+{
+    if (!mpPage || !mpGroup)
+        return;
+    bool permission = mpGroup->mayAdminister();
+    mpPage->setProperty("groupType", mpGroup->getGroupType());
+    mpPage->setProperty("havePermission", permission);
+    QString description;
+    if (mpGroup->getGroupType() == 0) {
+        description = tr("You are allowed to modify the group and invite new members");
+    } else if (permission) {
+        description = tr("You are the group administrator");
+    } else {
+        std::vector<std::string> admins;
+        mpGroup->getAdminAddresses(admins);
+        QString adminName;
+        if (!admins.empty()) {
+            Contact* c = findContactByAddress(admins.front());
+            adminName = fromUtf8(c ? c->getDisplayName() : admins.front());
+        }
+        // The line is styled text: the name is a peer's and goes in escaped.
+        description = tr("This group is administrated by $ADMIN");
+        description.replace(QStringLiteral("$ADMIN"), QStringLiteral("<b>") + adminName.toHtmlEscaped() +
+                                                          QStringLiteral("</b>"));
+    }
+    mpPage->setProperty("groupTypeDescription", description);
+}
+
+void GroupDetailsDialog::showDetailsPage(QQuickItem* pPage)
+{
+    mpPage = pPage;
+    mState = 1;
+    mpPage->setProperty("name", fromUtf8(mpGroup->getName()));
+    updateRights();
+    updateMembersList(false);
+    std::vector<uint8_t> picture = mpGroup->getImage();
+    if (!picture.empty()) {
+        QImage image = decodeJpeg(picture);
+        if (!image.isNull())
+            setImage(image);
+    }
+    connect(rootObject(), SIGNAL(signalDialogButton(int)), this, SLOT(onDialogButton(int)), Qt::UniqueConnection);
+    connect(mpPage, SIGNAL(signalPickImage()), this, SLOT(onPickImage()));
+    connect(mpPage, SIGNAL(signalAddToGroupFromContacts()), this, SLOT(onAddToGroupFromContacts()));
+    connect(mpPage, SIGNAL(signalInviteToGroupByEmail()), this, SLOT(onInviteToGroupByEmail()));
+    connect(mpPage, SIGNAL(signalAdminMembers()), this, SLOT(onAdminMembers()));
+    connect(mpPage, SIGNAL(signalMemberList(int, bool)), this, SLOT(onMembersList(int, bool)));
+    connect(mpPage, SIGNAL(signalMemberListAction(int)), this, SLOT(onMembersListAction(int)));
+    connect(mpPage, SIGNAL(signalDeleteMessages()), this, SLOT(onDeleteMessages()));
+    connect(mpPage, SIGNAL(signalLeaveGroup()), this, SLOT(onLeaveGroup()));
+    if (!mUpdatesConnected) {
+        mUpdatesConnected = true;
+        connect(&mImageCropper, &ImageCropper::signalCancel, this, &GroupDetailsDialog::onImageCropperCancel,
+                Qt::QueuedConnection);
+        connect(&mImageCropper, &ImageCropper::signalSelect, this, &GroupDetailsDialog::onImageCropperSelect,
+                Qt::QueuedConnection);
+        connect(&mImageCropper, &ImageCropper::signalPickImage, this, &GroupDetailsDialog::onImageCropperPickImage,
+                Qt::QueuedConnection);
+        OrvApp* app = mpMainWindow->app();
+        connect(app, &OrvApp::signalGroupUpdate, this, &GroupDetailsDialog::onGroupUpdate, Qt::QueuedConnection);
+        connect(app, &OrvApp::signalContactUpdate, this, &GroupDetailsDialog::onContactUpdate, Qt::QueuedConnection);
+    }
+}
+
+std::vector<std::string> GroupDetailsDialog::memberAddresses() const
+{
+    std::vector<std::string> addresses;
+    if (mpGroup)
+        mpGroup->getMemberAddresses(addresses);
+    return addresses;
+}
+
+void GroupDetailsDialog::updateMembersList(bool bAddMode)
+{
+    if (!mpGroup || !mpPage)
+        return;
+    std::vector<std::string> addresses = memberAddresses();
+    mGroupMembersModel.clear();
+    if (!bAddMode) {
+        for (const std::string& address : addresses) {
+            Group::MemberPtr member = mpGroup->findMemberByAddress(address);
+            QString subTitle = member && member->getRole() < 50 ? tr("invited to join") : QString();
+            QString a = fromUtf8(address);
+            if (Contact* c = findContactByAddress(address))
+                mGroupMembersModel.append(fromUtf8(c->getDisplayName()), a, subTitle, rowPicture(c), false, false,
+                                          false);
+            else
+                mGroupMembersModel.append(a, a, subTitle, QString::fromLatin1(kAvatarContact), false, false, true);
+        }
+    } else {
+        std::set<std::string> members(addresses.begin(), addresses.end());
+        std::vector<Contact*> contacts;
+        listContacts(contacts);
+        for (Contact* c : contacts) {
+            std::string address = c->getAddress();
+            bool member = members.count(address) > 0;
+            // Only confirmed contacts can be invited; members show whatever
+            // their trust, ticked and locked.
+            if (!member && c->getTrustLevel() < kTrusted)
+                continue;
+            mGroupMembersModel.append(fromUtf8(c->getDisplayName()), fromUtf8(address), QString(), rowPicture(c),
+                                      member, member, false);
+        }
+    }
+    mpPage->setProperty("groupMembersModel", QVariant::fromValue(&mGroupMembersModel));
+}
+
+void GroupDetailsDialog::setImage(const QImage& image)
+{
+    if (QQuickItem* item = findItem(mpPage, QStringLiteral("image")))
+        item->setProperty("source", imageToDataUrl(image));
+}
+
+void GroupDetailsDialog::setEditMode(int mode)
+{
+    if (mpPage)
+        QMetaObject::invokeMethod(mpPage, "setEditMode",
+                                  Q_ARG(QVariant, QVariant::fromValue(GroupDetailsDialogEnums::EditModeEnum(mode))));
+}
+
+void GroupDetailsDialog::backToDetails()
+{
+    mState = 1;
+    setEditMode(GroupDetailsDialogEnums::EditModeNone);
+    updateMembersList(false);
+}
+
+void GroupDetailsDialog::onDialogButton(int iButton)
+{
+    TivenClientX* client = mpMainWindow->client();
+    switch (mState) {
+    case 0: {
+        if (iButton != 0) {
+            close();
+            return;
+        }
+        QQuickItem* page = mPages.first();
+        mCreateGroupName = toUtf8(page->property("groupName").toString());
+        int type = page->property("groupType").toInt();
+        if (mCreateGroupName.size() < 3) {
+            Modal::message(tr("Please enter a group name with at least 3 characters"));
+            return;
+        }
+        if (type == -1) {
+            Modal::message(tr("Please select which type of group to create"));
+            return;
+        }
+        QMetaObject::invokeMethod(page, "setBusy", Q_ARG(QVariant, QVariant(true)));
+        client->createGroup(mCreateGroupName, type, nullptr);
+        return;
+    }
+    case 1: {
+        if (iButton == 0 && mpGroup && mpPage && mayAdminister()) {
+            std::string name = toUtf8(mpPage->property("name").toString());
+            std::string oldName = mpGroup->getName();
+            std::vector<uint8_t> oldImage = mpGroup->getImage();
+            bool changed = false;
+            if (name != oldName) {
+                mpGroup->setName(name);
+                changed = true;
+            }
+            if (!mImageData.empty()) {
+                mpGroup->setImage(mImageData);
+                changed = true;
+            }
+            if (changed && !client->updateGroup(mpGroup)) {
+                // Nothing went out: the record keeps what it had, and the
+                // window stays for another try.
+                mpGroup->setName(oldName);
+                mpGroup->setImage(oldImage);
+                mpGroup->store();
+                LogPrint::log("GroupDetailsDialog: updateGroup failed");
+                Modal::message(tr("The group could not be changed."));
+                return;
+            }
+        }
+        close();
+        return;
+    }
+    case 2: {
+        if (iButton == 0 && mpGroup && mayAdminister()) {
+            std::vector<std::string> members = memberAddresses();
+            std::set<std::string> memberSet(members.begin(), members.end());
+            std::vector<std::string> invite;
+            for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
+                QVariantMap item = mGroupMembersModel.get(row);
+                std::string address = toUtf8(item.value(QStringLiteral("address")).toString());
+                if (item.value(QStringLiteral("selected")).toBool() && !item.value(QStringLiteral("immutable")).toBool() &&
+                    !memberSet.count(address))
+                    invite.push_back(address);
+            }
+            if (!invite.empty())
+                client->inviteToGroup(mpGroup, invite);
+        }
+        backToDetails();
+        return;
+    }
+    case 3: {
+        if (iButton == 0 && mpGroup && mayRemoveMembers()) {
+            std::vector<std::string> remove;
+            for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
+                QVariantMap item = mGroupMembersModel.get(row);
+                if (item.value(QStringLiteral("selected")).toBool())
+                    continue;
+                std::string address = toUtf8(item.value(QStringLiteral("address")).toString());
+                LogPrint::log("Remove: %s", address);
+                remove.push_back(address);
+            }
+            if (!remove.empty())
+                client->updateGroupMembers(mpGroup, remove);
+        }
+        mGroupMembersModel.selectAll(false);
+        backToDetails();
+        return;
+    }
+    default:
+        close();
+    }
+}
+
+void GroupDetailsDialog::onPickImage()
+{
+    if (!mayAdminister())
+        return;
+    QImage image = pickImage(this, tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
+    if (image.isNull())
+        return;
+    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
+    if (!page)
+        return;
+    if (!mImageCropper.init(mpQuickWidget->engine(), page)) {
+        popPage();
+        return;
+    }
+    mImageCropper.setImage(image);
+}
+
+void GroupDetailsDialog::onImageCropperPickImage()
+{
+    QImage image = pickImage(this, tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
+    if (!image.isNull())
+        mImageCropper.setImage(image);
+}
+
+void GroupDetailsDialog::onImageCropperCancel()
+{
+    popPage();
+}
+
+void GroupDetailsDialog::onImageCropperSelect()
+{
+    popPage();
+    QImage cut = mImageCropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
+        return;
+    mImageData = jpeg;
+    QImage shown = decodeJpeg(mImageData);
+    if (!shown.isNull())
+        setImage(shown);
+}
+
+void GroupDetailsDialog::onAddToGroupFromContacts()
+{
+    if (!mayAdminister() || mState != 1)
+        return;
+    mState = 2;
+    setEditMode(GroupDetailsDialogEnums::EditModeAddMembers);
+    updateMembersList(true);
+}
+
+void GroupDetailsDialog::onInviteToGroupByEmail()
+{
+    if (!mayAdminister())
+        return;
+    mpMainWindow->sendGroupInvitationEmail(mpGroup);
+}
+
+void GroupDetailsDialog::onAdminMembers()
+{
+    if (!mayRemoveMembers() || mState != 1)
+        return;
+    mState = 3;
+    mGroupMembersModel.selectAll(true);
+    setEditMode(GroupDetailsDialogEnums::EditModeRemoveMembers);
+}
+
+void GroupDetailsDialog::onMembersList(int index, bool selected)
+{
+    mGroupMembersModel.select(index, selected);
+}
+
+void GroupDetailsDialog::onMembersListAction(int index)
+{
+    QString address = mGroupMembersModel.get(index).value(QStringLiteral("address")).toString();
+    if (!address.isEmpty())
+        mpMainWindow->showAddContactDialog(address);
+}
+
+void GroupDetailsDialog::onDeleteMessages()
+{
+    mpMainWindow->deleteGroupMessages(mpGroup);
+}
+
+void GroupDetailsDialog::onLeaveGroup()
+{
+    if (mpMainWindow->leaveGroup(mpGroup))
+        close();
+}
+
+void GroupDetailsDialog::onGroupUpdate(Group* pGroup)
+{
+    if (!pGroup || pGroup != mpGroup || !mpPage)
+        return;
+    updateRights();
+    // Rights lost while adding or removing: back to the plain details.
+    if ((mState == 2 && !mayAdminister()) || (mState == 3 && !mayRemoveMembers())) {
+        mGroupMembersModel.selectAll(false);
+        backToDetails();
+        return;
+    }
+    updateMembersList(mState == 2);
+}
+
+void GroupDetailsDialog::onGroupCreated(Group* pGroup)
+{
+    if (!pGroup || pGroup->getName() != mCreateGroupName)
+        return;
+    mCreateGroupName = "unset";
+    mpGroup = pGroup;
+    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/GroupDetailsDialog.qml"));
+    if (page)
+        showDetailsPage(page);
+}
+
+void GroupDetailsDialog::onContactUpdate(Contact*) {}

@@ -1,0 +1,126 @@
+#include "dialogs/MyProfileDialog.h"
+
+#include "client/TivenClient.h"
+#include "stores/Profile.h"
+#include "media/MediaUtil.h"
+#include "window/Modal.h"
+
+#include <QQuickItem>
+#include <QQuickWidget>
+
+namespace {
+QString fromUtf8(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+} // namespace
+
+MyProfileDialog::MyProfileDialog(QWidget* parent) : DialogWindow(parent) {}
+
+bool MyProfileDialog::prepare(TivenClient* pClient)
+{
+    mpClient = pClient;
+    if (!init(tr("My Profile"), QStringLiteral("qrc:/dialogs/MyProfileDialog.qml")))
+        return false;
+    QQuickItem* page = mPages.first();
+    Profile& profile = pClient->profile();
+    ContactData card = profile.getContactData();
+    page->setProperty("address", fromUtf8(profile.getAddress()));
+    page->setProperty("name", fromUtf8(card.getName().getText()));
+    page->setProperty("sendUpdate", true);
+    if (!card.getPicture().empty()) {
+        QImage image = decodeJpeg(card.getPicture());
+        if (!image.isNull())
+            setPhoto(image);
+    }
+    connect(rootObject(), SIGNAL(signalDialogButton(int)), this, SLOT(onDialogButton(int)));
+    connect(page, SIGNAL(signalPickPhoto()), this, SLOT(onPickPhoto()));
+    connect(&mImageCropper, &ImageCropper::signalCancel, this, &MyProfileDialog::onImageCropperCancel,
+            Qt::QueuedConnection);
+    connect(&mImageCropper, &ImageCropper::signalSelect, this, &MyProfileDialog::onImageCropperSelect,
+            Qt::QueuedConnection);
+    connect(&mImageCropper, &ImageCropper::signalPickImage, this, &MyProfileDialog::onImageCropperPickImage,
+            Qt::QueuedConnection);
+    return true;
+}
+
+bool MyProfileDialog::showProfile(TivenClient* pClient)
+{
+    if (!prepare(pClient))
+        return false;
+    Modal::exec(*this);
+    return true;
+}
+
+void MyProfileDialog::setPhoto(const QImage& image)
+{
+    if (QQuickItem* photo = findItem(mPages.value(0), QStringLiteral("photo")))
+        photo->setProperty("source", imageToDataUrl(image));
+}
+
+void MyProfileDialog::onDialogButton(int iButton)
+{
+    if (iButton == 0 && mpClient) {
+        QQuickItem* page = mPages.first();
+        bool sendUpdate = page->property("sendUpdate").toBool();
+        QByteArray name = page->property("name").toString().toUtf8();
+        std::string newName(name.constData(), size_t(name.size()));
+        Profile& profile = mpClient->profile();
+        ContactData card = profile.getContactData();
+        bool changed = false;
+        if (card.getName().getText() != newName) {
+            card.getName().setText(newName);
+            changed = true;
+        }
+        if (!mPhotoData.empty()) {
+            card.setPicture(mPhotoData);
+            changed = true;
+        }
+        if (changed) {
+            profile.setContactData(card);
+            mpClient->updateProfile(sendUpdate);
+        }
+    }
+    close();
+}
+
+void MyProfileDialog::onPickPhoto()
+{
+    QImage image = pickImage(this, tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
+    if (image.isNull())
+        return;
+    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
+    if (!page)
+        return;
+    if (!mImageCropper.init(mpQuickWidget->engine(), page)) {
+        // Without its component the cropper page has no controls at all.
+        popPage();
+        return;
+    }
+    mImageCropper.setImage(image);
+}
+
+void MyProfileDialog::onImageCropperPickImage()
+{
+    QImage image = pickImage(this, tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
+    if (!image.isNull())
+        mImageCropper.setImage(image);
+}
+
+void MyProfileDialog::onImageCropperCancel()
+{
+    popPage();
+}
+
+void MyProfileDialog::onImageCropperSelect()
+{
+    popPage();
+    QImage cut = mImageCropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
+        return;
+    mPhotoData = jpeg;
+    QImage shown = decodeJpeg(mPhotoData);
+    if (!shown.isNull())
+        setPhoto(shown);
+}
