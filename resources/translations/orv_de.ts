@@ -93,6 +93,43 @@
     </message>
 </context>
 <context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Orv Address</source>
+        <translation>Orv-Adresse</translation>
+    </message>
+    <message>
+        <source>Encryption Key Fingerprint</source>
+        <translation>Fingerabdruck des Schlüssels</translation>
+    </message>
+    <message>
+        <source>The communication is secured with end-to-end encryption.
+The identity of the communication partner can be validated by matching the key fingerprint.</source>
+        <translation>Die Kommunikation ist Ende-zu-Ende-verschlüsselt.
+Die Identität Ihres Gegenübers lässt sich durch Vergleich des Schlüssel-Fingerabdrucks prüfen.</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Nachrichten löschen</translation>
+    </message>
+    <message>
+        <source>Delete Contact</source>
+        <translation>Kontakt löschen</translation>
+    </message>
+    <message>
+        <source>Contact Details:</source>
+        <translation>Kontaktdetails:</translation>
+    </message>
+</context>
+<context>
     <name>ContactRequestDialog</name>
     <message>
         <source>Contact Request</source>
@@ -151,10 +188,150 @@
     </message>
 </context>
 <context>
+    <name>DialogPage</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>DialogWindow</name>
+    <message>
+        <source>The file %1 could not be read as a picture.</source>
+        <translation>Die Datei %1 konnte nicht als Bild gelesen werden.</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
         <translation>Dialog</translation>
+    </message>
+</context>
+<context>
+    <name>GroupCreateDialog</name>
+    <message>
+        <source>Create Group</source>
+        <translation>Gruppe erstellen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Group Name</source>
+        <translation>Gruppenname</translation>
+    </message>
+    <message>
+        <source>Please enter a name</source>
+        <translation>Bitte geben Sie einen Namen ein</translation>
+    </message>
+    <message>
+        <source>Please select the group type</source>
+        <translation>Bitte wählen Sie die Art der Gruppe</translation>
+    </message>
+    <message>
+        <source>Open Group</source>
+        <translation>Offene Gruppe</translation>
+    </message>
+    <message>
+        <source>Self organizing group every member can invite new members. No members can be removed.</source>
+        <translation>Selbstorganisierte Gruppe: Jedes Mitglied kann neue Mitglieder einladen. Mitglieder können nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Administrated Group</source>
+        <translation>Verwaltete Gruppe</translation>
+    </message>
+    <message>
+        <source>Only you can invite members to the group and you are allowed to force members off the group.</source>
+        <translation>Nur Sie können Mitglieder einladen, und Sie dürfen Mitglieder aus der Gruppe entfernen.</translation>
+    </message>
+</context>
+<context>
+    <name>GroupDetailsDialog</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Nachrichten löschen</translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation>Gruppe verlassen</translation>
+    </message>
+    <message>
+        <source>Select contacts to be added to the group</source>
+        <translation>Wählen Sie die Kontakte, die der Gruppe hinzugefügt werden sollen</translation>
+    </message>
+    <message>
+        <source>Deselect the members to be removed from the group</source>
+        <translation>Heben Sie die Auswahl der Mitglieder auf, die die Gruppe verlassen sollen</translation>
+    </message>
+    <message>
+        <source>Group Members</source>
+        <translation>Gruppenmitglieder</translation>
+    </message>
+    <message>
+        <source>Add from Contacts</source>
+        <translation>Aus Kontakten hinzufügen</translation>
+    </message>
+    <message>
+        <source>Invite by Email</source>
+        <translation>Per E-Mail einladen</translation>
+    </message>
+    <message>
+        <source>Manage Members</source>
+        <translation>Mitglieder verwalten</translation>
+    </message>
+    <message>
+        <source>Create a Group</source>
+        <translation>Gruppe erstellen</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>You are allowed to modify the group and invite new members</source>
+        <translation>Sie dürfen die Gruppe ändern und neue Mitglieder einladen</translation>
+    </message>
+    <message>
+        <source>You are the group administrator</source>
+        <translation>Sie verwalten diese Gruppe</translation>
+    </message>
+    <message>
+        <source>This group is administrated by $ADMIN</source>
+        <translation>Diese Gruppe wird von $ADMIN verwaltet</translation>
+    </message>
+    <message>
+        <source>invited to join</source>
+        <translation>zum Beitritt eingeladen</translation>
+    </message>
+    <message>
+        <source>Please enter a group name with at least 3 characters</source>
+        <translation>Bitte geben Sie einen Gruppennamen mit mindestens 3 Zeichen ein</translation>
+    </message>
+    <message>
+        <source>Please select which type of group to create</source>
+        <translation>Bitte wählen Sie, welche Art von Gruppe erstellt werden soll</translation>
+    </message>
+    <message>
+        <source>The group could not be changed.</source>
+        <translation>Die Gruppe konnte nicht geändert werden.</translation>
+    </message>
+    <message>
+        <source>Select Group Image</source>
+        <translation>Gruppenbild auswählen</translation>
+    </message>
+    <message>
+        <source>Image Files (*.png *.jpg *.bmp)</source>
+        <translation>Bilddateien (*.png *.jpg *.bmp)</translation>
     </message>
 </context>
 <context>
@@ -527,6 +704,33 @@ Es wurde nichts gesendet; bitte entfernen Sie sie aus der Nachricht oder hängen
     <message>
         <source>Detach Device</source>
         <translation>Gerät trennen</translation>
+    </message>
+</context>
+<context>
+    <name>MyProfileDialog</name>
+    <message>
+        <source>Orv Address</source>
+        <translation>Orv-Adresse</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Send profile changes to all my contacts</source>
+        <translation>Profiländerungen an alle meine Kontakte senden</translation>
+    </message>
+    <message>
+        <source>My Profile</source>
+        <translation>Mein Profil</translation>
+    </message>
+    <message>
+        <source>Select Profile Photo</source>
+        <translation>Profilfoto auswählen</translation>
+    </message>
+    <message>
+        <source>Image Files (*.png *.jpg *.bmp)</source>
+        <translation>Bilddateien (*.png *.jpg *.bmp)</translation>
     </message>
 </context>
 <context>

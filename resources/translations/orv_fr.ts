@@ -93,6 +93,43 @@
     </message>
 </context>
 <context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Orv Address</source>
+        <translation>Adresse Orv</translation>
+    </message>
+    <message>
+        <source>Encryption Key Fingerprint</source>
+        <translation>Empreinte de la clé de chiffrement</translation>
+    </message>
+    <message>
+        <source>The communication is secured with end-to-end encryption.
+The identity of the communication partner can be validated by matching the key fingerprint.</source>
+        <translation>La communication est protégée par un chiffrement de bout en bout.
+L’identité de votre interlocuteur peut être vérifiée en comparant l’empreinte de la clé.</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Supprimer les messages</translation>
+    </message>
+    <message>
+        <source>Delete Contact</source>
+        <translation>Supprimer le contact</translation>
+    </message>
+    <message>
+        <source>Contact Details:</source>
+        <translation>Détails du contact :</translation>
+    </message>
+</context>
+<context>
     <name>ContactRequestDialog</name>
     <message>
         <source>Contact Request</source>
@@ -151,10 +188,150 @@
     </message>
 </context>
 <context>
+    <name>DialogPage</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>DialogWindow</name>
+    <message>
+        <source>The file %1 could not be read as a picture.</source>
+        <translation>Le fichier %1 n’a pas pu être lu comme une image.</translation>
+    </message>
+</context>
+<context>
     <name>EmoticonChooserDialog</name>
     <message>
         <source>Dialog</source>
         <translation>Dialogue</translation>
+    </message>
+</context>
+<context>
+    <name>GroupCreateDialog</name>
+    <message>
+        <source>Create Group</source>
+        <translation>Créer un groupe</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Group Name</source>
+        <translation>Nom du groupe</translation>
+    </message>
+    <message>
+        <source>Please enter a name</source>
+        <translation>Veuillez saisir un nom</translation>
+    </message>
+    <message>
+        <source>Please select the group type</source>
+        <translation>Veuillez choisir le type de groupe</translation>
+    </message>
+    <message>
+        <source>Open Group</source>
+        <translation>Groupe ouvert</translation>
+    </message>
+    <message>
+        <source>Self organizing group every member can invite new members. No members can be removed.</source>
+        <translation>Groupe autogéré : chaque membre peut inviter de nouveaux membres. Aucun membre ne peut être retiré.</translation>
+    </message>
+    <message>
+        <source>Administrated Group</source>
+        <translation>Groupe administré</translation>
+    </message>
+    <message>
+        <source>Only you can invite members to the group and you are allowed to force members off the group.</source>
+        <translation>Vous seul pouvez inviter des membres, et vous pouvez exclure des membres du groupe.</translation>
+    </message>
+</context>
+<context>
+    <name>GroupDetailsDialog</name>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Delete Messages</source>
+        <translation>Supprimer les messages</translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation>Quitter le groupe</translation>
+    </message>
+    <message>
+        <source>Select contacts to be added to the group</source>
+        <translation>Choisissez les contacts à ajouter au groupe</translation>
+    </message>
+    <message>
+        <source>Deselect the members to be removed from the group</source>
+        <translation>Désélectionnez les membres à retirer du groupe</translation>
+    </message>
+    <message>
+        <source>Group Members</source>
+        <translation>Membres du groupe</translation>
+    </message>
+    <message>
+        <source>Add from Contacts</source>
+        <translation>Ajouter depuis les contacts</translation>
+    </message>
+    <message>
+        <source>Invite by Email</source>
+        <translation>Inviter par e-mail</translation>
+    </message>
+    <message>
+        <source>Manage Members</source>
+        <translation>Gérer les membres</translation>
+    </message>
+    <message>
+        <source>Create a Group</source>
+        <translation>Créer un groupe</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Groupe</translation>
+    </message>
+    <message>
+        <source>You are allowed to modify the group and invite new members</source>
+        <translation>Vous pouvez modifier le groupe et inviter de nouveaux membres</translation>
+    </message>
+    <message>
+        <source>You are the group administrator</source>
+        <translation>Vous êtes l’administrateur du groupe</translation>
+    </message>
+    <message>
+        <source>This group is administrated by $ADMIN</source>
+        <translation>Ce groupe est administré par $ADMIN</translation>
+    </message>
+    <message>
+        <source>invited to join</source>
+        <translation>invité à rejoindre</translation>
+    </message>
+    <message>
+        <source>Please enter a group name with at least 3 characters</source>
+        <translation>Veuillez saisir un nom de groupe d’au moins 3 caractères</translation>
+    </message>
+    <message>
+        <source>Please select which type of group to create</source>
+        <translation>Veuillez choisir le type de groupe à créer</translation>
+    </message>
+    <message>
+        <source>The group could not be changed.</source>
+        <translation>Le groupe n’a pas pu être modifié.</translation>
+    </message>
+    <message>
+        <source>Select Group Image</source>
+        <translation>Choisir l’image du groupe</translation>
+    </message>
+    <message>
+        <source>Image Files (*.png *.jpg *.bmp)</source>
+        <translation>Fichiers image (*.png *.jpg *.bmp)</translation>
     </message>
 </context>
 <context>
@@ -527,6 +704,33 @@ Rien n’a été envoyé ; veuillez les retirer du message ou les joindre à nou
     <message>
         <source>Detach Device</source>
         <translation>Détacher l’appareil</translation>
+    </message>
+</context>
+<context>
+    <name>MyProfileDialog</name>
+    <message>
+        <source>Orv Address</source>
+        <translation>Adresse Orv</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Send profile changes to all my contacts</source>
+        <translation>Envoyer les modifications du profil à tous mes contacts</translation>
+    </message>
+    <message>
+        <source>My Profile</source>
+        <translation>Mon profil</translation>
+    </message>
+    <message>
+        <source>Select Profile Photo</source>
+        <translation>Choisir la photo de profil</translation>
+    </message>
+    <message>
+        <source>Image Files (*.png *.jpg *.bmp)</source>
+        <translation>Fichiers image (*.png *.jpg *.bmp)</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 // style sheets, fonts, translations and QML documents. The list is made from
 // the sources at build time.
 #include "composer/Emoticons.h"
+#include "dialogs/GroupDetailsDialog.h"
 #include "window/Resources.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtQml>
 #include <QTranslator>
 #include <QUrl>
 
@@ -160,5 +162,8 @@ int main(int argc, char** argv)
     setenv("QT_QUICK_BACKEND", "software", 0);
     QApplication app(argc, argv);
     initOrvResources();
+    // What the group dialog registers before it loads its document.
+    qmlRegisterUncreatableType<GroupDetailsDialogEnums>("GroupDetailsDialogEnums", 1, 0, "GroupDetailsDialog",
+                                                        QStringLiteral("Error: only enums"));
     return RUN_ALL_TESTS();
 }
