@@ -353,7 +353,8 @@ class Journey:
     def group(self):
         if not self.alice.has("addGroup", 5):
             raise Skipped("the sidebar's group tab (addGroup) and the group dialog are not in this build")
-        raise Skipped("group: to be driven once the sidebar and the group dialog are merged")
+        raise Skipped("not driven yet: the group dialog is a QML window, whose fields the widget map "
+                      "does not report")
 
     def restart(self):
         alice = self.alice
