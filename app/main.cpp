@@ -1,22 +1,34 @@
 #include "app/OrvAppWindows.h"
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
+#include "shell/Translators.h"
 
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
 
+#include <cstdlib>
 #include <locale>
+#include <stdexcept>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // A locale the environment names but the system does not have makes the
+    // C++ library throw wherever the native locale is asked for (the path
+    // conversions ask at once). The C++ side then runs in C.UTF-8; the name
+    // for the translations is taken before, so the texts keep the language.
+    const QString localeName = QLocale::system().name();
+    try {
+        std::locale probe("");
+    } catch (const std::runtime_error&) {
+        LogPrint::log("Orv: the system has no locale %s, using C.UTF-8", qgetenv("LANG").constData());
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
     boost::locale::generator generator;
     std::locale locale = generator("");
     std::locale::global(locale);
@@ -42,20 +54,12 @@ int main(int argc, char** argv)
         palette.setColor(QPalette::ButtonText, QColor(64, 64, 64));
         QApplication::setPalette(palette);
 
-        auto qtTranslator = std::make_unique<QTranslator>();
-        qtTranslator->load(QStringLiteral("qt_") + QLocale::system().name(),
-                           QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-        QCoreApplication::installTranslator(qtTranslator.get());
-        auto orvTranslator = std::make_unique<QTranslator>();
-        orvTranslator->load(QStringLiteral(":/translations/orv_") + QLocale::system().name());
-        QCoreApplication::installTranslator(orvTranslator.get());
+        Translators translators(localeName);
 
         if (app->init())
             result = app->exec();
         else
             result = app->initExitCode();
-        QCoreApplication::removeTranslator(orvTranslator.get());
-        QCoreApplication::removeTranslator(qtTranslator.get());
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "shell/WidgetMap.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -35,6 +37,13 @@ void WidgetMap::write()
         out += "widget " + w->objectName().toUtf8() + ' ' + w->metaObject()->className() + ' ' +
                QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ' + QByteArray::number(w->width()) +
                ' ' + QByteArray::number(w->height()) + ' ' + (w->isEnabled() ? '1' : '0') + '\n';
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        if (!text.isEmpty())
+            out += "text " + w->objectName().toUtf8() + ' ' + text.toUtf8().replace('\n', ' ') + '\n';
     }
     QSaveFile file(mPath);
     if (file.open(QIODevice::WriteOnly)) {

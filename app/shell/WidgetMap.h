@@ -10,6 +10,7 @@
 // an object name is on the screen, one line each:
 //   widget <objectName> <class> <x> <y> <width> <height> <enabled 0/1>
 //   window <x> <y> <width> <height> <title>
+//   text <objectName> <text>        (labels and buttons, after their widget line)
 // The file is replaced whole each time. Nothing happens without the variable.
 class WidgetMap : public QObject {
     Q_OBJECT

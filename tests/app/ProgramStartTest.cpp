@@ -18,11 +18,11 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun runProgram(const std::string& config, const TempDir& dir)
+ProgramRun runProgram(const std::string& config, const TempDir& dir, const std::string& lang = "C.UTF-8")
 {
     std::string out = dir.file("output.txt");
-    std::string command = "HOME='" + dir.path() + "' ORV_CONFIG='" + config + "' '" + ORV_PROGRAM + "' > '" + out +
-                          "' 2>&1 < /dev/null";
+    std::string command = "env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG='" + lang + "' HOME='" + dir.path() +
+                          "' ORV_CONFIG='" + config + "' '" + ORV_PROGRAM + "' > '" + out + "' 2>&1 < /dev/null";
     ProgramRun run;
     int status = std::system(command.c_str());
     if (status != -1 && WIFEXITED(status))
@@ -44,6 +44,19 @@ TEST(ProgramStart, UnusableConfigurationEndsTheStart)
         EXPECT_NE(run.exitCode, -1) << "the program ends by itself";
         EXPECT_NE(run.output.find("BuildSettings: "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(config), std::string::npos) << run.output;
+    }
+}
+
+// A user whose locale the system has not generated still gets a program: the
+// start goes as far as the configuration, and says why it stops there.
+TEST(ProgramStart, LocaleTheSystemDoesNotHaveStillStarts)
+{
+    TempDir dir;
+    for (const char* lang : {"de_DE.UTF-8", "xx_XX.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        ProgramRun run = runProgram(dir.file("missing.conf"), dir, lang);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("BuildSettings: "), std::string::npos) << run.output;
     }
 }
 
