@@ -164,15 +164,11 @@ TEST_F(ComposerFlows, TextFileAndPictureReachThePeerIntactAndItsAnswerArrives)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
     // The pictures of the composer stay with the build's test output.
     setenv("ORV_SCREENSHOT_DIR", ORV_TEST_OUTPUT_DIR, 0);
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    AppSettings::open();
-    fillEmoticonTable();
-    PageWelcome::registerRetryMs = 60000;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] {
+        AppSettings::open();
+        fillEmoticonTable();
+        PageWelcome::registerRetryMs = 60000;
+    });
 }

@@ -425,11 +425,5 @@ TEST_F(ActionFlows, ContactLinkBeforeRegistrationSendsTheRequestOnlyWhenConfirme
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    PageWelcome::registerRetryMs = 60000;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] { PageWelcome::registerRetryMs = 60000; });
 }

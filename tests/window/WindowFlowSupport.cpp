@@ -21,6 +21,19 @@ namespace {
 bool gClientUsed = false;
 }
 
+int runWindowFlowTests(int& argc, char** argv, const std::function<void()>& prepare)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    gApp = &startWindowTestApp(argc, argv);
+    if (prepare)
+        prepare();
+    // The application object stays to the end: Qt's platform plugin keeps
+    // allocations past its destruction.
+    return RUN_ALL_TESTS();
+}
+
 void WindowFlowTest::SetUp()
 {
     if (gClientUsed)

@@ -10,11 +10,16 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 // The application object of a flow test binary; main() sets it.
 extern WindowTestApp* gApp;
+
+// The main() of a flow test binary: the application object (none when the
+// cases are only listed), what the binary prepares on it, then the cases.
+int runWindowFlowTests(int& argc, char** argv, const std::function<void()>& prepare = {});
 
 // The real window on the real client against the test service, with driver
 // clients as the other people. The stores and the client are process-wide, so

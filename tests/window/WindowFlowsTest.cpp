@@ -187,13 +187,5 @@ TEST_F(WindowFlows, CancelOnTheWaitingPageGoesBackToTheChoice)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    PageWelcome::registerRetryMs = 60000;
-    // The application object stays to the end: Qt's platform plugin keeps
-    // allocations past its destruction.
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] { PageWelcome::registerRetryMs = 60000; });
 }
