@@ -1,6 +1,8 @@
 #include "dialogs/DialogWindow.h"
 
+#include "dialogs/ImageCropper.h"
 #include "log/LogPrint.h"
+#include "media/MediaUtil.h"
 #include "window/Modal.h"
 
 #include <QBuffer>
@@ -82,7 +84,7 @@ QQuickItem* DialogWindow::createPage(const QString& pageUrl)
     return item;
 }
 
-QQuickItem* DialogWindow::setPage(const QString& pageUrl)
+QQuickItem* DialogWindow::addPage(const QString& pageUrl, const char* frameMethod)
 {
     QObject* root = rootObject();
     if (!root)
@@ -91,23 +93,19 @@ QQuickItem* DialogWindow::setPage(const QString& pageUrl)
     if (!item)
         return nullptr;
     mPages.append(item);
-    QMetaObject::invokeMethod(root, "setPage", Q_ARG(QVariant, QVariant::fromValue(item)));
+    QMetaObject::invokeMethod(root, frameMethod, Q_ARG(QVariant, QVariant::fromValue(item)));
     updatePageLayout();
     return item;
 }
 
+QQuickItem* DialogWindow::setPage(const QString& pageUrl)
+{
+    return addPage(pageUrl, "setPage");
+}
+
 QQuickItem* DialogWindow::pushPage(const QString& pageUrl)
 {
-    QObject* root = rootObject();
-    if (!root)
-        return nullptr;
-    QQuickItem* item = createPage(pageUrl);
-    if (!item)
-        return nullptr;
-    mPages.append(item);
-    QMetaObject::invokeMethod(root, "pushPage", Q_ARG(QVariant, QVariant::fromValue(item)));
-    updatePageLayout();
-    return item;
+    return addPage(pageUrl, "pushPage");
 }
 
 bool DialogWindow::popPage()
@@ -252,6 +250,31 @@ QImage DialogWindow::pickImage(QWidget* parent, const QString& caption, const QS
     if (image.isNull())
         Modal::message(tr("The file %1 could not be read as a picture.").arg(path));
     return image;
+}
+
+bool DialogWindow::openImageCropper(ImageCropper& cropper, const QImage& image)
+{
+    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
+    if (!page)
+        return false;
+    if (!cropper.init(mpQuickWidget->engine(), page)) {
+        // Without its component the cropper page has no controls at all.
+        popPage();
+        return false;
+    }
+    cropper.setImage(image);
+    return true;
+}
+
+QImage DialogWindow::takeCroppedPicture(ImageCropper& cropper, std::vector<uint8_t>& data)
+{
+    popPage();
+    QImage cut = cropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
+        return QImage();
+    data = jpeg;
+    return decodeJpeg(data);
 }
 
 QQuickItem* DialogWindow::findItem(QQuickItem* under, const QString& objectName)

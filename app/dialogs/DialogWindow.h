@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class ImageCropper;
 class QQuickItem;
 class QQuickWidget;
 
@@ -55,10 +56,18 @@ public Q_SLOTS:
 protected:
     // Finds, among the descendants of the item, the item with that object name.
     static QQuickItem* findItem(QQuickItem* under, const QString& objectName);
+    // The cropper page over the dialog with that picture; false (the page
+    // taken back) when the cropper cannot be made.
+    bool openImageCropper(ImageCropper& cropper, const QImage& image);
+    // Takes the cropper page back and stores the cropped picture into data as
+    // the 384 x 384 card JPEG; answers the picture to show (null when none).
+    QImage takeCroppedPicture(ImageCropper& cropper, std::vector<uint8_t>& data);
 
     QQuickWidget* mpQuickWidget = nullptr;
     QList<QQuickItem*> mPages;
 
 private:
     QQuickItem* createPage(const QString& pageUrl);
+    // Creates the page and hands it to the frame document's method of that name.
+    QQuickItem* addPage(const QString& pageUrl, const char* frameMethod);
 };

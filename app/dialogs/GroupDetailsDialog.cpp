@@ -7,7 +7,6 @@
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
 #include "window/MainWindow.h"
-#include "media/MediaUtil.h"
 #include "window/Modal.h"
 
 #include <QQmlEngine>
@@ -323,16 +322,8 @@ void GroupDetailsDialog::onPickImage()
     if (!mayAdminister())
         return;
     QImage image = pickImage(this, tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (image.isNull())
-        return;
-    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
-    if (!page)
-        return;
-    if (!mImageCropper.init(mpQuickWidget->engine(), page)) {
-        popPage();
-        return;
-    }
-    mImageCropper.setImage(image);
+    if (!image.isNull())
+        openImageCropper(mImageCropper, image);
 }
 
 void GroupDetailsDialog::onImageCropperPickImage()
@@ -349,13 +340,7 @@ void GroupDetailsDialog::onImageCropperCancel()
 
 void GroupDetailsDialog::onImageCropperSelect()
 {
-    popPage();
-    QImage cut = mImageCropper.image();
-    std::vector<uint8_t> jpeg;
-    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
-        return;
-    mImageData = jpeg;
-    QImage shown = decodeJpeg(mImageData);
+    QImage shown = takeCroppedPicture(mImageCropper, mImageData);
     if (!shown.isNull())
         setImage(shown);
 }

@@ -2,7 +2,6 @@
 
 #include "client/TivenClient.h"
 #include "stores/Profile.h"
-#include "media/MediaUtil.h"
 #include "window/Modal.h"
 
 #include <QQuickItem>
@@ -87,17 +86,8 @@ void MyProfileDialog::onDialogButton(int iButton)
 void MyProfileDialog::onPickPhoto()
 {
     QImage image = pickImage(this, tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (image.isNull())
-        return;
-    QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
-    if (!page)
-        return;
-    if (!mImageCropper.init(mpQuickWidget->engine(), page)) {
-        // Without its component the cropper page has no controls at all.
-        popPage();
-        return;
-    }
-    mImageCropper.setImage(image);
+    if (!image.isNull())
+        openImageCropper(mImageCropper, image);
 }
 
 void MyProfileDialog::onImageCropperPickImage()
@@ -114,13 +104,7 @@ void MyProfileDialog::onImageCropperCancel()
 
 void MyProfileDialog::onImageCropperSelect()
 {
-    popPage();
-    QImage cut = mImageCropper.image();
-    std::vector<uint8_t> jpeg;
-    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
-        return;
-    mPhotoData = jpeg;
-    QImage shown = decodeJpeg(mPhotoData);
+    QImage shown = takeCroppedPicture(mImageCropper, mPhotoData);
     if (!shown.isNull())
         setPhoto(shown);
 }

@@ -1,22 +1,16 @@
 // Sending from the composer of the real window, registered at the test
 // service, to a headless peer, which receives everything intact and answers.
-#include "WindowTestSupport.h"
-
-#include "ClientTestSupport.h"
+#include "WindowFlowSupport.h"
 
 #include "client/TivenClientX.h"
 #include "composer/ComposeMessage.h"
 #include "composer/ComposeMessageTextEdit.h"
 #include "composer/EmoticonChooserDialog.h"
 #include "composer/Emoticons.h"
-#include "config/BuildSettings.h"
 #include "shell/AppSettings.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
-#include "messages/TransferItem.h"
-#include "service/ServiceSettings.h"
-#include "sidebar/ClickableFrame.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStoreDB.h"
@@ -28,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,8 +36,6 @@
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
-bool gClientUsed = false;
 constexpr int kWaitMs = 60000;
 
 std::string readFile(const std::string& path)
@@ -55,66 +46,25 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-class ComposerFlows : public ClientNetwork {
+class ComposerFlows : public WindowFlowTest {
 protected:
+    ComposerFlows() { waitMs = kWaitMs; }
     void SetUp() override
     {
-        if (gClientUsed)
-            GTEST_SKIP() << "one client per process: run each case on its own (ctest does)";
-        gClientUsed = true;
-        ClientNetwork::SetUp();
+        WindowFlowTest::SetUp();
+        if (window)
+            window->showWelcomePage();
+    }
+    void beforeClientStart() override
+    {
         attachFileStore();
-        BuildSettings::loadFile(mConfigPath);
-        home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        setTransferDocumentRoot(home + "/Orv");
         gApp->setApplicationFolder(QDir(QString::fromStdString(home + "/Orv")));
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(754, 600);
-        window->show();
-        window->showWelcomePage();
-    }
-    void TearDown() override
-    {
-        if (!window)
-            return;
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
-    }
-    template <typename T>
-    T* shown(const char* name)
-    {
-        QCoreApplication::processEvents();
-        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisibleTo(window.get()) && w->window() == window.get())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-        QCoreApplication::processEvents();
     }
     void registerThroughThePage()
     {
-        click(shown<ClickableFrame>("groupNewUser"));
-        QLineEdit* edit = shown<QLineEdit>("userNameEdit");
-        ASSERT_NE(edit, nullptr);
-        edit->setText(QStringLiteral("writer"));
-        click(shown<QPushButton>("buttonRegister"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return gApp->client().isConnected(); }, kWaitMs));
+        WindowFlowTest::registerThroughThePage(QStringLiteral("writer"));
+        ASSERT_TRUE(waitClientConnected());
     }
-
-    std::string home;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(ComposerFlows, TextFileAndPictureReachThePeerIntactAndItsAnswerArrives)
@@ -214,15 +164,11 @@ TEST_F(ComposerFlows, TextFileAndPictureReachThePeerIntactAndItsAnswerArrives)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
     // The pictures of the composer stay with the build's test output.
     setenv("ORV_SCREENSHOT_DIR", ORV_TEST_OUTPUT_DIR, 0);
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    AppSettings::open();
-    fillEmoticonTable();
-    PageWelcome::registerRetryMs = 60000;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] {
+        AppSettings::open();
+        fillEmoticonTable();
+        PageWelcome::registerRetryMs = 60000;
+    });
 }

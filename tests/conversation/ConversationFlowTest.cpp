@@ -1,18 +1,12 @@
 // A conversation in the real window with a real peer: the window's client
 // against the test service, a headless driver client as the contact that
 // sends texts with emoticons, a file and a picture.
-#include "WindowTestSupport.h"
+#include "WindowFlowSupport.h"
 
-#include "ClientTestSupport.h"
-
-#include "config/BuildSettings.h"
 #include "conversation/StreamViewFrame.h"
 #include "conversation/StreamViewItemFile.h"
 #include "conversation/StreamViewItemMessage.h"
 #include "messages/Message.h"
-#include "messages/TransferItem.h"
-#include "service/ServiceSettings.h"
-#include "sidebar/ClickableFrame.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
@@ -26,8 +20,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,60 +28,22 @@
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
 constexpr int kWaitMs = 30000;
 
-class ConversationFlow : public ClientNetwork {
+class ConversationFlow : public WindowFlowTest {
 protected:
+    ConversationFlow() { windowSize = QSize(900, 720); }
     void SetUp() override
     {
-        ClientNetwork::SetUp();
-        BuildSettings::loadFile(mConfigPath);
-        std::string home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        setTransferDocumentRoot(home + "/Orv");
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        Modal::clearShown();
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(900, 720);
-        window->show();
-        window->showWelcomePage();
+        WindowFlowTest::SetUp();
+        if (window)
+            window->showWelcomePage();
     }
-    void TearDown() override
-    {
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
-    }
-    template <typename T>
-    T* shown(const char* name)
-    {
-        QCoreApplication::processEvents();
-        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisibleTo(window.get()) && w->window() == window.get())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-        QCoreApplication::processEvents();
-    }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(ConversationFlow, APeersTextsFileAndPictureShowInTheOpenConversation)
 {
-    click(shown<ClickableFrame>("groupNewUser"));
-    shown<QLineEdit>("userNameEdit")->setText(QStringLiteral("erin"));
-    click(shown<QPushButton>("buttonRegister"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(registerThroughThePage(QStringLiteral("erin")));
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); },
                                 kWaitMs));
     const std::string own = gApp->client().profile().getAddress();
@@ -169,10 +123,5 @@ TEST_F(ConversationFlow, APeersTextsFileAndPictureShowInTheOpenConversation)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv);
 }

@@ -2,15 +2,11 @@
 // with headless peers. Each case runs in a process of its own: the stores and
 // the client are process-wide.
 #include "DialogsTestSupport.h"
-#include "WindowTestSupport.h"
+#include "WindowFlowSupport.h"
 
-#include "ClientTestSupport.h"
-
-#include "config/BuildSettings.h"
 #include "dialogs/ContactDetailsDialog.h"
 #include "dialogs/GroupDetailsDialog.h"
 #include "dialogs/MyProfileDialog.h"
-#include "service/ServiceSettings.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
@@ -32,48 +28,25 @@ using namespace DialogsTest;
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
-bool gClientUsed = false;
 constexpr int kWaitMs = 30000;
 
-class DialogFlows : public ClientNetwork {
+class DialogFlows : public WindowFlowTest {
 protected:
     void SetUp() override
     {
-        if (gClientUsed)
-            GTEST_SKIP() << "one client per process: run each case on its own (ctest does)";
-        gClientUsed = true;
-        ClientNetwork::SetUp();
-        BuildSettings::loadFile(mConfigPath);
-        std::string home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        Modal::clearShown();
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(754, 600);
-        window->show();
-        window->showWelcomePage();
-        startCapture();
-    }
-    void TearDown() override
-    {
+        WindowFlowTest::SetUp();
         if (!window)
             return;
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
+        window->showWelcomePage();
+        startCapture();
     }
 
     std::string ownAddress() { return gApp->client().profile().getAddress(); }
 
     void online()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return gApp->client().isConnected(); }, kWaitMs));
+        ASSERT_TRUE(waitMainPage());
+        ASSERT_TRUE(waitClientConnected());
     }
     void registerGui(const QString& name)
     {
@@ -111,8 +84,6 @@ protected:
                 return row;
         return -1;
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(DialogFlows, AGroupCreatedInTheDialogReachesThePeersAndIsManagedFromIt)
@@ -290,11 +261,5 @@ TEST_F(DialogFlows, ContactDetailsShowTheFingerprintThePeerSees)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    PageWelcome::registerRetryMs = 60000;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] { PageWelcome::registerRetryMs = 60000; });
 }

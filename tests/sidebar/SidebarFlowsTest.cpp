@@ -1,14 +1,8 @@
 // The sidebar in the real window, on the real client against the test service,
 // with headless driver clients as the other people. One client per process.
-#include "WindowTestSupport.h"
+#include "WindowFlowSupport.h"
 
-#include "ClientTestSupport.h"
-
-#include "config/BuildSettings.h"
 #include "composer/ComposeMessage.h"
-#include "service/ServiceSettings.h"
-#include "messages/TransferItem.h"
-#include "sidebar/ClickableFrame.h"
 #include "sidebar/ContactsModel.h"
 #include "sidebar/DragDropListView.h"
 #include "sidebar/GroupsModel.h"
@@ -23,8 +17,6 @@
 #include "window/PageWelcome.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -34,57 +26,15 @@
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
 constexpr int kWaitMs = 30000;
 
-class SidebarFlows : public ClientNetwork {
+class SidebarFlows : public WindowFlowTest {
 protected:
     void SetUp() override
     {
-        ClientNetwork::SetUp();
-        BuildSettings::loadFile(mConfigPath);
-        std::string home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        setTransferDocumentRoot(home + "/Orv");
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(754, 600);
-        window->show();
-        window->showWelcomePage();
-    }
-    void TearDown() override
-    {
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
-    }
-    template <typename T>
-    T* shown(const char* name)
-    {
-        QCoreApplication::processEvents();
-        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisibleTo(window.get()) && w->window() == window.get())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-        QCoreApplication::processEvents();
-    }
-    void registerThroughThePage(const QString& name)
-    {
-        click(shown<ClickableFrame>("groupNewUser"));
-        QLineEdit* edit = shown<QLineEdit>("userNameEdit");
-        ASSERT_NE(edit, nullptr);
-        edit->setText(name);
-        click(shown<QPushButton>("buttonRegister"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
+        WindowFlowTest::SetUp();
+        if (window)
+            window->showWelcomePage();
     }
     QString rowText(SidebarListModel* model, int row, const char* label)
     {
@@ -92,8 +42,6 @@ protected:
         QLabel* l = item ? item->findChild<QLabel*>(QString::fromLatin1(label)) : nullptr;
         return l && l->isVisibleTo(item) ? l->text() : QString();
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace
@@ -163,10 +111,5 @@ TEST_F(SidebarFlows, PeopleAppearMessagesMoveTheirRowsAndASelectionOpensTheConve
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv);
 }

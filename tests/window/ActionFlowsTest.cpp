@@ -2,14 +2,9 @@
 // the test service with headless driver clients as the other people. Each
 // case runs in a process of its own: the stores and the client are
 // process-wide.
-#include "WindowTestSupport.h"
+#include "WindowFlowSupport.h"
 
-#include "ClientTestSupport.h"
-
-#include "config/BuildSettings.h"
-#include "service/ServiceSettings.h"
 #include "shell/AppSettings.h"
-#include "sidebar/ClickableFrame.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/SidebarTabWidget.h"
 #include "stores/Contact.h"
@@ -24,9 +19,7 @@
 #include "window/PageWelcome.h"
 
 #include <QDialog>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -37,70 +30,20 @@
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
-bool gClientUsed = false;
-
 constexpr int kWaitMs = 30000;
 
-class ActionFlows : public ClientNetwork {
+class ActionFlows : public WindowFlowTest {
 protected:
-    void SetUp() override
-    {
-        if (gClientUsed)
-            GTEST_SKIP() << "one client per process: run each case on its own (ctest does)";
-        gClientUsed = true;
-        ClientNetwork::SetUp();
-        BuildSettings::loadFile(mConfigPath);
-        std::string home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        setTransferDocumentRoot(home + "/Orv");
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        Modal::clearShown();
-        Modal::clearAnswers();
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(754, 600);
-        window->show();
-    }
     void TearDown() override
     {
-        if (!window)
-            return;
-        setInvitationLookupForTest({});
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
+        if (window)
+            setInvitationLookupForTest({});
+        WindowFlowTest::TearDown();
     }
-    template <typename T>
-    T* shown(const char* name)
-    {
-        QCoreApplication::processEvents();
-        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisibleTo(window.get()) && w->window() == window.get())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    // Registers from the register page (shown already or reached from the choice).
     void registerHere(const QString& name)
     {
-        if (window->welcomePage()->shownPage() != PageWelcome::Shown::Register)
-            click(shown<ClickableFrame>("groupNewUser"));
-        QLineEdit* edit = shown<QLineEdit>("userNameEdit");
-        ASSERT_NE(edit, nullptr);
-        edit->setText(name);
-        click(shown<QPushButton>("buttonRegister"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return gApp->client().isConnected(); }, kWaitMs));
+        registerThroughThePage(name);
+        ASSERT_TRUE(waitClientConnected());
         me = gApp->client().profile().getAddress();
     }
     // A driver that asks to be added to this account.
@@ -159,7 +102,6 @@ protected:
             [&] { return roleIn(owner.call("group " + std::to_string(groupId)), address) >= 50; }, kWaitMs);
     }
 
-    std::unique_ptr<MainWindow> window;
     std::string me;
 };
 
@@ -483,11 +425,5 @@ TEST_F(ActionFlows, ContactLinkBeforeRegistrationSendsTheRequestOnlyWhenConfirme
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    PageWelcome::registerRetryMs = 60000;
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] { PageWelcome::registerRetryMs = 60000; });
 }

@@ -51,29 +51,6 @@
 
 namespace {
 
-std::mutex gLogMutex;
-QStringList gLog;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        std::lock_guard<std::mutex> lock(gLogMutex);
-        gLog << text;
-    }
-    if (gPreviousHandler)
-        gPreviousHandler(type, context, text);
-}
-
-bool logHas(const QString& text)
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    for (const QString& line : gLog)
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
 // Runs the event loop until `done` or the time is up (QTRY_ macros report to
 // Qt Test, not to this test).
 bool waitFor(const std::function<bool()>& done, int millis = 20000)
@@ -978,7 +955,7 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     if (sodium_init() < 0)
         return 1;
-    gPreviousHandler = qInstallMessageHandler(captureLog);
+    startLogCapture();
     // A private home, as startWindowTestApp makes one, with this test's application object.
     std::string home = QDir::tempPath().toStdString() + "/orv-settings-test-XXXXXX";
     if (!mkdtemp(&home[0]))

@@ -42,34 +42,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
 WindowTestApp* gApp = nullptr;
-
-std::mutex gLogMutex;
-QStringList gLog;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        std::lock_guard<std::mutex> lock(gLogMutex);
-        gLog << text;
-    }
-    if (gPreviousHandler)
-        gPreviousHandler(type, context, text);
-}
-
-bool logHas(const QString& text)
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    for (const QString& line : gLog)
-        if (line.contains(text))
-            return true;
-    return false;
-}
 
 QPixmap picture(int w, int h)
 {
@@ -681,7 +657,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    gPreviousHandler = qInstallMessageHandler(captureLog);
+    startLogCapture();
     WindowTestApp& app = startWindowTestApp(argc, argv);
     gApp = &app;
     // The application object stays to the end: Qt's platform plugin keeps

@@ -1,13 +1,8 @@
 // The welcome flows and the window's reactions, on the real client against
 // the test service. Each case runs in a process of its own: the stores and the
 // client are process-wide.
-#include "WindowTestSupport.h"
+#include "WindowFlowSupport.h"
 
-#include "ClientTestSupport.h"
-
-#include "config/BuildSettings.h"
-#include "service/ServiceSettings.h"
-#include "messages/TransferItem.h"
 #include "sidebar/ClickableFrame.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
@@ -27,63 +22,15 @@
 
 namespace {
 
-WindowTestApp* gApp = nullptr;
-bool gClientUsed = false;
-
 constexpr int kWaitMs = 30000;
 
-class WindowFlows : public ClientNetwork {
+class WindowFlows : public WindowFlowTest {
 protected:
     void SetUp() override
     {
-        if (gClientUsed)
-            GTEST_SKIP() << "one client per process: run each case on its own (ctest does)";
-        gClientUsed = true;
-        ClientNetwork::SetUp();
-        BuildSettings::loadFile(mConfigPath);
-        std::string home = mDir.file("home");
-        QDir().mkpath(QString::fromStdString(home + "/Orv/Data/Transfers"));
-        setTransferDocumentRoot(home + "/Orv");
-        gApp->connectOwnSlots();
-        gApp->client().init(ServiceSettings::serviceId(0), gApp, home + "/Orv/Data/Orv.db",
-                            home + "/Orv/Data/Transfers");
-        Modal::clearShown();
-        window = std::make_unique<MainWindow>(gApp);
-        gApp->window = window.get();
-        window->resize(754, 600);
-        window->show();
-        window->showWelcomePage();
-    }
-    void TearDown() override
-    {
-        if (!window) {
-            return;
-        }
-        gApp->window = nullptr;
-        window.reset();
-        gApp->client().shutdown();
-        ClientNetwork::TearDown();
-    }
-    template <typename T>
-    T* shown(const char* name)
-    {
-        // Widgets added to a shown page appear one event-loop turn later.
-        QCoreApplication::processEvents();
-        for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisibleTo(window.get()) && w->window() == window.get())
-                return w;
-        return nullptr;
-    }
-    void click(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    bool waitMainPage()
-    {
-        return QTest::qWaitFor([this] { return window->mainPage() != nullptr; }, kWaitMs);
+        WindowFlowTest::SetUp();
+        if (window)
+            window->showWelcomePage();
     }
     QString consoleText() { return window->mainPage()->console()->toPlainText(); }
     std::string ownAddress() { return gApp->client().profile().getAddress(); }
@@ -104,8 +51,6 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
         ASSERT_TRUE(waitMainPage());
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace
@@ -242,13 +187,5 @@ TEST_F(WindowFlows, CancelOnTheWaitingPageGoesBackToTheChoice)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    PageWelcome::registerRetryMs = 60000;
-    // The application object stays to the end: Qt's platform plugin keeps
-    // allocations past its destruction.
-    return RUN_ALL_TESTS();
+    return runWindowFlowTests(argc, argv, [] { PageWelcome::registerRetryMs = 60000; });
 }

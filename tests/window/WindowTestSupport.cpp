@@ -13,7 +13,26 @@
 #include <QStyleFactory>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
+
+namespace {
+
+std::mutex gLogMutex;
+QStringList gLog;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        gLog << text;
+    }
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
+} // namespace
 
 void WindowTestApp::mainWindowResetWelcomeStatus()
 {
@@ -53,6 +72,20 @@ void WindowTestApp::mainWindowUpdateMessage(Message* m)
 {
     if (window)
         window->updateMessage(m);
+}
+
+void startLogCapture()
+{
+    gPreviousHandler = qInstallMessageHandler(captureLog);
+}
+
+bool logHas(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    for (const QString& line : gLog)
+        if (line.contains(text))
+            return true;
+    return false;
 }
 
 void loadLook()

@@ -53,6 +53,12 @@ protected:
 // Answers the application object.
 WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings = OrvApp::Timings());
 
+// Keeps the program's log lines (the Qt messages) from now on, passing them
+// on to the handler there was.
+void startLogCapture();
+// Whether a kept log line contains the text.
+bool logHas(const QString& text);
+
 // The whole application style sheet as the program loads it.
 void loadLook();
 
