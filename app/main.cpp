@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 #include <locale>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
 int main(int argc, char** argv)
 {

@@ -23,11 +23,11 @@ inline void fuzzQuietLog()
 }
 
 // Defines the initialiser of a target that needs nothing else.
-#define ORV_FUZZ_QUIET_LOG                                                                                             \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                                 \
-    {                                                                                                                  \
-        fuzzQuietLog();                                                                                                \
-        return 0;                                                                                                      \
+#define ORV_FUZZ_QUIET_LOG                             \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) \
+    {                                                  \
+        fuzzQuietLog();                                \
+        return 0;                                      \
     }
 
 // A fresh folder under /tmp for the files a target needs; removed with its

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint64_t id = ServiceSettings::serviceId(i);
         check(id != 0);
         uint64_t expected;
-        std::string text = BuildSettings::value(i == 0 ? ServiceSettings::kServiceId1 : ServiceSettings::kServiceId2, "");
+        std::string text =
+            BuildSettings::value(i == 0 ? ServiceSettings::kServiceId1 : ServiceSettings::kServiceId2, "");
         if (decimal(text, expected))
             check(id == expected);
         std::string key = ServiceSettings::servicePublicKeyHex(id);

@@ -22,11 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The writer leaves out empty addresses and numbers; the rest comes back.
             ContactData expected = card;
             auto& emails = expected.getEmails();
-            emails.erase(std::remove_if(emails.begin(), emails.end(), [](const auto& e) { return e.getText().empty(); }),
-                         emails.end());
+            emails.erase(
+                std::remove_if(emails.begin(), emails.end(), [](const auto& e) { return e.getText().empty(); }),
+                emails.end());
             auto& phones = expected.getPhones();
-            phones.erase(std::remove_if(phones.begin(), phones.end(), [](const auto& p) { return p.getText().empty(); }),
-                         phones.end());
+            phones.erase(
+                std::remove_if(phones.begin(), phones.end(), [](const auto& p) { return p.getText().empty(); }),
+                phones.end());
             if (expected.getName().getText().empty())
                 expected.getName() = ContactData::StringField();
             ContactData again;

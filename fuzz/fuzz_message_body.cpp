@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     bool created = false;
-    std::unique_ptr<Message> m(Message::decrypt(MessageState::RECEIVED, world.profile, range, clientId, userId,
-                                                groupId, itemId, 1, body, &created));
+    std::unique_ptr<Message> m(Message::decrypt(MessageState::RECEIVED, world.profile, range, clientId, userId, groupId,
+                                                itemId, 1, body, &created));
     if (m) {
         if (!created)
             __builtin_trap();

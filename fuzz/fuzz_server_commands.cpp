@@ -261,8 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 serverNonce.assign(packet.begin() + 6, packet.begin() + 14);
             // The client answers a register start only when it shows the check text.
             bool ownKey = startAck && std::equal(w.servicePublic.begin(), w.servicePublic.end(), packet.begin() + 14) &&
-                          n >= 48 && std::string(packet.begin() + 48, packet.end()).compare(
-                                         0, std::string::npos, ServiceSettings::registerStartCheckText()) == 0;
+                          n >= 48 &&
+                          std::string(packet.begin() + 48, packet.end())
+                                  .compare(0, std::string::npos, ServiceSettings::registerStartCheckText()) == 0;
             if (startAck && !ownKey)
                 expectAnswer = false;
             open = send.process(packet.data(), packet.size()) && sendAll(fd, packet.data(), packet.size(), chunk);

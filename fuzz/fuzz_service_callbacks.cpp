@@ -143,16 +143,23 @@ uint64_t pickGroup(Args& in)
 Event* makeEvent(uint8_t kind, Args& in)
 {
     switch (kind % 8) {
-    case 0: return EventBuilder::contactRequestAgree("orv*" + in.text());
-    case 1: return EventBuilder::groupCreate(in.text(), in.u8(), nullptr, std::vector<uint8_t>(32, 7));
+    case 0:
+        return EventBuilder::contactRequestAgree("orv*" + in.text());
+    case 1:
+        return EventBuilder::groupCreate(in.text(), in.u8(), nullptr, std::vector<uint8_t>(32, 7));
     case 2:
         return EventBuilder::groupInviteAgree(pickGroup(in), "orv*anchor", std::vector<uint8_t>(32, 1),
                                               std::vector<uint8_t>(32, 2), in.text());
-    case 3: return EventBuilder::groupJoin(pickGroup(in), "orv*x", {}, {}, {});
-    case 4: return EventBuilder::groupLeave(0x2000 + (in.u8() & 3));
-    case 5: return EventBuilder::groupInvitationToken(pickGroup(in), "group", in.u8(), in.text());
-    case 6: return EventBuilder::groupJoinByInvitation(in.text());
-    default: return EventBuilder::groupInviteAck(pickGroup(in));
+    case 3:
+        return EventBuilder::groupJoin(pickGroup(in), "orv*x", {}, {}, {});
+    case 4:
+        return EventBuilder::groupLeave(0x2000 + (in.u8() & 3));
+    case 5:
+        return EventBuilder::groupInvitationToken(pickGroup(in), "group", in.u8(), in.text());
+    case 6:
+        return EventBuilder::groupJoinByInvitation(in.text());
+    default:
+        return EventBuilder::groupInviteAck(pickGroup(in));
     }
 }
 

@@ -16,16 +16,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t op = s.readUInt8();
         for (int i = 0; i < 64 && s.canRead(1); ++i) {
             switch ((op + i) % 7) {
-            case 0: s.readUInt16BE(); break;
-            case 1: s.readUInt32BE(); break;
-            case 2: s.readUInt64BE(); break;
+            case 0:
+                s.readUInt16BE();
+                break;
+            case 1:
+                s.readUInt32BE();
+                break;
+            case 2:
+                s.readUInt64BE();
+                break;
             case 3:
                 try {
                     s.readString(1024);
                 } catch (const char*) {
                 }
                 break;
-            case 4: s.skip(s.readUInt8()); break;
+            case 4:
+                s.skip(s.readUInt8());
+                break;
             case 5: {
                 NetworkAddress a;
                 a.readFrom(s);

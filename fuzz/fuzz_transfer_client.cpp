@@ -52,9 +52,9 @@ struct World {
     Profile profile;
     int listener = -1;
     uint16_t port = 0;
-    std::string folder;      // transfers folder: temporary files of downloads
-    std::string downloads;   // where finished downloads go
-    std::string uploadFile;  // the file an upload sends
+    std::string folder; // transfers folder: temporary files of downloads
+    std::string downloads; // where finished downloads go
+    std::string uploadFile; // the file an upload sends
     std::vector<uint8_t> serverSecret, serverPublic;
     std::vector<uint8_t> serverHalf = std::vector<uint8_t>(TransferProtocol::kNonceHalfSize, 0x33);
     NoCallback callback;
@@ -184,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     {
         TransferClient client(&w.callback, w.folder);
-        bool started = store ? client.connectServer("127.0.0.1", nullptr, w.port, &w.profile, &item, upload)
-                             : client.connectPeer(NetworkAddress::fromString("127.0.0.1"), w.port, &w.profile, 0,
-                                                  &item);
+        bool started = store
+                           ? client.connectServer("127.0.0.1", nullptr, w.port, &w.profile, &item, upload)
+                           : client.connectPeer(NetworkAddress::fromString("127.0.0.1"), w.port, &w.profile, 0, &item);
         if (!started || !waitFor(w.listener, POLLIN, 5000))
             return 0;
         int fd = ::accept4(w.listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -205,7 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (Crypto::deriveSharedKey(w.serverSecret, clientPublic, channelKey) &&
                     write.init(CipherXSalsa20, channelKey, TransferProtocol::channelNonce(w.serverHalf, clientHalf))) {
                     const uint32_t cmd = TransferProtocol::CMD_PLEASE_AUTHENTICATE;
-                    wire = {uint8_t(cmd >> 24), uint8_t(cmd >> 16), uint8_t(cmd >> 8), uint8_t(cmd), 0,
+                    wire = {uint8_t(cmd >> 24),
+                            uint8_t(cmd >> 16),
+                            uint8_t(cmd >> 8),
+                            uint8_t(cmd),
+                            0,
                             uint8_t(TransferProtocol::kKeyPacketSize)};
                     wire.insert(wire.end(), w.serverPublic.begin(), w.serverPublic.end());
                     wire.insert(wire.end(), w.serverHalf.begin(), w.serverHalf.end());

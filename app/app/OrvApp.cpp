@@ -16,22 +16,22 @@
 
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QNetworkConfigurationManager>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QNetworkSession>
 #include <QPushButton>
 #include <QSslSocket>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -70,26 +70,40 @@ QString safeFileName(const std::string& name)
 const char* sentTypeName(uint32_t type)
 {
     switch (type) {
-    case MessageType::TEXT: return "TEXT";
-    case MessageType::FILE: return "FILE";
-    case MessageType::IMAGE: return "IMAGE";
-    case MessageType::CONTACT_DATA: return "CONTACT_DATA";
-    case MessageType::USER_UPDATE_CONTACT: return "USER_UPDATE_CONTACT";
-    default: return "<unknown>";
+    case MessageType::TEXT:
+        return "TEXT";
+    case MessageType::FILE:
+        return "FILE";
+    case MessageType::IMAGE:
+        return "IMAGE";
+    case MessageType::CONTACT_DATA:
+        return "CONTACT_DATA";
+    case MessageType::USER_UPDATE_CONTACT:
+        return "USER_UPDATE_CONTACT";
+    default:
+        return "<unknown>";
     }
 }
 
 const char* receivedKindName(uint32_t type)
 {
     switch (type) {
-    case MessageType::TEXT: return "Message";
-    case MessageType::FILE: return "File";
-    case MessageType::IMAGE: return "Image";
-    case MessageType::CONTACT_DATA: return "Contact Data";
-    case MessageType::CONTACT_FORWARD: return "Contact Forward";
-    case MessageType::USER_UPDATE_CONTACT: return "User Update Contact";
-    case MessageType::USER_UPDATE_PROFILE: return "User Update Profile";
-    default: return "<unknown>";
+    case MessageType::TEXT:
+        return "Message";
+    case MessageType::FILE:
+        return "File";
+    case MessageType::IMAGE:
+        return "Image";
+    case MessageType::CONTACT_DATA:
+        return "Contact Data";
+    case MessageType::CONTACT_FORWARD:
+        return "Contact Forward";
+    case MessageType::USER_UPDATE_CONTACT:
+        return "User Update Contact";
+    case MessageType::USER_UPDATE_PROFILE:
+        return "User Update Profile";
+    default:
+        return "<unknown>";
     }
 }
 
@@ -102,14 +116,22 @@ bool mayNotify(uint32_t type)
 const char* stateName(uint32_t state)
 {
     switch (state) {
-    case MessageState::QUEUED: return "QUEUED";
-    case MessageState::SEND: return "SEND";
-    case MessageState::DELIVERED: return "DELIVERED";
-    case MessageState::CANCELLED: return "CANCELLED";
-    case MessageState::REJECTED: return "REJECTED";
-    case MessageState::RECEIVED: return "RECEIVED";
-    case MessageState::READ: return "READ";
-    default: return "<unknown>";
+    case MessageState::QUEUED:
+        return "QUEUED";
+    case MessageState::SEND:
+        return "SEND";
+    case MessageState::DELIVERED:
+        return "DELIVERED";
+    case MessageState::CANCELLED:
+        return "CANCELLED";
+    case MessageState::REJECTED:
+        return "REJECTED";
+    case MessageState::RECEIVED:
+        return "RECEIVED";
+    case MessageState::READ:
+        return "READ";
+    default:
+        return "<unknown>";
     }
 }
 
@@ -168,9 +190,13 @@ std::string OrvApp::applicationNativePath()
     return toUtf8(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
 }
 
-void OrvApp::showTrayMessage(const QString&, const QString&, uint64_t) {}
+void OrvApp::showTrayMessage(const QString&, const QString&, uint64_t)
+{
+}
 
-void OrvApp::setMainWindow(MainWindow*) {}
+void OrvApp::setMainWindow(MainWindow*)
+{
+}
 
 std::string OrvApp::deviceName() const
 {
@@ -185,11 +211,20 @@ QDir OrvApp::transferFolder(int category)
 {
     const char* name = "Files";
     switch (category) {
-    case 1: name = "Images"; break;
-    case 2: name = "Videos"; break;
-    case 3: name = "Music"; break;
-    case 4: name = "Documents"; break;
-    default: break;
+    case 1:
+        name = "Images";
+        break;
+    case 2:
+        name = "Videos";
+        break;
+    case 3:
+        name = "Music";
+        break;
+    case 4:
+        name = "Documents";
+        break;
+    default:
+        break;
     }
     QDir dir(mAppDir.absoluteFilePath(QString::fromLatin1(name)));
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
@@ -230,8 +265,7 @@ void OrvApp::registerDeviceToOrv(const QString& address)
     runServiceJob([this, joinAddress] {
         evaluateProxySettings();
         ProxySettings proxy = proxySettings();
-        bool ok =
-            mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, joinAddress, &proxy);
+        bool ok = mClient.registerDevice(deviceName(), kClientType, kClientOs, nullptr, true, joinAddress, &proxy);
         LogPrint::log(ok ? "registerDeviceToORv... OK" : "registerDeviceToOrv... Failed!");
     });
 }
@@ -438,7 +472,7 @@ void OrvApp::onGroupInvitation(const std::string& groupName, const std::string& 
                                const std::string& invitationId)
 {
     Q_EMIT signalGroupInvitation(fromUtf8(groupName), fromUtf8(anchorAddress), qulonglong(groupId),
-                               fromUtf8(invitationId));
+                                 fromUtf8(invitationId));
 }
 
 void OrvApp::onGroupInvitationInvalid(const std::string& invitationId, int32_t reason)
@@ -541,7 +575,8 @@ void OrvApp::runDiagnosticsJob()
 QString OrvApp::sentTargetText(Message* m)
 {
     switch (m->getRange()) {
-    case MessageRange::OWN_ACCOUNT: return QStringLiteral("<User>");
+    case MessageRange::OWN_ACCOUNT:
+        return QStringLiteral("<User>");
     case MessageRange::OWN_DEVICE:
         if (Device* d = findDevice(m->getClientId()))
             return "Device " + fromUtf8(d->getName());
@@ -554,7 +589,8 @@ QString OrvApp::sentTargetText(Message* m)
         if (Group* g = findGroup(m->getGroupId()))
             return "Group " + fromUtf8(g->getName());
         break;
-    default: break;
+    default:
+        break;
     }
     return QStringLiteral("<unknown>");
 }
@@ -575,7 +611,8 @@ QString OrvApp::receivedSenderText(Message* m)
         if (Group* g = findGroup(m->getGroupId()))
             return "Group " + fromUtf8(g->getName());
         break;
-    default: break;
+    default:
+        break;
     }
     return QStringLiteral("<unknown>");
 }
@@ -737,12 +774,15 @@ void OrvApp::runFirewallElevated()
 void OrvApp::slotAllowFirewallDialog()
 {
     switch (askAllowFirewall()) {
-    case 0: runFirewallElevated(); break;
+    case 0:
+        runFirewallElevated();
+        break;
     case 1:
         AppSettings::setBool(AppSettings::kTransferLocal, false);
         AppSettings::sync();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

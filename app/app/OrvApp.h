@@ -222,10 +222,10 @@ public Q_SLOTS:
 public:
     // Connected to the manager's configurationChanged; not a moc slot, as the
     // bearer classes are deprecated and moc code could not silence that.
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     void onNetworkConfigurationChanged(const QNetworkConfiguration& config);
-QT_WARNING_POP
+    QT_WARNING_POP
 
 protected:
     // Where the main window takes over; each does nothing until it exists.

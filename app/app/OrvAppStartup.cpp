@@ -35,7 +35,7 @@ QString fromUtf8(const std::string& s)
 }
 
 const char* const kStyleSheets[] = {
-    ":/styles/dialogs.qss", ":/styles/page_welcome.qss", ":/styles/page_main.qss",
+    ":/styles/dialogs.qss",     ":/styles/page_welcome.qss", ":/styles/page_main.qss",
     ":/styles/stream_view.qss", ":/styles/sidebar.qss",
 };
 

@@ -163,8 +163,8 @@ void ComposeMessage::sendMessage()
     } else if (!mContacts.isEmpty()) {
         Contact* contact = nullptr;
         if (TivenClientX* client = mpWindow->client())
-            contact = client->database().contactStore().findByAddress(mContacts.first()->getAddress().toStdString(),
-                                                                      false);
+            contact =
+                client->database().contactStore().findByAddress(mContacts.first()->getAddress().toStdString(), false);
         if (mpWindow->sendContactMessage(text, contact)) {
             resetContacts();
             mpUi->sendText->document()->clear();

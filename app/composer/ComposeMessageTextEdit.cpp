@@ -26,8 +26,8 @@ void ComposeMessageTextEdit::onTextChanged()
 
 bool ComposeMessageTextEdit::canInsertFromMimeData(const QMimeData* source) const
 {
-    return source && ((source->hasText() && !source->text().isEmpty()) || source->hasHtml() ||
-                      source->hasUrls() || source->hasImage());
+    return source && ((source->hasText() && !source->text().isEmpty()) || source->hasHtml() || source->hasUrls() ||
+                      source->hasImage());
 }
 
 void ComposeMessageTextEdit::insertFromMimeData(const QMimeData* source)

@@ -5,16 +5,15 @@
 #include <QImage>
 #include <QImageReader>
 
-bool imageFilePreviewJpeg(const QString& path, int width, int height, int quality, bool crop,
-                          std::vector<uint8_t>& out)
+bool imageFilePreviewJpeg(const QString& path, int width, int height, int quality, bool crop, std::vector<uint8_t>& out)
 {
     if (!isImageFile(path.toStdString()))
         return false;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (size.isValid()) {
-        if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide ||
-            size.height() > kMaxImageSide || qint64(size.width()) * size.height() > kMaxImagePixels)
+        if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
+            qint64(size.width()) * size.height() > kMaxImagePixels)
             return false;
         QSize target;
         if (crop)

@@ -27,10 +27,14 @@ bool StreamTab::hasConversation() const
     if (!sidebar)
         return false;
     switch (sidebar->currentTab()) {
-    case 0: return sidebar->currentContact() != nullptr;
-    case 1: return sidebar->currentGroup() != nullptr;
-    case 2: return sidebar->currentDevice() != nullptr;
-    default: return false;
+    case 0:
+        return sidebar->currentContact() != nullptr;
+    case 1:
+        return sidebar->currentGroup() != nullptr;
+    case 2:
+        return sidebar->currentDevice() != nullptr;
+    default:
+        return false;
     }
 }
 

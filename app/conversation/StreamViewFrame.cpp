@@ -168,34 +168,34 @@ bool StreamViewFrame::readOlderPage(std::vector<Message*>& page)
     // expected offset, so messages deleted or added since the last page shift
     // nothing, and only messages older than that position are taken.
     for (;;) {
-    const int start = mHaveOldest ? std::max(0, mPageOffset - kPageSize) : 0;
-    const int count = mHaveOldest ? (mPageOffset - start) + kPageSize : kPageSize;
-    std::vector<Message*> raw;
-    loadFromStore(raw, start, count);
-    int last = -1;
-    page.clear();
-    for (size_t i = 0; i < raw.size() && static_cast<int>(page.size()) < kPageSize; ++i) {
-        Message* message = raw[i];
-        if (mHaveOldest && !isOlder(keyOf(message), mOldest))
+        const int start = mHaveOldest ? std::max(0, mPageOffset - kPageSize) : 0;
+        const int count = mHaveOldest ? (mPageOffset - start) + kPageSize : kPageSize;
+        std::vector<Message*> raw;
+        loadFromStore(raw, start, count);
+        int last = -1;
+        page.clear();
+        for (size_t i = 0; i < raw.size() && static_cast<int>(page.size()) < kPageSize; ++i) {
+            Message* message = raw[i];
+            if (mHaveOldest && !isOlder(keyOf(message), mOldest))
+                continue;
+            page.push_back(message);
+            last = static_cast<int>(i);
+        }
+        const bool full = static_cast<int>(raw.size()) == count;
+        mPageOffset = last >= 0 ? start + last + 1 : start + static_cast<int>(raw.size());
+        if (!page.empty()) {
+            mOldest = keyOf(page.back());
+            mHaveOldest = true;
+        }
+        // Older messages may remain when the read was full, or when it was cut at a
+        // page's length with more read beyond it.
+        const bool more = full || (last >= 0 && last + 1 < static_cast<int>(raw.size()));
+        if (!more)
+            mPageOffset = -1;
+        // A read made only of messages already shown: go on further back.
+        if (page.empty() && more)
             continue;
-        page.push_back(message);
-        last = static_cast<int>(i);
-    }
-    const bool full = static_cast<int>(raw.size()) == count;
-    mPageOffset = last >= 0 ? start + last + 1 : start + static_cast<int>(raw.size());
-    if (!page.empty()) {
-        mOldest = keyOf(page.back());
-        mHaveOldest = true;
-    }
-    // Older messages may remain when the read was full, or when it was cut at a
-    // page's length with more read beyond it.
-    const bool more = full || (last >= 0 && last + 1 < static_cast<int>(raw.size()));
-    if (!more)
-        mPageOffset = -1;
-    // A read made only of messages already shown: go on further back.
-    if (page.empty() && more)
-        continue;
-    return more;
+        return more;
     }
 }
 
@@ -207,9 +207,8 @@ void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complet
     for (Message* message : page) {
         if (mItems.count(message))
             continue;
-        const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime()))
-                              .toLocalTime()
-                              .date();
+        const QDate day =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime())).toLocalTime().date();
         if (day != mLastDate) {
             insertAtTop(new StreamViewItemSeparator(mLastDate));
             mLastDate = day;
@@ -288,14 +287,22 @@ StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
 {
     StreamViewItem* item = nullptr;
     switch (pMessage->getType()) {
-    case MessageType::TEXT: item = new StreamViewItemMessage(); break;
-    case MessageType::FILE: item = new StreamViewItemFile(); break;
-    case MessageType::IMAGE: item = new StreamViewItemImage(); break;
+    case MessageType::TEXT:
+        item = new StreamViewItemMessage();
+        break;
+    case MessageType::FILE:
+        item = new StreamViewItemFile();
+        break;
+    case MessageType::IMAGE:
+        item = new StreamViewItemImage();
+        break;
     case MessageType::CONTACT_DATA:
         item = new StreamViewItemInfo(pMessage->isInbound() ? tr("Contact data received") : tr("Contact data sent"),
                                       QStringLiteral(":/images/icon_contact.png"));
         break;
-    case MessageType::CONTACT_FORWARD: item = new StreamViewItemContactForward(); break;
+    case MessageType::CONTACT_FORWARD:
+        item = new StreamViewItemContactForward();
+        break;
     case MessageType::USER_UPDATE_CONTACT:
         item = new StreamViewItemInfo(tr("Synchronize Contact"), QStringLiteral(":/images/icon_contact.png"));
         break;
@@ -308,7 +315,9 @@ StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
     case MessageType::GROUP_DESCRIPTION:
         item = new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"));
         break;
-    default: item = new StreamViewItemError(); break;
+    default:
+        item = new StreamViewItemError();
+        break;
     }
     item->update(pMessage);
     item->updateGeometry();

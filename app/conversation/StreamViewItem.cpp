@@ -31,7 +31,9 @@
 #include <map>
 #include <string_view>
 
-StreamViewItem::StreamViewItem(QWidget* parent, Qt::WindowFlags f) : QWidget(parent, f) {}
+StreamViewItem::StreamViewItem(QWidget* parent, Qt::WindowFlags f) : QWidget(parent, f)
+{
+}
 
 StreamViewItem::~StreamViewItem() = default;
 
@@ -41,9 +43,13 @@ void StreamViewItem::update(Message* pMessage)
     updateStatus();
 }
 
-void StreamViewItem::updateProgress(float, int) {}
+void StreamViewItem::updateProgress(float, int)
+{
+}
 
-void StreamViewItem::mouseEvent(QMouseEvent*) {}
+void StreamViewItem::mouseEvent(QMouseEvent*)
+{
+}
 
 QString StreamViewItem::text()
 {
@@ -52,7 +58,9 @@ QString StreamViewItem::text()
     return QString::fromStdString(mpMessage->getText());
 }
 
-void StreamViewItem::setupContent(QWidget*) {}
+void StreamViewItem::setupContent(QWidget*)
+{
+}
 
 QLabel* StreamViewItem::senderLabel() const
 {
@@ -82,8 +90,8 @@ const QPixmap* cachedAvatar(const std::string& address, const std::vector<uint8_
     };
     // Never destroyed: pixmaps must not go after the application object.
     static auto& cache = *new std::map<std::pair<std::string, int>, Entry>();
-    const size_t hash = std::hash<std::string_view>()(
-        std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
+    const size_t hash =
+        std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     auto key = std::make_pair(address, size);
     auto it = cache.find(key);
     if (it == cache.end() || it->second.hash != hash) {
@@ -177,14 +185,28 @@ void StreamViewItem::updateStatus()
     mShownState = state;
     const char* picture = nullptr;
     switch (state) {
-    case MessageState::QUEUED: picture = ":/images/message_status_queued.png"; break;
-    case MessageState::SEND: picture = ":/images/message_status_sent.png"; break;
-    case MessageState::DELIVERED: picture = ":/images/message_status_delivered.png"; break;
+    case MessageState::QUEUED:
+        picture = ":/images/message_status_queued.png";
+        break;
+    case MessageState::SEND:
+        picture = ":/images/message_status_sent.png";
+        break;
+    case MessageState::DELIVERED:
+        picture = ":/images/message_status_delivered.png";
+        break;
     case MessageState::CANCELLED:
-    case MessageState::REJECTED: picture = ":/images/message_status_error.png"; break;
-    case MessageState::RECEIVED: picture = ":/images/message_status_unread.png"; break;
-    case MessageState::READ: picture = nullptr; break;
-    default: picture = ":/images/message_status_error.png"; break;
+    case MessageState::REJECTED:
+        picture = ":/images/message_status_error.png";
+        break;
+    case MessageState::RECEIVED:
+        picture = ":/images/message_status_unread.png";
+        break;
+    case MessageState::READ:
+        picture = nullptr;
+        break;
+    default:
+        picture = ":/images/message_status_error.png";
+        break;
     }
     if (picture)
         mpStatus->setPixmap(QPixmap(QString::fromLatin1(picture)));
@@ -197,19 +219,46 @@ void StreamViewItem::updateTransferIcon(int iState, QLabel* pStatusIcon, QLabel*
     const char* picture = nullptr;
     bool download = false;
     switch (iState) {
-    case TransferState::SEND_WAITING: picture = "transfer_icon_waiting.png"; break;
-    case TransferState::SEND_CONNECTING: picture = "transfer_icon_upload_connect.png"; break;
-    case TransferState::SEND_ACTIVE: picture = "transfer_icon_upload.png"; break;
-    case TransferState::SEND_SUCCESS: picture = "transfer_icon_success.png"; break;
-    case TransferState::SEND_PAUSED: picture = "transfer_icon_paused.png"; break;
-    case TransferState::SEND_ERROR: picture = "transfer_icon_error.png"; break;
-    case TransferState::RECV_WAITING: picture = "transfer_icon_waiting.png"; download = true; break;
-    case TransferState::RECV_CONNECTING: picture = "transfer_icon_download_connect.png"; break;
-    case TransferState::RECV_ACTIVE: picture = "transfer_icon_download.png"; break;
-    case TransferState::RECV_SUCCESS: picture = "transfer_icon_success.png"; break;
-    case TransferState::RECV_PAUSED: picture = "transfer_icon_paused.png"; download = true; break;
-    case TransferState::RECV_ERROR: picture = "transfer_icon_error.png"; break;
-    default: break;
+    case TransferState::SEND_WAITING:
+        picture = "transfer_icon_waiting.png";
+        break;
+    case TransferState::SEND_CONNECTING:
+        picture = "transfer_icon_upload_connect.png";
+        break;
+    case TransferState::SEND_ACTIVE:
+        picture = "transfer_icon_upload.png";
+        break;
+    case TransferState::SEND_SUCCESS:
+        picture = "transfer_icon_success.png";
+        break;
+    case TransferState::SEND_PAUSED:
+        picture = "transfer_icon_paused.png";
+        break;
+    case TransferState::SEND_ERROR:
+        picture = "transfer_icon_error.png";
+        break;
+    case TransferState::RECV_WAITING:
+        picture = "transfer_icon_waiting.png";
+        download = true;
+        break;
+    case TransferState::RECV_CONNECTING:
+        picture = "transfer_icon_download_connect.png";
+        break;
+    case TransferState::RECV_ACTIVE:
+        picture = "transfer_icon_download.png";
+        break;
+    case TransferState::RECV_SUCCESS:
+        picture = "transfer_icon_success.png";
+        break;
+    case TransferState::RECV_PAUSED:
+        picture = "transfer_icon_paused.png";
+        download = true;
+        break;
+    case TransferState::RECV_ERROR:
+        picture = "transfer_icon_error.png";
+        break;
+    default:
+        break;
     }
     if (picture && pStatusIcon)
         pStatusIcon->setPixmap(QPixmap(QStringLiteral(":/images/") + QLatin1String(picture)));

@@ -9,7 +9,9 @@
 
 #include "ui_StreamItemContactForward.h"
 
-StreamViewItemContactForward::StreamViewItemContactForward(QWidget* parent) : StreamViewItem(parent) {}
+StreamViewItemContactForward::StreamViewItemContactForward(QWidget* parent) : StreamViewItem(parent)
+{
+}
 
 StreamViewItemContactForward::~StreamViewItemContactForward() = default;
 

@@ -1,10 +1,10 @@
 #include "conversation/StreamViewItemFile.h"
 
 #include "log/LogPrint.h"
-#include "sidebar/ImageLabel.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/TransferItem.h"
+#include "sidebar/ImageLabel.h"
 #include "util/StringUtils.h"
 
 #include "ui_StreamItemFile.h"
@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QUrl>
 
-StreamViewItemTransfer::StreamViewItemTransfer(QWidget* parent) : StreamViewItem(parent) {}
+StreamViewItemTransfer::StreamViewItemTransfer(QWidget* parent) : StreamViewItem(parent)
+{
+}
 
 // Translated in the context of the item's own class.
 QString StreamViewItemTransfer::kindText(const char* text) const
@@ -59,8 +61,7 @@ void StreamViewItemTransfer::showMissingTransfer(QLabel* nameLabel)
 void StreamViewItemTransfer::mouseEvent(QMouseEvent* pEvent)
 {
     const QEvent::Type type = pEvent->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-        && type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return;
     if (type == QEvent::MouseButtonRelease) {
         mDragArmed = false;
@@ -100,7 +101,8 @@ QStringList StreamViewItemTransfer::menuEntries() const
         return QStringList();
     if (item->isFileAvailable(false))
         return {openText(), showText()};
-    return {kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "Start &Download")), kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "&Pause Download"))};
+    return {kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "Start &Download")),
+            kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "&Pause Download"))};
 }
 
 void StreamViewItemTransfer::runMenu(QWidget* frame, const QPoint& pos)
@@ -153,7 +155,9 @@ QString highlightSheet(bool on)
 
 // The file item.
 
-StreamViewItemFile::StreamViewItemFile(QWidget* parent) : StreamViewItemTransfer(parent) {}
+StreamViewItemFile::StreamViewItemFile(QWidget* parent) : StreamViewItemTransfer(parent)
+{
+}
 
 StreamViewItemFile::~StreamViewItemFile() = default;
 
@@ -265,7 +269,9 @@ QString StreamViewItemFile::text()
 
 // The picture item.
 
-StreamViewItemImage::StreamViewItemImage(QWidget* parent) : StreamViewItemTransfer(parent) {}
+StreamViewItemImage::StreamViewItemImage(QWidget* parent) : StreamViewItemTransfer(parent)
+{
+}
 
 StreamViewItemImage::~StreamViewItemImage() = default;
 

@@ -24,7 +24,9 @@ void StreamViewItemInfo::setupContent(QWidget* pContent)
     mpUi->icon->setPixmap(QPixmap(mIconPath));
 }
 
-StreamViewItemError::StreamViewItemError(QWidget* parent) : StreamViewItem(parent) {}
+StreamViewItemError::StreamViewItemError(QWidget* parent) : StreamViewItem(parent)
+{
+}
 
 StreamViewItemError::~StreamViewItemError() = default;
 

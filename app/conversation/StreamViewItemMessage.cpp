@@ -4,7 +4,9 @@
 
 #include "ui_StreamItemMessage.h"
 
-StreamViewItemMessage::StreamViewItemMessage(QWidget* parent) : StreamViewItem(parent) {}
+StreamViewItemMessage::StreamViewItemMessage(QWidget* parent) : StreamViewItem(parent)
+{
+}
 
 StreamViewItemMessage::~StreamViewItemMessage() = default;
 

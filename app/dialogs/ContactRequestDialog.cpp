@@ -62,8 +62,7 @@ void ContactRequestDialog::onButtonClicked(QAbstractButton* button)
             else
                 LogPrint::log("ContactRequestDialog: request of %s no longer open, not accepted",
                               mpContact->getAddress());
-        }
-        else if (role == QDialogButtonBox::NoRole)
+        } else if (role == QDialogButtonBox::NoRole)
             mpOwner->client()->removeContact(mpContact);
     }
     close();

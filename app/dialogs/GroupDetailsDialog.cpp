@@ -119,8 +119,8 @@ void GroupDetailsDialog::updateRights()
         }
         // The line is styled text: the name is a peer's and goes in escaped.
         description = tr("This group is administrated by $ADMIN");
-        description.replace(QStringLiteral("$ADMIN"), QStringLiteral("<b>") + adminName.toHtmlEscaped() +
-                                                          QStringLiteral("</b>"));
+        description.replace(QStringLiteral("$ADMIN"),
+                            QStringLiteral("<b>") + adminName.toHtmlEscaped() + QStringLiteral("</b>"));
     }
     mpPage->setProperty("groupTypeDescription", description);
 }
@@ -284,8 +284,8 @@ void GroupDetailsDialog::onDialogButton(int iButton)
             for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
                 QVariantMap item = mGroupMembersModel.get(row);
                 std::string address = toUtf8(item.value(QStringLiteral("address")).toString());
-                if (item.value(QStringLiteral("selected")).toBool() && !item.value(QStringLiteral("immutable")).toBool() &&
-                    !memberSet.count(address))
+                if (item.value(QStringLiteral("selected")).toBool() &&
+                    !item.value(QStringLiteral("immutable")).toBool() && !memberSet.count(address))
                     invite.push_back(address);
             }
             if (!invite.empty())
@@ -418,4 +418,6 @@ void GroupDetailsDialog::onGroupCreated(Group* pGroup)
         showDetailsPage(page);
 }
 
-void GroupDetailsDialog::onContactUpdate(Contact*) {}
+void GroupDetailsDialog::onContactUpdate(Contact*)
+{
+}

@@ -33,10 +33,13 @@ QVariant GroupMembersModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> GroupMembersModel::roleNames() const
 {
-    static const QHash<int, QByteArray> names{
-        {NameRole, "name"},           {AddressRole, "address"},     {SubTitleRole, "subTitle"},
-        {ImageRole, "image"},         {SelectedRole, "selected"},   {ImmutableRole, "immutable"},
-        {AddContactOption, "addContactOption"}};
+    static const QHash<int, QByteArray> names{{NameRole, "name"},
+                                              {AddressRole, "address"},
+                                              {SubTitleRole, "subTitle"},
+                                              {ImageRole, "image"},
+                                              {SelectedRole, "selected"},
+                                              {ImmutableRole, "immutable"},
+                                              {AddContactOption, "addContactOption"}};
     return names;
 }
 

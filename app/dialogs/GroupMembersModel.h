@@ -39,8 +39,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE QVariantMap get(int row) const;
-    Q_INVOKABLE void append(const QString& name, const QString& address, const QString& subTitle,
-                            const QString& image, bool immutable, bool selected, bool addContactOption);
+    Q_INVOKABLE void append(const QString& name, const QString& address, const QString& subTitle, const QString& image,
+                            bool immutable, bool selected, bool addContactOption);
     Q_INVOKABLE void set(int row, const QString& name, const QString& address);
     Q_INVOKABLE void select(int row, bool bSelect);
     Q_INVOKABLE void selectAll(bool bSelect);

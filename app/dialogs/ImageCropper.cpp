@@ -18,15 +18,16 @@ void ImageCropper::setComponentUrlForTest(const QString& url)
     gComponentUrl = url;
 }
 
-ImageCropper::ImageCropper(QObject* parent) : QObject(parent) {}
+ImageCropper::ImageCropper(QObject* parent) : QObject(parent)
+{
+}
 
 ImageCropper::~ImageCropper() = default;
 
 bool ImageCropper::init(QQmlEngine* engine, QQuickItem* parentItem)
 {
     mpCropperItem = nullptr;
-    QQmlComponent component(engine, QUrl(gComponentUrl),
-                            parentItem);
+    QQmlComponent component(engine, QUrl(gComponentUrl), parentItem);
     // The root fills its parent item: it gets that parent before its
     // bindings are first evaluated.
     QObject* object = component.beginCreate(engine->rootContext());

@@ -89,15 +89,17 @@ QUrl InviteContactDialog::emailUrl(const QString& address, const QString& name)
     body.replace(QLatin1String("$USER_NAME"), name);
     QString subject = tr("Join $USER_NAME on Orv Messenger");
     subject.replace(QLatin1String("$USER_NAME"), name);
-    QString text = QStringLiteral("mailto:?subject=") + encodeValue(subject) + QStringLiteral("&body=") + encodeValue(body);
+    QString text =
+        QStringLiteral("mailto:?subject=") + encodeValue(subject) + QStringLiteral("&body=") + encodeValue(body);
     return QUrl(text, QUrl::TolerantMode);
 }
 
 QUrl InviteContactDialog::twitterUrl(const QString& address)
 {
-    QString text = QStringLiteral("https://") + setting("share.twitter.host", "twitter.com") +
-                   QStringLiteral("/intent/tweet?url=") + encodeValue(addLink(address)) + QStringLiteral("&text=") +
-                   encodeValue(tr("Hi, I'm using Orv secure messenger and file transfer. Get the free app and join me:\n"));
+    QString text =
+        QStringLiteral("https://") + setting("share.twitter.host", "twitter.com") +
+        QStringLiteral("/intent/tweet?url=") + encodeValue(addLink(address)) + QStringLiteral("&text=") +
+        encodeValue(tr("Hi, I'm using Orv secure messenger and file transfer. Get the free app and join me:\n"));
     return QUrl(text, QUrl::TolerantMode);
 }
 

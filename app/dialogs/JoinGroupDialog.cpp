@@ -58,7 +58,7 @@ void JoinGroupDialog::onButtonClicked(QAbstractButton* button)
         TivenClientX* client = mpOwner->client();
         if (role == QDialogButtonBox::YesRole) {
             client->storeAndAcceptGroupInvitation(mGroupId, mGroupName.toStdString(), mAnchorAddress.toStdString(),
-                                     mInvitationId.toStdString());
+                                                  mInvitationId.toStdString());
         } else if (role == QDialogButtonBox::NoRole) {
             // An invitation link's group is not stored yet: nothing to decline.
             if (Group* group = findGroup(mGroupId))

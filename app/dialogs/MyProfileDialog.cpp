@@ -14,7 +14,9 @@ QString fromUtf8(const std::string& s)
 }
 } // namespace
 
-MyProfileDialog::MyProfileDialog(QWidget* parent) : DialogWindow(parent) {}
+MyProfileDialog::MyProfileDialog(QWidget* parent) : DialogWindow(parent)
+{
+}
 
 bool MyProfileDialog::prepare(TivenClient* pClient)
 {

@@ -93,8 +93,8 @@ FileCategory mimeCategory(const std::string& mimeType)
 bool isImageFile(const std::string& path)
 {
     const std::string type = mimeTypeOfFile(path);
-    return type == "image/jpeg" || type == "image/png" || type == "image/gif" || type == "image/bmp"
-        || type == "image/x-portable-bitmap";
+    return type == "image/jpeg" || type == "image/png" || type == "image/gif" || type == "image/bmp" ||
+           type == "image/x-portable-bitmap";
 }
 
 const QPixmap* fileIconForExtension(const std::string& fileName)
@@ -108,10 +108,11 @@ const QPixmap* fileIconForExtension(const std::string& fileName)
 
     if (!gIconProvider)
         gIconProvider = new QFileIconProvider();
-    QIcon icon = extension.empty()
-        ? gIconProvider->icon(QFileIconProvider::File)
-        : gIconProvider->icon(QFileInfo(QDir(QDir::tempPath()).filePath(
-              QStringLiteral("file.") + QString::fromUtf8(extension.c_str()))));
+    QIcon icon =
+        extension.empty()
+            ? gIconProvider->icon(QFileIconProvider::File)
+            : gIconProvider->icon(QFileInfo(
+                  QDir(QDir::tempPath()).filePath(QStringLiteral("file.") + QString::fromUtf8(extension.c_str()))));
     QPixmap pixmap = icon.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off);
     // Without a desktop icon theme (a headless display) the provider gives null
     // icons; the program's own file icon stands in.
@@ -155,9 +156,8 @@ bool readImageBounded(QIODevice* device, const char* format, QImage& image)
     if (format)
         reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > kMaxImageSide || size.height() > kMaxImageSide
-            || static_cast<qint64>(size.width()) * size.height() > kMaxImagePixels))
+    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
+                           static_cast<qint64>(size.width()) * size.height() > kMaxImagePixels))
         return false;
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
@@ -170,8 +170,8 @@ bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QI
 {
     if (data.empty())
         return false;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<int>(data.size()));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
@@ -186,8 +186,7 @@ bool loadImageFileBounded(const QString& path, QImage& image)
     return readImageBounded(&file, nullptr, image);
 }
 
-bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int width, int height, int quality,
-                     bool crop)
+bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int width, int height, int quality, bool crop)
 {
     if (!isImageFile(path))
         return false;

@@ -33,8 +33,7 @@ const QPixmap* fileIconForExtension(const std::string& fileName);
 bool scaleImageToJpeg(QImage& image, std::vector<uint8_t>& out, int width, int height, int quality, bool crop);
 // The same for a picture file; false, with out untouched, when the file is no
 // picture or does not load.
-bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int width, int height, int quality,
-                     bool crop);
+bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int width, int height, int quality, bool crop);
 
 // Pictures from files and peers are decoded only when their header claims a
 // size within these bounds, so a hostile header cannot make us allocate

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
-Autostart::Autostart(const QString& programPath) : mProgramPath(programPath) {}
+Autostart::Autostart(const QString& programPath) : mProgramPath(programPath)
+{
+}
 
 QString Autostart::entryPath() const
 {
@@ -15,7 +17,10 @@ QString Autostart::entryPath() const
            QLatin1String("/autostart/orv.desktop");
 }
 
-QString Autostart::execLine() const { return DesktopEntry::execLine(mProgramPath, QStringLiteral("-m")); }
+QString Autostart::execLine() const
+{
+    return DesktopEntry::execLine(mProgramPath, QStringLiteral("-m"));
+}
 
 bool Autostart::setEnabled(bool on) const
 {

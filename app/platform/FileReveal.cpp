@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-FileReveal::FileReveal(QObject* parent, const FileRevealSettings& settings) : QObject(parent), mSettings(settings) {}
+FileReveal::FileReveal(QObject* parent, const FileRevealSettings& settings) : QObject(parent), mSettings(settings)
+{
+}
 
 QString FileReveal::fileUri(const QString& canonicalPath)
 {

@@ -27,7 +27,10 @@ TrayIcon::TrayIcon(QObject* parent, const QIcon& icon) : QObject(parent), mBaseI
     mTrayIcon.setVisible(true);
 }
 
-TrayIcon::~TrayIcon() { mTrayIcon.setContextMenu(nullptr); }
+TrayIcon::~TrayIcon()
+{
+    mTrayIcon.setContextMenu(nullptr);
+}
 
 void TrayIcon::showMessage(const QString& title, const QString& text, quint64 itemId)
 {
@@ -60,7 +63,10 @@ void TrayIcon::onTrayIconShowHide(QSystemTrayIcon::ActivationReason reason)
     }
 }
 
-void TrayIcon::onTrayIconQuit() { Q_EMIT signalQuit(); }
+void TrayIcon::onTrayIconQuit()
+{
+    Q_EMIT signalQuit();
+}
 
 void TrayIcon::onTrayIconMessageClicked()
 {

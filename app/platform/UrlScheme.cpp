@@ -22,7 +22,10 @@ QString UrlScheme::entryPath() const
 
 // The launcher passes %u as one argument whatever it contains; a field code
 // must not stand inside quotes.
-QString UrlScheme::execLine() const { return DesktopEntry::execLine(mProgramPath, QStringLiteral("-url %u")); }
+QString UrlScheme::execLine() const
+{
+    return DesktopEntry::execLine(mProgramPath, QStringLiteral("-url %u"));
+}
 
 bool UrlScheme::registerScheme()
 {
@@ -31,11 +34,11 @@ bool UrlScheme::registerScheme()
         LogPrint::log("UrlScheme: program path cannot be written: %s", mProgramPath.toStdString());
         return false;
     }
-    const bool written = DesktopEntry::write(
-        entryPath(), {QStringLiteral("Type=Application"), QStringLiteral("Name=Orv Secure Messenger"),
-                      QStringLiteral("Exec=") + exec, QStringLiteral("Terminal=false"),
-                      QStringLiteral("NoDisplay=true"), QLatin1String("MimeType=") + QLatin1String(kMimeType) +
-                                                            QLatin1Char(';')});
+    const bool written =
+        DesktopEntry::write(entryPath(), {QStringLiteral("Type=Application"),
+                                          QStringLiteral("Name=Orv Secure Messenger"), QStringLiteral("Exec=") + exec,
+                                          QStringLiteral("Terminal=false"), QStringLiteral("NoDisplay=true"),
+                                          QLatin1String("MimeType=") + QLatin1String(kMimeType) + QLatin1Char(';')});
     if (!written)
         return false;
 

@@ -37,8 +37,8 @@ QSettings* store(const char* operation)
 
 void writeDefaultsLocked()
 {
-    static const char* const kOnByDefault[] = {kAutoStart,         kAutoAcceptContact, kAutoAcceptTeam,
-                                               kMinimizeToTray,    kShowNotifications, kTransferLocal};
+    static const char* const kOnByDefault[] = {kAutoStart,      kAutoAcceptContact, kAutoAcceptTeam,
+                                               kMinimizeToTray, kShowNotifications, kTransferLocal};
     for (const char* key : kOnByDefault)
         if (!gStore->contains(QString::fromUtf8(key)))
             gStore->setValue(QString::fromUtf8(key), true);

@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <QTimer>
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -40,8 +40,7 @@ bool isPrivateFolder(const QByteArray& path)
 bool isOwnSocket(const QString& path)
 {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-           st.st_uid == ::geteuid();
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 // The process at the other end runs as this user.

@@ -23,9 +23,9 @@ private:
 
 struct InstanceChannelTimings {
     int connectWaitMs = 2000; // sender: for the running instance to accept
-    int writeWaitMs = 2000;   // sender: for the request to be written
+    int writeWaitMs = 2000; // sender: for the request to be written
     int commandWaitMs = 1000; // receiver: for the whole request to arrive
-    int startWaitMs = 10000;  // a later start: for the instance that holds the lock to listen
+    int startWaitMs = 10000; // a later start: for the instance that holds the lock to listen
 };
 
 // Keeps one instance of the program per user. The first instance listens on a

@@ -2,7 +2,9 @@
 
 #include <QMouseEvent>
 
-ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent) {}
+ClickableFrame::ClickableFrame(QWidget* parent) : QFrame(parent)
+{
+}
 
 void ClickableFrame::mousePressEvent(QMouseEvent* event)
 {

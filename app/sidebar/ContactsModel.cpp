@@ -3,7 +3,9 @@
 #include "sidebar/ItemContact.h"
 #include "stores/Contact.h"
 
-ContactsModel::ContactsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
+ContactsModel::ContactsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent)
+{
+}
 
 ItemBase* ContactsModel::makeItem(const Row& row) const
 {

@@ -3,7 +3,9 @@
 #include "sidebar/ItemDevice.h"
 #include "stores/Device.h"
 
-DevicesModel::DevicesModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
+DevicesModel::DevicesModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent)
+{
+}
 
 ItemBase* DevicesModel::makeItem(const Row& row) const
 {

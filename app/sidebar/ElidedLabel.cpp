@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-ElidedLabel::ElidedLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags) {}
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
+{
+}
 
 void ElidedLabel::setText(const QString& text)
 {

@@ -3,7 +3,9 @@
 #include "sidebar/ItemGroup.h"
 #include "stores/Group.h"
 
-GroupsModel::GroupsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent) {}
+GroupsModel::GroupsModel(OrvApp* app, QObject* parent) : SidebarListModel(app, parent)
+{
+}
 
 ItemBase* GroupsModel::makeItem(const Row& row) const
 {

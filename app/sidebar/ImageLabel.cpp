@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-ImageLabel::ImageLabel(QWidget* parent) : QLabel(parent) {}
+ImageLabel::ImageLabel(QWidget* parent) : QLabel(parent)
+{
+}
 
 void ImageLabel::setImage(const QPixmap& picture, int mode, float maxScale, float maxRatio)
 {

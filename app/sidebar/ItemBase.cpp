@@ -5,7 +5,9 @@
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
 
-ItemBase::ItemBase(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+ItemBase::ItemBase(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+}
 
 QString ItemBase::fromUtf8(const std::string& text)
 {

@@ -44,8 +44,7 @@ void ItemContact::setContact(Contact* pContact)
 
     std::string address = pContact->getAddress();
     mpUi->tagColor->setStyleSheet(QStringLiteral("color: #") + colourHex(getContactColor(address, false)) + ";");
-    mpUi->image->setStyleSheet(QStringLiteral("background-color: #") + colourHex(getContactColor(address, true)) +
-                               ";");
+    mpUi->image->setStyleSheet(QStringLiteral("background-color: #") + colourHex(getContactColor(address, true)) + ";");
 
     MessageStoreDB* store = messageStore(mpApp);
     int unread = takeUnread([&] { return store ? store->countUnreadForUser(pContact) : 0; });

@@ -17,15 +17,20 @@ ItemDevice::~ItemDevice() = default;
 QString ItemDevice::iconFor(int type, int os)
 {
     switch (type) {
-    case 0: return os == 1 ? QStringLiteral(":/images/device_icon_iphone.png")
-                           : QStringLiteral(":/images/device_icon_smartphone.png");
-    case 1: return os == 1 ? QStringLiteral(":/images/device_icon_ipad.png")
-                           : QStringLiteral(":/images/device_icon_tablet.png");
-    case 2: return os == 2 ? QStringLiteral(":/images/device_icon_mac_book.png")
-                           : QStringLiteral(":/images/device_icon_notebook.png");
-    case 3: return os == 2 ? QStringLiteral(":/images/device_icon_mac.png")
-                           : QStringLiteral(":/images/device_icon_desktop.png");
-    default: return QString();
+    case 0:
+        return os == 1 ? QStringLiteral(":/images/device_icon_iphone.png")
+                       : QStringLiteral(":/images/device_icon_smartphone.png");
+    case 1:
+        return os == 1 ? QStringLiteral(":/images/device_icon_ipad.png")
+                       : QStringLiteral(":/images/device_icon_tablet.png");
+    case 2:
+        return os == 2 ? QStringLiteral(":/images/device_icon_mac_book.png")
+                       : QStringLiteral(":/images/device_icon_notebook.png");
+    case 3:
+        return os == 2 ? QStringLiteral(":/images/device_icon_mac.png")
+                       : QStringLiteral(":/images/device_icon_desktop.png");
+    default:
+        return QString();
     }
 }
 

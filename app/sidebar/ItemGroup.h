@@ -23,10 +23,7 @@ public:
 
     Group* getGroup() const override { return mpGroup; }
     int getItemType() const override { return 2; }
-    uint64_t getSortKey() const override
-    {
-        return mLatest.present ? mLatest.createTime : sortKeyFor(mpGroup, nullptr);
-    }
+    uint64_t getSortKey() const override { return mLatest.present ? mLatest.createTime : sortKeyFor(mpGroup, nullptr); }
     // The latest message's creation time, else the record's update time, else 0.
     static uint64_t sortKeyFor(const Group* pGroup, const Message* pLatest);
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
-SidebarListModel::SidebarListModel(OrvApp* app, QObject* parent) : QAbstractListModel(parent), mpApp(app) {}
+SidebarListModel::SidebarListModel(OrvApp* app, QObject* parent) : QAbstractListModel(parent), mpApp(app)
+{
+}
 
 SidebarListModel::~SidebarListModel()
 {
@@ -189,7 +191,9 @@ void SidebarListModel::placeRefilled(int row)
     announceRow(row);
 }
 
-SidebarItemDelegate::SidebarItemDelegate(SidebarListModel* model) : QStyledItemDelegate(nullptr), mpModel(model) {}
+SidebarItemDelegate::SidebarItemDelegate(SidebarListModel* model) : QStyledItemDelegate(nullptr), mpModel(model)
+{
+}
 
 void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 
-SidebarTab::SidebarTab(QWidget* parent) : QTabBar(parent) {}
+SidebarTab::SidebarTab(QWidget* parent) : QTabBar(parent)
+{
+}
 
 void SidebarTab::setTabCount(int index, int count)
 {

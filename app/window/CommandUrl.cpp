@@ -22,8 +22,8 @@ bool isInvitationId(const QString& s)
         return false;
     for (QChar c : s) {
         ushort u = c.unicode();
-        bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                  u == '_' || u == '.' || u == '~';
+        bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_' ||
+                  u == '.' || u == '~';
         if (!ok)
             return false;
     }
@@ -80,14 +80,14 @@ CommandUrl CommandUrl::parse(const QString& text)
         CommandUrl c;
         if (address.toUtf8().size() > kMaxAddressBytes) {
             c.kind = Kind::Refused;
-            c.reason = QCoreApplication::translate("MainWindow",
-                                                   "The link holds an Orv address that is too long; it was not opened.");
+            c.reason = QCoreApplication::translate(
+                "MainWindow", "The link holds an Orv address that is too long; it was not opened.");
             return c;
         }
         if (hasControlCharacters(address)) {
             c.kind = Kind::Refused;
-            c.reason = QCoreApplication::translate("MainWindow",
-                                                   "The link holds a malformed Orv address; it was not opened.");
+            c.reason =
+                QCoreApplication::translate("MainWindow", "The link holds a malformed Orv address; it was not opened.");
             return c;
         }
         c.kind = Kind::Address;

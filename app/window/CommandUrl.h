@@ -9,10 +9,10 @@
 // the user answers.
 struct CommandUrl {
     enum class Kind {
-        None,     // nothing to act on (logged and ignored)
-        Address,  // value: the address to offer as a contact
-        Join,     // value: the invitation id
-        Refused,  // the address is over-long or malformed; reason: the text for the user
+        None, // nothing to act on (logged and ignored)
+        Address, // value: the address to offer as a contact
+        Join, // value: the invitation id
+        Refused, // the address is over-long or malformed; reason: the text for the user
     };
 
     static constexpr int kMaxUrlCharacters = 4096;

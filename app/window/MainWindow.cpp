@@ -49,16 +49,14 @@ MainWindow::MainWindow(OrvApp* app)
     setWindowIcon(QIcon(QStringLiteral(":/images/orv_icon.png")));
     mVersionQueryPending = true;
     QObject::connect(app, &OrvApp::signalWriteConsole, this, &MainWindow::writeConsole, Qt::QueuedConnection);
-    QObject::connect(app, &OrvApp::signalConnectionError, this, &MainWindow::slotConnectionError,
-                     Qt::QueuedConnection);
+    QObject::connect(app, &OrvApp::signalConnectionError, this, &MainWindow::slotConnectionError, Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalConnectionStateChanged, this, &MainWindow::slotConnectionStateChanged,
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalDeviceJoinRequest, this, &MainWindow::slotDeviceJoinRequest,
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalNewClientVersionAvailable, this, &MainWindow::slotNewClientVersionAvailable,
                      Qt::QueuedConnection);
-    QObject::connect(app, &OrvApp::signalContactRequest, this, &MainWindow::slotContactRequest,
-                     Qt::QueuedConnection);
+    QObject::connect(app, &OrvApp::signalContactRequest, this, &MainWindow::slotContactRequest, Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalContactRequestAck, this, &MainWindow::slotContactRequestAck,
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalContactUpdate, this, &MainWindow::slotContactUpdate, Qt::QueuedConnection);
@@ -66,8 +64,7 @@ MainWindow::MainWindow(OrvApp* app)
     QObject::connect(app, &OrvApp::signalGroupCreated, this, &MainWindow::slotGroupCreated, Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalGroupInvitationCreated, this, &MainWindow::slotGroupInvitationCreated,
                      Qt::QueuedConnection);
-    QObject::connect(app, &OrvApp::signalGroupInvitation, this, &MainWindow::slotGroupInvitation,
-                     Qt::QueuedConnection);
+    QObject::connect(app, &OrvApp::signalGroupInvitation, this, &MainWindow::slotGroupInvitation, Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalGroupInvitationInvalid, this, &MainWindow::slotGroupInvitationInvalid,
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalGroupUpdate, this, &MainWindow::slotGroupUpdate, Qt::QueuedConnection);
@@ -111,8 +108,7 @@ void MainWindow::showWelcomePage()
         return;
     mpPageWelcome = new PageWelcome(mpUi->main);
     mpPageWelcome->init(this);
-    QObject::connect(mpApp, &OrvApp::signalCmdUrl, this, &MainWindow::processCmdUrlPreRegister,
-                     Qt::QueuedConnection);
+    QObject::connect(mpApp, &OrvApp::signalCmdUrl, this, &MainWindow::processCmdUrlPreRegister, Qt::QueuedConnection);
     processCmdUrlPreRegister();
 }
 
@@ -136,12 +132,12 @@ void MainWindow::showMainPage()
     writeConsole(QString::fromStdString(LogPrint::format("Orv Version: %u\n", kBuildNumber)));
     writeConsole("Client Name: " + fromUtf8(mpApp->deviceName()) + "\n");
     writeConsole("Locale: " + QLocale::system().name() + "\n");
-    writeConsole(QString::fromStdString(
-        LogPrint::format("SystemClock: %llu", (unsigned long long)Clock::currentTimeMillis())));
-    writeConsole(QString::fromStdString(
-        LogPrint::format("\nTime Stamp us: %llu", (unsigned long long)Clock::elapsedMicros())));
-    writeConsole(QString::fromStdString(
-        LogPrint::format("\nTime Stamp ms: %llu", (unsigned long long)Clock::elapsedMillis())));
+    writeConsole(
+        QString::fromStdString(LogPrint::format("SystemClock: %llu", (unsigned long long)Clock::currentTimeMillis())));
+    writeConsole(
+        QString::fromStdString(LogPrint::format("\nTime Stamp us: %llu", (unsigned long long)Clock::elapsedMicros())));
+    writeConsole(
+        QString::fromStdString(LogPrint::format("\nTime Stamp ms: %llu", (unsigned long long)Clock::elapsedMillis())));
     writeConsole(QString::fromStdString(LogPrint::format("\nDevicePixelRatio: %5.3f", qApp->devicePixelRatio())));
 
     updateConnectionIcon();

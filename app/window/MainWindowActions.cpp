@@ -239,8 +239,7 @@ void MainWindow::slotContactRequest(Contact* pContact)
     mpApp->showTrayMessage(fromUtf8(pContact->getDisplayName()), tr("would like to add you as contact"), 0);
 }
 
-void MainWindow::slotGroupInvitation(QString groupName, QString anchorUser, qulonglong groupId,
-                                     QString invitationId)
+void MainWindow::slotGroupInvitation(QString groupName, QString anchorUser, qulonglong groupId, QString invitationId)
 {
     if (!invitationId.isEmpty()) {
         // The answer to a join link that this user followed.

@@ -131,10 +131,17 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
     if (mpPageMain && mpPageMain->sidebar()) {
         Sidebar* sidebar = mpPageMain->sidebar();
         switch (sidebar->currentTab()) {
-        case Sidebar::kTabContacts: target.contact = sidebar->currentContact(); break;
-        case Sidebar::kTabGroups: target.group = sidebar->currentGroup(); break;
-        case Sidebar::kTabDevices: target.device = sidebar->currentDevice(); break;
-        default: break;
+        case Sidebar::kTabContacts:
+            target.contact = sidebar->currentContact();
+            break;
+        case Sidebar::kTabGroups:
+            target.group = sidebar->currentGroup();
+            break;
+        case Sidebar::kTabDevices:
+            target.device = sidebar->currentDevice();
+            break;
+        default:
+            break;
         }
     }
     if (!target.any() || (text.isEmpty() && !files && !contacts))
@@ -270,7 +277,8 @@ QString MainWindow::deviceIconPath(int clientType, int clientOs)
     case 3:
         return clientOs == 2 ? QStringLiteral(":/images/device_icon_mac.png")
                              : QStringLiteral(":/images/device_icon_desktop.png");
-    default: return QStringLiteral(":/images/device_icon_smartphone.png");
+    default:
+        return QStringLiteral(":/images/device_icon_smartphone.png");
     }
 }
 
@@ -317,9 +325,8 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
     std::stable_sort(namedDevices.begin(), namedDevices.end(),
                      [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
     for (const auto& entry : namedDevices) {
-        QAction* action =
-            deviceMenu->addAction(QIcon(deviceIconPath(entry.second->getClientType(), entry.second->getClientOs())),
-                                  fromUtf8(entry.first));
+        QAction* action = deviceMenu->addAction(
+            QIcon(deviceIconPath(entry.second->getClientType(), entry.second->getClientOs())), fromUtf8(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getClientId()));
     }
 

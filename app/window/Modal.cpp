@@ -1,6 +1,5 @@
 #include "window/Modal.h"
 
-
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>

@@ -39,8 +39,7 @@ QString fromUtf8(const std::string& s)
 }
 } // namespace
 
-PageMain::PageMain(QWidget* parent)
-    : QFrame(parent), mpUi(new Ui::PageMain), mReadMarker(this), mDebugShortcut(this)
+PageMain::PageMain(QWidget* parent) : QFrame(parent), mpUi(new Ui::PageMain), mReadMarker(this), mDebugShortcut(this)
 {
     mpUi->setupUi(this);
     auto* layout = new QVBoxLayout(parent);
@@ -224,10 +223,14 @@ bool PageMain::isSelectedOwner(Group* pGroup, Contact* pContact, Device* pDevice
     if (!mpSidebar)
         return false;
     switch (mpSidebar->currentTab()) {
-    case Sidebar::kTabGroups: return pGroup && mpSidebar->currentGroup() == pGroup;
-    case Sidebar::kTabContacts: return pContact && mpSidebar->currentContact() == pContact;
-    case Sidebar::kTabDevices: return pDevice && mpSidebar->currentDevice() == pDevice;
-    default: return false;
+    case Sidebar::kTabGroups:
+        return pGroup && mpSidebar->currentGroup() == pGroup;
+    case Sidebar::kTabContacts:
+        return pContact && mpSidebar->currentContact() == pContact;
+    case Sidebar::kTabDevices:
+        return pDevice && mpSidebar->currentDevice() == pDevice;
+    default:
+        return false;
     }
 }
 
@@ -280,10 +283,12 @@ bool PageMain::belongsToShown(TransferItem* t) const
     switch (t->getRange()) {
     case MessageRange::CONTACT:
         return mpSidebar->currentContact() && t->getContact() == mpSidebar->currentContact();
-    case MessageRange::GROUP: return mpSidebar->currentGroup() && t->getGroup() == mpSidebar->currentGroup();
+    case MessageRange::GROUP:
+        return mpSidebar->currentGroup() && t->getGroup() == mpSidebar->currentGroup();
     case MessageRange::OWN_ACCOUNT:
         return mpSidebar->currentTab() == Sidebar::kTabDevices && mpSidebar->currentDevice();
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -318,19 +323,32 @@ void PageMain::transferItemProgress(TransferItem* t, float fProgress, int iBytes
 QString PageMain::transferStateName(int state)
 {
     switch (state) {
-    case TransferState::SEND_WAITING: return QStringLiteral("SEND_WAITING");
-    case TransferState::SEND_CONNECTING: return QStringLiteral("SEND_CONNECTING");
-    case TransferState::SEND_ACTIVE: return QStringLiteral("SEND_ACTIVE");
-    case TransferState::SEND_SUCCESS: return QStringLiteral("SEND_SUCCESS");
-    case TransferState::SEND_PAUSED: return QStringLiteral("SEND_PAUSED");
-    case TransferState::SEND_ERROR: return QStringLiteral("SEND_ERROR");
-    case TransferState::RECV_WAITING: return QStringLiteral("RECV_WAITING");
-    case TransferState::RECV_CONNECTING: return QStringLiteral("RECV_CONNECTING");
-    case TransferState::RECV_ACTIVE: return QStringLiteral("RECV_ACTIVE");
-    case TransferState::RECV_SUCCESS: return QStringLiteral("RECV_SUCCESS");
-    case TransferState::RECV_PAUSED: return QStringLiteral("RECV_PAUSED");
-    case TransferState::RECV_ERROR: return QStringLiteral("RECV_ERROR");
-    default: return QStringLiteral("<unknown>");
+    case TransferState::SEND_WAITING:
+        return QStringLiteral("SEND_WAITING");
+    case TransferState::SEND_CONNECTING:
+        return QStringLiteral("SEND_CONNECTING");
+    case TransferState::SEND_ACTIVE:
+        return QStringLiteral("SEND_ACTIVE");
+    case TransferState::SEND_SUCCESS:
+        return QStringLiteral("SEND_SUCCESS");
+    case TransferState::SEND_PAUSED:
+        return QStringLiteral("SEND_PAUSED");
+    case TransferState::SEND_ERROR:
+        return QStringLiteral("SEND_ERROR");
+    case TransferState::RECV_WAITING:
+        return QStringLiteral("RECV_WAITING");
+    case TransferState::RECV_CONNECTING:
+        return QStringLiteral("RECV_CONNECTING");
+    case TransferState::RECV_ACTIVE:
+        return QStringLiteral("RECV_ACTIVE");
+    case TransferState::RECV_SUCCESS:
+        return QStringLiteral("RECV_SUCCESS");
+    case TransferState::RECV_PAUSED:
+        return QStringLiteral("RECV_PAUSED");
+    case TransferState::RECV_ERROR:
+        return QStringLiteral("RECV_ERROR");
+    default:
+        return QStringLiteral("<unknown>");
     }
 }
 
@@ -465,8 +483,8 @@ void PageMain::onMessageForward(Message* m)
     if (type == MessageType::CONTACT_FORWARD) {
         ContactData card;
         if (m->getContactData(card))
-            if (Contact* c = mpMainWindow->client()->database().contactStore().loadByAddress(card.getFirstText(),
-                                                                                             false))
+            if (Contact* c =
+                    mpMainWindow->client()->database().contactStore().loadByAddress(card.getFirstText(), false))
                 mpComposer->attachContact(c);
     }
 }

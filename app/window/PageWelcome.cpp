@@ -203,8 +203,7 @@ void PageWelcome::showFailure(bool deviceJoin)
                        tr("Adding Device Failed"));
     } else {
         registrationEnded();
-        Modal::message(tr("The registration could not be completed. Please try again."),
-                       tr("Registration Failed"));
+        Modal::message(tr("The registration could not be completed. Please try again."), tr("Registration Failed"));
     }
 }
 
@@ -276,7 +275,7 @@ void PageWelcome::showContinue()
     holdWrappedTexts(mpUi->partialFrame);
     // Queued: continuing deletes this page and the button being clicked.
     if (mpMainWindow)
-        QObject::connect(mpContinue->continueButton, &QPushButton::clicked, mpMainWindow,
-                         &MainWindow::continueWelcome, Qt::QueuedConnection);
+        QObject::connect(mpContinue->continueButton, &QPushButton::clicked, mpMainWindow, &MainWindow::continueWelcome,
+                         Qt::QueuedConnection);
     mShown = Shown::Continue;
 }

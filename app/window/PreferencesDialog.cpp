@@ -133,11 +133,10 @@ PreferencesDialog::PreferencesDialog(OrvApp* app, QWidget* parent)
     connect(mpUi->comboBoxProxySettings, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &PreferencesDialog::onProxySettingsIndexChanged);
 
-    const int index =
-        AppSettings::getString(AppSettings::kProxySettings, AppSettings::kProxySettingsAuto) ==
-                AppSettings::kProxySettingsAuto
-            ? 0
-            : 1;
+    const int index = AppSettings::getString(AppSettings::kProxySettings, AppSettings::kProxySettingsAuto) ==
+                              AppSettings::kProxySettingsAuto
+                          ? 0
+                          : 1;
     {
         // The call below fills the fields once, whether the index changed or not.
         QSignalBlocker block(mpUi->comboBoxProxySettings);
@@ -186,8 +185,9 @@ void PreferencesDialog::onAccepted()
     AppSettings::setBool(AppSettings::kMinimizeToTray, mpUi->checkMinimizeToTray->isChecked());
     AppSettings::setBool(AppSettings::kShowNotifications, mpUi->checkShowNotifications->isChecked());
     AppSettings::setInt(AppSettings::kTransferDownloadLimit, mpUi->comboBoxTransferLimit->currentData().toInt());
-    AppSettings::setInt(AppSettings::kSendKey, mpUi->sendMessageWithEnter->isChecked() ? AppSettings::kSendKeyEnter
-                                                                                       : AppSettings::kSendKeyCtrlEnter);
+    AppSettings::setInt(AppSettings::kSendKey, mpUi->sendMessageWithEnter->isChecked()
+                                                   ? AppSettings::kSendKeyEnter
+                                                   : AppSettings::kSendKeyCtrlEnter);
     AppSettings::setBool(AppSettings::kTransferLocal, mpUi->checkLocalTransfer->isChecked());
     const QString settings = mpUi->comboBoxProxySettings->currentData().toString();
     AppSettings::setString(AppSettings::kProxySettings, toUtf8(settings));
@@ -215,8 +215,8 @@ QString PreferencesDialog::systemProxyLines()
     const QUrl url(QStringLiteral("http://") + MainWindow::webHost());
     ProxyLookup lookup = gLookup;
     std::thread([answer, url, lookup] {
-        QList<QNetworkProxy> proxies = lookup ? lookup(url)
-                                              : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+        QList<QNetworkProxy> proxies =
+            lookup ? lookup(url) : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
         std::lock_guard<std::mutex> lock(answer->mutex);
         answer->proxies = proxies;
         answer->done = true;
@@ -238,8 +238,8 @@ QString PreferencesDialog::systemProxyLines()
     QString text;
     for (const QNetworkProxy& p : proxies) {
         text += QStringLiteral("Type: ") + QString::number(int(p.type())) + " " + p.hostName() + ":" +
-                QString::number(p.port() & 0xFFFF) + " Transparent: " +
-                yesNo(p.capabilities() & QNetworkProxy::TunnelingCapability) +
+                QString::number(p.port() & 0xFFFF) +
+                " Transparent: " + yesNo(p.capabilities() & QNetworkProxy::TunnelingCapability) +
                 " Caching: " + yesNo(p.capabilities() & QNetworkProxy::CachingCapability) +
                 " User: " + yesNo(!p.user().isEmpty()) + "\n";
     }
@@ -261,8 +261,8 @@ QString PreferencesDialog::proxyTryLine()
     const QString target = fromUtf8(ServiceSettings::serviceHost(0));
     const quint16 targetPort = ServiceSettings::servicePort();
     QTcpSocket socket;
-    socket.setProxy(QNetworkProxy(mode == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, host,
-                                  quint16(port)));
+    socket.setProxy(
+        QNetworkProxy(mode == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, host, quint16(port)));
     bool connected = false;
     bool failed = false;
     QObject::connect(&socket, &QTcpSocket::connected, [&] { connected = true; });

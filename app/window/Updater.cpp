@@ -52,7 +52,9 @@ QUrl signatureUrl(const QUrl& package)
 
 } // namespace
 
-Updater::Updater(QObject* parent) : QObject(parent), mpNetwork(new QNetworkAccessManager(this)) {}
+Updater::Updater(QObject* parent) : QObject(parent), mpNetwork(new QNetworkAccessManager(this))
+{
+}
 
 Updater::~Updater()
 {
@@ -214,8 +216,8 @@ void Updater::startDownload(const QUrl& url)
     // can foresee; the file in it gets our name, never one from the address.
     mpTempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orv-update-XXXXXX"));
     if (!mpTempDir->isValid() ||
-        !QFile::setPermissions(mpTempDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner)) {
+        !QFile::setPermissions(mpTempDir->path(),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         mpTempDir.reset();
         LogPrint::log("Could not open file!");
         fail(tr("The update could not be saved: no private temporary folder."));
@@ -290,8 +292,8 @@ void Updater::onDownloadComplete()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         removePackage();
-        const QString reason = reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                        : tr("HTTP status %1").arg(status);
+        const QString reason =
+            reply->error() != QNetworkReply::NoError ? reply->errorString() : tr("HTTP status %1").arg(status);
         LogPrint::log("Update could not download update: %s", toUtf8(reason));
         fail(tr("The update could not be downloaded: %1").arg(reason));
         return;
@@ -369,8 +371,7 @@ QString Updater::verifySignature(const QString& path, const QByteArray& signatur
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (pkey && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1)
         ok = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                              reinterpret_cast<const unsigned char*>(message.constData()),
-                              size_t(message.size())) == 1;
+                              reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size())) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pkey);
     if (!ok)

@@ -102,15 +102,17 @@ int buildLargeDatabase(const std::string& path, int messagesPerConversation)
         if (!getContactStore()->store(c.get()))
             return 4;
     }
-    SQLiteDBQuery q = db.prepare(
-        "insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
-        "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    SQLiteDBQuery q =
+        db.prepare("insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
+                   "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     const int64_t base = 1500000000000LL;
     for (int conv = 0; conv < kConversations; ++conv) {
         const uint64_t user = kFirstUserId + uint64_t(conv);
         for (int i = 0; i < messagesPerConversation; ++i) {
             const int64_t time = base + int64_t(i) * 60000 + conv;
-            uint32_t state = i % 100 == 99 ? MessageState::RECEIVED : i % 2 ? MessageState::READ : MessageState::DELIVERED;
+            uint32_t state = i % 100 == 99 ? MessageState::RECEIVED
+                             : i % 2       ? MessageState::READ
+                                           : MessageState::DELIVERED;
             q.bindInt(1, MessageRange::CONTACT);
             q.bindInt64(2, 0);
             q.bindInt64(3, int64_t(user));
@@ -268,8 +270,8 @@ void startupWithAccount(benchmark::State& state, const QString& name, int messag
     if (!prepareHome(home))
         return state.SkipWithError("no home folder");
     const QString db = home + "/Orv/Data/Orv.db";
-    const QString built = home + "/built-" + QString::number(kContacts) + "-" + QString::number(kConversations) +
-                          "x" + QString::number(messagesPerConversation);
+    const QString built = home + "/built-" + QString::number(kContacts) + "-" + QString::number(kConversations) + "x" +
+                          QString::number(messagesPerConversation);
     if (!QFile::exists(built)) {
         QDir().mkpath(home + "/Orv/Data");
         QString out;

@@ -66,9 +66,9 @@ bool buildDatabase(const std::string& path)
     SQLiteDB& db = database.connection();
     db.exec("PRAGMA cache_size=-262144;");
     db.exec("BEGIN;");
-    SQLiteDBQuery q = db.prepare(
-        "insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
-        "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    SQLiteDBQuery q =
+        db.prepare("insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
+                   "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     const int64_t newest = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < kCount; ++i) {
         const int64_t time = newest - int64_t(kCount - i) * 60000;

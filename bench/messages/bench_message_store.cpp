@@ -83,9 +83,9 @@ bool buildDatabase(const std::string& path)
     int64_t start = Clock::elapsedMillis();
     db.exec("PRAGMA cache_size=-262144;");
     db.exec("BEGIN;");
-    SQLiteDBQuery q = db.prepare(
-        "insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
-        "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    SQLiteDBQuery q =
+        db.prepare("insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
+                   "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     const int64_t base = 1500000000000LL;
     auto insert = [&](uint64_t user, int i, uint32_t state, int64_t time) {
         q.bindInt(1, MessageRange::CONTACT);
@@ -221,7 +221,6 @@ void BM_OpenDatabase(benchmark::State& state)
     reportStatements(state, statements);
     ratio.report(state, 1e3, "floor_ms");
 }
-
 
 // The same SQL straight through the engine's C API, prepared once: every column
 // of every row read, the blob copied, as a store must.

@@ -96,9 +96,9 @@ bool build(SQLiteDB& db)
         g->setRole(100);
         g->store();
     }
-    SQLiteDBQuery q = db.prepare(
-        "insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
-        "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    SQLiteDBQuery q =
+        db.prepare("insert into messages(range, client_id, user_id, group_id, item_id, message_state, create_time, "
+                   "transfer_time, message_type, version, data) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     uint64_t item = 1;
     auto insert = [&](uint32_t range, uint64_t user, uint64_t group, int i, int64_t time) {
         q.bindInt(1, int32_t(range));
@@ -151,7 +151,7 @@ struct Fixture {
             return;
         SQLiteDB& db = app->client().database().connection();
         if (!existed || db.queryInt("select count(*) from messages where item_id < 50000000;", 0) !=
-                             kContacts * kPerContact + kGroups * kPerGroup) {
+                            kContacts * kPerContact + kGroups * kPerGroup) {
             db.exec("delete from messages;");
             if (!build(db))
                 return;

@@ -229,8 +229,8 @@ void report(benchmark::State& state, const char* name, double transferSeconds, b
     state.counters["ratio"] = ratio;
     std::printf("%s: transfer %.1f MB/s, cipher %.1f MB/s, ratio %.2f (target >= %.2f: %s); plain socket copy "
                 "%.1f MB/s, transfer / socket copy %.2f; file write %.1f MB/s, transfer / file write %.2f\n",
-                name, mb / transferSeconds, mb / cipher, ratio, target, ratio >= target ? "met" : "MISSED",
-                mb / socket, socket / transferSeconds, mb / file, file / transferSeconds);
+                name, mb / transferSeconds, mb / cipher, ratio, target, ratio >= target ? "met" : "MISSED", mb / socket,
+                socket / transferSeconds, mb / file, file / transferSeconds);
 }
 
 void BM_StoreUpload(benchmark::State& state)

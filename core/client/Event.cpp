@@ -43,10 +43,7 @@ const char* EventType::name(int32_t type)
 }
 
 Event::Event(int32_t type, uint64_t id, uint64_t time)
-    : mType(type)
-    , mId(id)
-    , mTime(time)
-    , mRetryAfterMs(ClientTimings::get().events.resendMs)
+    : mType(type), mId(id), mTime(time), mRetryAfterMs(ClientTimings::get().events.resendMs)
 {
 }
 

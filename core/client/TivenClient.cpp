@@ -17,8 +17,7 @@
 
 #include <algorithm>
 
-TivenClient::TivenClient()
-    : mServerPublicKey(32, 0)
+TivenClient::TivenClient() : mServerPublicKey(32, 0)
 {
     RandomPool::init();
 }

@@ -247,7 +247,8 @@ protected:
     void onGroupInvitationTokenAck(Event* event, int32_t serverState, const std::vector<uint8_t>& responseData);
     void onGroupJoinByInvitationAck(int32_t serverState, const std::vector<uint8_t>& responseData);
 
-    template <typename Target> Message* sendTextTo(uint32_t range, Target target, const std::string& text);
+    template <typename Target>
+    Message* sendTextTo(uint32_t range, Target target, const std::string& text);
     template <typename Target>
     Message* sendFileTo(uint32_t range, Target target, const std::string& text, const std::string& path,
                         const std::string& fileName);

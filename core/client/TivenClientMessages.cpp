@@ -41,7 +41,8 @@ private:
 };
 } // namespace
 
-template <typename Target> Message* TivenClient::sendTextTo(uint32_t range, Target target, const std::string& text)
+template <typename Target>
+Message* TivenClient::sendTextTo(uint32_t range, Target target, const std::string& text)
 {
     SendBatch batch;
     Message* message = createNewTextMessage(range, MessageEntity(target), text);

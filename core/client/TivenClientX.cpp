@@ -2,8 +2,8 @@
 
 #include "client/ClientTimings.h"
 #include "config/BuildSettings.h"
-#include "messages/Message.h"
 #include "log/LogPrint.h"
+#include "messages/Message.h"
 #include "messages/MessageTables.h"
 #include "messages/TransferItem.h"
 #include "service/ServiceSettings.h"

@@ -122,13 +122,12 @@ void whirlpoolDigest(uint8_t digest[64], const void* data, size_t length)
     whirlpool(data, length, digest);
 }
 
-bool computeMac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce, const void* data,
-                uint64_t length, std::vector<uint8_t>& tag)
+bool computeMac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce, const void* data, uint64_t length,
+                std::vector<uint8_t>& tag)
 {
     tag.assign(kTagSize, 0);
     if (key.size() != kKeySize || nonce.size() != kMacNonceSize) {
-        LogPrint::log("Crypto: computeMac: key of %d or nonce of %d bytes!", int(key.size()),
-                      int(nonce.size()));
+        LogPrint::log("Crypto: computeMac: key of %d or nonce of %d bytes!", int(key.size()), int(nonce.size()));
         return false;
     }
     uint8_t oneTimeKey[32] = {};

@@ -25,8 +25,7 @@ void derivePublicKey(const std::vector<uint8_t>& privateKey, std::vector<uint8_t
 // left as it was, when the peer key or the own key is missing (all zero or not 32
 // bytes), and when the peer key is of low order so that the result would be the
 // zero key.
-[[nodiscard]] bool deriveSharedKey(const std::vector<uint8_t>& privateKey,
-                                   const std::vector<uint8_t>& peerPublicKey,
+[[nodiscard]] bool deriveSharedKey(const std::vector<uint8_t>& privateKey, const std::vector<uint8_t>& peerPublicKey,
                                    std::vector<uint8_t>& sharedKey);
 // Overwrites the key with zeros and leaves a 32-byte zero key.
 void wipeKey(std::vector<uint8_t>& key);
@@ -53,8 +52,8 @@ void zero64(uint8_t block[64]);
 // with the one-time key taken from the first 32 bytes of the RFC 8439 ChaCha20
 // keystream (block 0) under the key and the 12-byte nonce. False, with a zero tag,
 // when the key is not 32 bytes or the nonce not 12.
-[[nodiscard]] bool computeMac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
-                              const void* data, uint64_t length, std::vector<uint8_t>& tag);
+[[nodiscard]] bool computeMac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce, const void* data,
+                              uint64_t length, std::vector<uint8_t>& tag);
 // Same length and same bytes; the time does not depend on where they differ.
 [[nodiscard]] bool constantTimeEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // The Poly1305 authenticator of RFC 8439 with a 32-byte one-time key (r, s).

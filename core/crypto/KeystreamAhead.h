@@ -42,8 +42,8 @@ private:
     void produce();
 
     StreamCipher mCipher; // the thread's own
-    StreamCipher mOwn;    // process's own, for what it makes itself
-    uint64_t mStart = 0;  // keystream position of segment 0
+    StreamCipher mOwn; // process's own, for what it makes itself
+    uint64_t mStart = 0; // keystream position of segment 0
     std::vector<uint8_t> mRing;
     std::mutex mMutex;
     std::condition_variable mChanged;
@@ -58,6 +58,6 @@ private:
     // The consumer's side.
     uint64_t mPosition = 0;
     uint64_t mAvailable = 0; // segments the consumer knows to be made
-    size_t mOffset = 0;      // in the current segment
+    size_t mOffset = 0; // in the current segment
     std::thread mThread;
 };

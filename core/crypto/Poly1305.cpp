@@ -130,26 +130,21 @@ __attribute__((target("avx2"))) inline void mulLanes(Vec5& h, const Vec5& r, con
 {
     const __m256i h0 = h.v[0], h1 = h.v[1], h2 = h.v[2], h3 = h.v[3], h4 = h.v[4];
 #define ORV_MUL(x, y) _mm256_mul_epu32(x, y)
-    __m256i d0 = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[0]), ORV_MUL(h1, s.v[4])),
-                         _mm256_add_epi64(ORV_MUL(h2, s.v[3]), ORV_MUL(h3, s.v[2]))),
-        ORV_MUL(h4, s.v[1]));
-    __m256i d1 = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[1]), ORV_MUL(h1, r.v[0])),
-                         _mm256_add_epi64(ORV_MUL(h2, s.v[4]), ORV_MUL(h3, s.v[3]))),
-        ORV_MUL(h4, s.v[2]));
-    __m256i d2 = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[2]), ORV_MUL(h1, r.v[1])),
-                         _mm256_add_epi64(ORV_MUL(h2, r.v[0]), ORV_MUL(h3, s.v[4]))),
-        ORV_MUL(h4, s.v[3]));
-    __m256i d3 = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[3]), ORV_MUL(h1, r.v[2])),
-                         _mm256_add_epi64(ORV_MUL(h2, r.v[1]), ORV_MUL(h3, r.v[0]))),
-        ORV_MUL(h4, s.v[4]));
-    __m256i d4 = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[4]), ORV_MUL(h1, r.v[3])),
-                         _mm256_add_epi64(ORV_MUL(h2, r.v[2]), ORV_MUL(h3, r.v[1]))),
-        ORV_MUL(h4, r.v[0]));
+    __m256i d0 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[0]), ORV_MUL(h1, s.v[4])),
+                                                   _mm256_add_epi64(ORV_MUL(h2, s.v[3]), ORV_MUL(h3, s.v[2]))),
+                                  ORV_MUL(h4, s.v[1]));
+    __m256i d1 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[1]), ORV_MUL(h1, r.v[0])),
+                                                   _mm256_add_epi64(ORV_MUL(h2, s.v[4]), ORV_MUL(h3, s.v[3]))),
+                                  ORV_MUL(h4, s.v[2]));
+    __m256i d2 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[2]), ORV_MUL(h1, r.v[1])),
+                                                   _mm256_add_epi64(ORV_MUL(h2, r.v[0]), ORV_MUL(h3, s.v[4]))),
+                                  ORV_MUL(h4, s.v[3]));
+    __m256i d3 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[3]), ORV_MUL(h1, r.v[2])),
+                                                   _mm256_add_epi64(ORV_MUL(h2, r.v[1]), ORV_MUL(h3, r.v[0]))),
+                                  ORV_MUL(h4, s.v[4]));
+    __m256i d4 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(ORV_MUL(h0, r.v[4]), ORV_MUL(h1, r.v[3])),
+                                                   _mm256_add_epi64(ORV_MUL(h2, r.v[2]), ORV_MUL(h3, r.v[1]))),
+                                  ORV_MUL(h4, r.v[0]));
 #undef ORV_MUL
     const __m256i mask = _mm256_set1_epi64x(int64_t(kMask26));
     __m256i c;
@@ -185,7 +180,7 @@ __attribute__((target("avx2"))) inline void mulLanes(Vec5& h, const Vec5& r, con
 // accumulator is still zero and leaves their polynomial in h, for r in limbs
 // of 44, 44 and 42 bits.
 __attribute__((target("avx2"), noinline)) void groupsAvx2(uint64_t h[3], const uint64_t r[3], const uint8_t* m,
-                                                         size_t groups)
+                                                          size_t groups)
 {
     uint64_t r1[5], r2[5], r3[5], r4[5];
     const uint64_t k0 = r[0] | (r[1] << 44), k1 = (r[1] >> 20) | (r[2] << 24);
@@ -205,8 +200,7 @@ __attribute__((target("avx2"), noinline)) void groupsAvx2(uint64_t h[3], const u
         // Lanes hold blocks 0, 2, 1, 3 of a group: the last group's blocks
         // take r^4, r^2, r^3 and r.
         rLast.v[i] = _mm256_set_epi64x(int64_t(r1[i]), int64_t(r3[i]), int64_t(r2[i]), int64_t(r4[i]));
-        sLast.v[i] = _mm256_set_epi64x(int64_t(r1[i] * 5), int64_t(r3[i] * 5), int64_t(r2[i] * 5),
-                                       int64_t(r4[i] * 5));
+        sLast.v[i] = _mm256_set_epi64x(int64_t(r1[i] * 5), int64_t(r3[i] * 5), int64_t(r2[i] * 5), int64_t(r4[i] * 5));
     }
 
     Vec5 acc, t;

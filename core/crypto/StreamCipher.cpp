@@ -121,16 +121,16 @@ inline __attribute__((always_inline)) void xorStore(uint8_t* out, const V& keyst
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Four words of four blocks, one block per lane, turned so that each vector holds
 // the four words of one block.
-#define ORV_TRANSPOSE4(a, b, c, d)                                 \
-    do {                                                           \
-        const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);   \
-        const V4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);   \
-        const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);   \
-        const V4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);   \
-        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);           \
-        b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);           \
-        c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);           \
-        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);           \
+#define ORV_TRANSPOSE4(a, b, c, d)                               \
+    do {                                                         \
+        const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5); \
+        const V4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7); \
+        const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5); \
+        const V4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7); \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);         \
+        b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);         \
+        c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);         \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);         \
     } while (0)
 
 inline __attribute__((always_inline)) void xorOut4(V4* x, const uint8_t* in, uint8_t* out)
@@ -148,16 +148,16 @@ inline __attribute__((always_inline)) void xorOut4(V4* x, const uint8_t* in, uin
 #ifdef ORV_CIPHER_AVX2
 // The same in each 128-bit half: afterwards the low half of a holds block 0's
 // four words and its high half block 4's, b blocks 1 and 5, and so on.
-#define ORV_TRANSPOSE8(a, b, c, d)                                                 \
-    do {                                                                           \
-        const V8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);     \
-        const V8 t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);   \
-        const V8 t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);     \
-        const V8 t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);   \
-        a = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);             \
-        b = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);           \
-        c = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);             \
-        d = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);           \
+#define ORV_TRANSPOSE8(a, b, c, d)                                               \
+    do {                                                                         \
+        const V8 t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);   \
+        const V8 t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15); \
+        const V8 t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);   \
+        const V8 t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15); \
+        a = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);           \
+        b = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);         \
+        c = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);           \
+        d = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);         \
     } while (0)
 
 inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uint8_t* out)
@@ -446,8 +446,7 @@ bool StreamCipher::setNonce(const std::vector<uint8_t>& nonce)
         return false;
     }
     if (nonce.size() != nonceLength(mType)) {
-        LogPrint::log("StreamCipher: setNonce: nonce of %d bytes for type %d refused!", int(nonce.size()),
-                      int(mType));
+        LogPrint::log("StreamCipher: setNonce: nonce of %d bytes for type %d refused!", int(nonce.size()), int(mType));
         wipe();
         return false;
     }

@@ -8,9 +8,9 @@
 
 enum CipherType : int {
     CipherNone = 0,
-    CipherSalsa20 = 1,     // 8-byte nonce in words 6-7, 64-bit counter in words 8-9
-    CipherXSalsa20 = 2,    // 24-byte nonce, Salsa20 under the HSalsa20 subkey
-    CipherChaCha20 = 3,    // 8-byte nonce in words 14-15, 64-bit counter in words 12-13
+    CipherSalsa20 = 1, // 8-byte nonce in words 6-7, 64-bit counter in words 8-9
+    CipherXSalsa20 = 2, // 24-byte nonce, Salsa20 under the HSalsa20 subkey
+    CipherChaCha20 = 3, // 8-byte nonce in words 14-15, 64-bit counter in words 12-13
     CipherChaCha20Ietf = 4 // RFC 8439: 12-byte nonce in words 13-15, counter in word 12
 };
 

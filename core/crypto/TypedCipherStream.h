@@ -31,8 +31,7 @@ public:
     static constexpr int32_t kScratchSize = 256;
 
     template <class... Args>
-    explicit TypedCipherStream(Args&&... args)
-        : T(std::forward<Args>(args)...)
+    explicit TypedCipherStream(Args&&... args) : T(std::forward<Args>(args)...)
     {
     }
     ~TypedCipherStream() { Crypto::secureWipe(mScratch, sizeof(mScratch)); }
@@ -71,8 +70,7 @@ public:
     {
         if (!T::read(buffer, n))
             return false;
-        if (mReadCipherEnabled && n > 0 &&
-            !processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, size_t(n))) {
+        if (mReadCipherEnabled && n > 0 && !processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, size_t(n))) {
             LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
             return false;
         }

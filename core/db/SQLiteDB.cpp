@@ -57,8 +57,8 @@ bool SQLiteDB::open(const std::string& path, int32_t targetVersion, MigrationCal
         return false;
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         LogPrint::log("SQLiteDB: open failed: %s", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         // The engine hands out a handle even when it fails.
@@ -79,8 +79,7 @@ bool SQLiteDB::open(const std::string& path, int32_t targetVersion, MigrationCal
     }
     if (current >= targetVersion) {
         if (current > targetVersion)
-            LogPrint::log("SQLiteDB: database version %i is newer than %i, opened unchanged", current,
-                          targetVersion);
+            LogPrint::log("SQLiteDB: database version %i is newer than %i, opened unchanged", current, targetVersion);
         return true;
     }
     if (!callback) {
@@ -196,8 +195,7 @@ SQLiteDBQuery SQLiteDB::prepareCached(const std::string& sql)
     return SQLiteDBQuery(mpDb, stmt, &mWriteMutex, mpCache);
 }
 
-SQLiteDB::Transaction::Transaction(SQLiteDB& db)
-    : mDb(db), mLock(db.mWriteMutex)
+SQLiteDB::Transaction::Transaction(SQLiteDB& db) : mDb(db), mLock(db.mWriteMutex)
 {
     mDepth = mDb.mTransactionDepth;
     checkConnection(mDb.mpDb);

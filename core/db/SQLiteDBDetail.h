@@ -82,11 +82,7 @@ namespace sqlitedb_detail {
 // thread's call on the same connection.
 class ConnectionLock {
 public:
-    explicit ConnectionLock(sqlite3* db)
-        : mMutex(db ? sqlite3_db_mutex(db) : nullptr)
-    {
-        sqlite3_mutex_enter(mMutex);
-    }
+    explicit ConnectionLock(sqlite3* db) : mMutex(db ? sqlite3_db_mutex(db) : nullptr) { sqlite3_mutex_enter(mMutex); }
     ~ConnectionLock() { sqlite3_mutex_leave(mMutex); }
     ConnectionLock(const ConnectionLock&) = delete;
     ConnectionLock& operator=(const ConnectionLock&) = delete;

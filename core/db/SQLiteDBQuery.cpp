@@ -4,8 +4,7 @@
 
 using namespace sqlitedb_detail;
 
-SQLiteDBQuery::SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt)
-    : mpDb(db), mpStmt(stmt)
+SQLiteDBQuery::SQLiteDBQuery(sqlite3* db, sqlite3_stmt* stmt) : mpDb(db), mpStmt(stmt)
 {
 }
 

@@ -21,8 +21,8 @@ namespace {
 std::atomic<Message::ChangeListener*> gChangeListener{nullptr};
 
 // The transfer record of a content, validated; false when absent or malformed.
-bool readTransferRecord(const std::vector<uint8_t>& value, uint64_t& itemId, std::string& fileName,
-                        uint64_t& fileSize, std::vector<uint8_t>& key)
+bool readTransferRecord(const std::vector<uint8_t>& value, uint64_t& itemId, std::string& fileName, uint64_t& fileSize,
+                        std::vector<uint8_t>& key)
 {
     std::vector<uint8_t> record = value;
     TaggedFieldStream s(&record);
@@ -37,8 +37,8 @@ bool readTransferRecord(const std::vector<uint8_t>& value, uint64_t& itemId, std
 
 // Takes the record's file into an item not yet stored, then stores it; an item
 // already stored keeps what it has. The key is taken when takeKey is set.
-void takeTransferRecord(TransferItem* item, bool takeKey, const std::vector<uint8_t>& key,
-                        const std::string& fileName, uint64_t fileSize, const std::string& path)
+void takeTransferRecord(TransferItem* item, bool takeKey, const std::vector<uint8_t>& key, const std::string& fileName,
+                        uint64_t fileSize, const std::string& path)
 {
     if (takeKey)
         item->setKey(key);
@@ -47,8 +47,7 @@ void takeTransferRecord(TransferItem* item, bool takeKey, const std::vector<uint
         if (!path.empty())
             item->setFileLocation(path);
         item->setFileSize(fileSize);
-        item->setState(item->isFileAvailable(false) ? TransferState::SEND_WAITING : TransferState::RECV_WAITING,
-                       false);
+        item->setState(item->isFileAvailable(false) ? TransferState::SEND_WAITING : TransferState::RECV_WAITING, false);
         item->store();
     } else if (item->getFileName() != fileName) {
         LogPrint::log("Message:addTransferItem: file title does not match!");
@@ -79,10 +78,14 @@ bool Message::isInbound() const
 uint64_t Message::getReceivedId() const
 {
     switch (mRange) {
-    case MessageRange::OWN_ACCOUNT: return 0;
-    case MessageRange::OWN_DEVICE: return mClientId;
-    case MessageRange::CONTACT: return mUserId;
-    case MessageRange::GROUP: return mGroupId;
+    case MessageRange::OWN_ACCOUNT:
+        return 0;
+    case MessageRange::OWN_DEVICE:
+        return mClientId;
+    case MessageRange::CONTACT:
+        return mUserId;
+    case MessageRange::GROUP:
+        return mGroupId;
     default:
         LogPrint::log("\nMessage::getReceivedId() unknown Range %i !", int(mRange));
         return 0;
@@ -158,8 +161,7 @@ bool Message::getContactData(ContactData& out) const
     try {
         ContactData card = out;
         if (!card.read(bytes)) {
-            LogPrint::log("Message: getContactData: card of message %llu cannot be read",
-                          (unsigned long long)mItemId);
+            LogPrint::log("Message: getContactData: card of message %llu cannot be read", (unsigned long long)mItemId);
             return false;
         }
         out = card;
@@ -255,8 +257,8 @@ bool Message::addFile(const std::string& path, const std::string& fileName)
     }
 }
 
-void Message::addTransferItem(uint64_t itemId, const std::string& fileName, uint64_t fileSize,
-                              const std::string& path, bool outbound, const std::vector<uint8_t>& key)
+void Message::addTransferItem(uint64_t itemId, const std::string& fileName, uint64_t fileSize, const std::string& path,
+                              bool outbound, const std::vector<uint8_t>& key)
 {
     bool created = false;
     TransferItem* item = getTransferItemStore()->findOrCreate(itemId, outbound, this, &created);

@@ -127,12 +127,12 @@ public:
     // and refused (null). A message already in the store is read into in place and
     // returned (created false); it is left unchanged when the body is refused. A
     // new record (created true) belongs to the caller until a store takes it.
-    static Message* decrypt(uint32_t state, const Profile& profile, uint32_t range, uint64_t clientId,
-                            uint64_t userId, uint64_t groupId, uint64_t itemId, uint64_t createTime,
-                            const std::vector<uint8_t>& body, bool* created = nullptr);
-    static Message* decrypt(uint32_t state, const Profile& profile, uint32_t range, uint64_t clientId,
-                            uint64_t userId, uint64_t groupId, uint64_t itemId, uint64_t createTime,
-                            const uint8_t* body, size_t size, bool* created = nullptr);
+    static Message* decrypt(uint32_t state, const Profile& profile, uint32_t range, uint64_t clientId, uint64_t userId,
+                            uint64_t groupId, uint64_t itemId, uint64_t createTime, const std::vector<uint8_t>& body,
+                            bool* created = nullptr);
+    static Message* decrypt(uint32_t state, const Profile& profile, uint32_t range, uint64_t clientId, uint64_t userId,
+                            uint64_t groupId, uint64_t itemId, uint64_t createTime, const uint8_t* body, size_t size,
+                            bool* created = nullptr);
     // The stored form: 16-bit content length and content; version 4 only.
     bool writeMessageData(TypedBinaryStream& stream, int32_t version) const;
     // Reads the stored form of any version (for versions 1 to 3 the layout of the

@@ -389,11 +389,11 @@ bool Message::readMessageData(TypedBinaryStream& stream, int32_t version)
         try {
             return readLegacyData(stream, version);
         } catch (const char* e) {
-            LogPrint::log("Message: readMessageData: body of type %i version %i refused: %s", int(mType),
-                          int(version), e);
+            LogPrint::log("Message: readMessageData: body of type %i version %i refused: %s", int(mType), int(version),
+                          e);
         } catch (const std::exception& e) {
-            LogPrint::log("Message: readMessageData: body of type %i version %i refused: %s", int(mType),
-                          int(version), e.what());
+            LogPrint::log("Message: readMessageData: body of type %i version %i refused: %s", int(mType), int(version),
+                          e.what());
         }
         return false;
     }

@@ -15,18 +15,11 @@ public:
 
     MessageEntity() = default;
     MessageEntity(std::nullptr_t) {}
-    MessageEntity(const Device* device)
-        : mKind(device ? DeviceKind : None), mId(device ? device->getClientId() : 0)
+    MessageEntity(const Device* device) : mKind(device ? DeviceKind : None), mId(device ? device->getClientId() : 0) {}
+    MessageEntity(const Contact* contact) : mKind(contact ? ContactKind : None), mId(contact ? contact->getUserId() : 0)
     {
     }
-    MessageEntity(const Contact* contact)
-        : mKind(contact ? ContactKind : None), mId(contact ? contact->getUserId() : 0)
-    {
-    }
-    MessageEntity(const Group* group)
-        : mKind(group ? GroupKind : None), mId(group ? group->getGroupId() : 0)
-    {
-    }
+    MessageEntity(const Group* group) : mKind(group ? GroupKind : None), mId(group ? group->getGroupId() : 0) {}
 
     Kind kind() const { return mKind; }
     uint64_t id() const { return mId; }

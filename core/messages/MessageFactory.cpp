@@ -109,10 +109,17 @@ Message* createNewMessage(uint32_t range, MessageEntity entity, uint32_t type)
 {
     MessageEntity::Kind needed = MessageEntity::None;
     switch (range) {
-    case MessageRange::OWN_ACCOUNT: break;
-    case MessageRange::OWN_DEVICE: needed = MessageEntity::DeviceKind; break;
-    case MessageRange::CONTACT: needed = MessageEntity::ContactKind; break;
-    case MessageRange::GROUP: needed = MessageEntity::GroupKind; break;
+    case MessageRange::OWN_ACCOUNT:
+        break;
+    case MessageRange::OWN_DEVICE:
+        needed = MessageEntity::DeviceKind;
+        break;
+    case MessageRange::CONTACT:
+        needed = MessageEntity::ContactKind;
+        break;
+    case MessageRange::GROUP:
+        needed = MessageEntity::GroupKind;
+        break;
     default:
         LogPrint::log("createNewMessage for unknown Range %i!", int(range));
         return nullptr;
@@ -130,10 +137,17 @@ Message* createNewMessage(uint32_t range, MessageEntity entity, uint32_t type)
         itemId = RandomPool::randomUInt64();
     message->setItemId(itemId);
     switch (range) {
-    case MessageRange::OWN_DEVICE: message->setClientId(entity.id()); break;
-    case MessageRange::CONTACT: message->setUserId(entity.id()); break;
-    case MessageRange::GROUP: message->setGroupId(entity.id()); break;
-    default: break;
+    case MessageRange::OWN_DEVICE:
+        message->setClientId(entity.id());
+        break;
+    case MessageRange::CONTACT:
+        message->setUserId(entity.id());
+        break;
+    case MessageRange::GROUP:
+        message->setGroupId(entity.id());
+        break;
+    default:
+        break;
     }
     message->setRange(range);
     return message;

@@ -260,9 +260,12 @@ uint64_t conversationKey(uint32_t range, uint64_t peerId)
 uint64_t peerOf(const Message* m)
 {
     switch (m->getRange()) {
-    case MessageRange::CONTACT: return m->getUserId();
-    case MessageRange::GROUP: return m->getGroupId();
-    default: return m->getClientId();
+    case MessageRange::CONTACT:
+        return m->getUserId();
+    case MessageRange::GROUP:
+        return m->getGroupId();
+    default:
+        return m->getClientId();
     }
 }
 } // namespace

@@ -26,16 +26,16 @@ namespace {
 // without a sort; the unread indexes answer counts, unread lists and the newest
 // unread message from the unread entries alone, without reading rows. They come
 // in addition to the single-column indexes.
-#define ORV_MESSAGES_EXTRA_INDEXES                                                                    \
-    "create index if not exists messages_user_conversation_idx ON messages "                        \
-    "(user_id, range, create_time);"                                                                \
-    "create index if not exists messages_group_conversation_idx ON messages "                       \
-    "(group_id, range, create_time);"                                                               \
-    "create index if not exists messages_client_conversation_idx ON messages "                      \
-    "(client_id, create_time);"                                                                     \
-    "create index if not exists messages_user_unread_idx ON messages "                              \
-    "(message_state, range, user_id, create_time, message_type);"                                   \
-    "create index if not exists messages_group_unread_idx ON messages "                             \
+#define ORV_MESSAGES_EXTRA_INDEXES                                             \
+    "create index if not exists messages_user_conversation_idx ON messages "   \
+    "(user_id, range, create_time);"                                           \
+    "create index if not exists messages_group_conversation_idx ON messages "  \
+    "(group_id, range, create_time);"                                          \
+    "create index if not exists messages_client_conversation_idx ON messages " \
+    "(client_id, create_time);"                                                \
+    "create index if not exists messages_user_unread_idx ON messages "         \
+    "(message_state, range, user_id, create_time, message_type);"              \
+    "create index if not exists messages_group_unread_idx ON messages "        \
     "(message_state, range, group_id, create_time, message_type);"
 
 const char* const kCreateMessages =
@@ -174,8 +174,8 @@ void MessageStoreDB::waitForWrites()
     {
         std::lock_guard<std::mutex> lock(mWriteQueueMutex);
         // The writer's own follow-up work reads with what it has written.
-        idle = !mWriter.joinable() || mWriter.get_id() == std::this_thread::get_id() ||
-               (mWriteQueue.empty() && !mWriting);
+        idle =
+            !mWriter.joinable() || mWriter.get_id() == std::this_thread::get_id() || (mWriteQueue.empty() && !mWriting);
     }
     if (!idle)
         submitWrite({}, {}, true).get();
@@ -450,9 +450,10 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        return readByItemId(mpDb, "select * from messages where item_id = ?;", itemId, cached,
-                            [](const SQLiteDBCursor& row, Message* m) { readMessage(row, m); },
-                            [this](Message* made) { addToCache(made); });
+        return readByItemId(
+            mpDb, "select * from messages where item_id = ?;", itemId, cached,
+            [](const SQLiteDBCursor& row, Message* m) { readMessage(row, m); },
+            [this](Message* made) { addToCache(made); });
     } catch (...) {
         logStoreException(kOwner, "loadByItemId");
     }
@@ -461,11 +462,10 @@ Message* MessageStoreDB::loadByItemId(uint64_t itemId, bool reload)
 
 MessageStoreDB::Columns::Columns(const SQLiteDBCursor& row)
     : id(row.columnIndex("id")), itemId(row.columnIndex("item_id")), range(row.columnIndex("range")),
-      groupId(row.columnIndex("group_id")), userId(row.columnIndex("user_id")),
-      clientId(row.columnIndex("client_id")), state(row.columnIndex("message_state")),
-      type(row.columnIndex("message_type")), createTime(row.columnIndex("create_time")),
-      transferTime(row.columnIndex("transfer_time")), version(row.columnIndex("version")),
-      data(row.columnIndex("data"))
+      groupId(row.columnIndex("group_id")), userId(row.columnIndex("user_id")), clientId(row.columnIndex("client_id")),
+      state(row.columnIndex("message_state")), type(row.columnIndex("message_type")),
+      createTime(row.columnIndex("create_time")), transferTime(row.columnIndex("transfer_time")),
+      version(row.columnIndex("version")), data(row.columnIndex("data"))
 {
 }
 
@@ -612,7 +612,6 @@ namespace {
 const char* const kCountUnreadInRange =
     "select count(id) from messages where message_state = ? AND range = ? AND message_type IN(?,?,?,?);";
 
-
 void bindUnreadInRange(SQLiteDBQuery& q, uint32_t range)
 {
     q.bindInt(1, int32_t(MessageState::RECEIVED));
@@ -696,23 +695,25 @@ bool loadPage(LoadList loadList, const char* where, const char* column, uint32_t
               std::vector<Message*>& list, int offset, int count)
 {
     if (count != 0)
-        return loadList(where,
-                        peerSql("select * from messages where range = ? and ", column,
-                                " = ? order by create_time desc, id desc limit ?,?;")
-                            .c_str(),
-                        [&](SQLiteDBQuery& q) {
-                            q.bindInt(1, int32_t(range));
-                            bindId(q, 2, id);
-                            q.bindInt(3, offset);
-                            q.bindInt(4, count);
-                        },
-                        list);
-    return loadList(where, peerSql("select * from messages where range = ? and ", column, " = ? order by id;").c_str(),
-                    [&](SQLiteDBQuery& q) {
-                        q.bindInt(1, int32_t(range));
-                        bindId(q, 2, id);
-                    },
-                    list);
+        return loadList(
+            where,
+            peerSql("select * from messages where range = ? and ", column,
+                    " = ? order by create_time desc, id desc limit ?,?;")
+                .c_str(),
+            [&](SQLiteDBQuery& q) {
+                q.bindInt(1, int32_t(range));
+                bindId(q, 2, id);
+                q.bindInt(3, offset);
+                q.bindInt(4, count);
+            },
+            list);
+    return loadList(
+        where, peerSql("select * from messages where range = ? and ", column, " = ? order by id;").c_str(),
+        [&](SQLiteDBQuery& q) {
+            q.bindInt(1, int32_t(range));
+            bindId(q, 2, id);
+        },
+        list);
 }
 } // namespace
 
@@ -722,20 +723,21 @@ template <typename LoadList>
 bool loadPageAfter(LoadList loadList, const char* where, const char* column, uint32_t range, uint64_t id,
                    const MessageStoreDB::PageKey& key, std::vector<Message*>& list, int count)
 {
-    return loadList(where,
-                    peerSql("select * from messages where range = ? and ", column,
-                            " = ? and create_time <= ? and (create_time < ? or id < ?) "
-                            "order by create_time desc, id desc limit ?;")
-                        .c_str(),
-                    [&](SQLiteDBQuery& q) {
-                        q.bindInt(1, int32_t(range));
-                        bindId(q, 2, id);
-                        q.bindInt64(3, int64_t(key.createTime));
-                        q.bindInt64(4, int64_t(key.createTime));
-                        q.bindInt64(5, key.rowId);
-                        q.bindInt(6, count);
-                    },
-                    list);
+    return loadList(
+        where,
+        peerSql("select * from messages where range = ? and ", column,
+                " = ? and create_time <= ? and (create_time < ? or id < ?) "
+                "order by create_time desc, id desc limit ?;")
+            .c_str(),
+        [&](SQLiteDBQuery& q) {
+            q.bindInt(1, int32_t(range));
+            bindId(q, 2, id);
+            q.bindInt64(3, int64_t(key.createTime));
+            q.bindInt64(4, int64_t(key.createTime));
+            q.bindInt64(5, key.rowId);
+            q.bindInt(6, count);
+        },
+        list);
 }
 } // namespace
 
@@ -837,9 +839,9 @@ int MessageStoreDB::deleteConversation(const char* where, const char* column, ui
     }
     // The records stay allocated for whoever still holds one; none is written again.
     uncacheWhere([&](const Message* m) {
-        uint64_t peer = range == MessageRange::CONTACT   ? m->getUserId()
-                        : range == MessageRange::GROUP   ? m->getGroupId()
-                                                         : m->getClientId();
+        uint64_t peer = range == MessageRange::CONTACT ? m->getUserId()
+                        : range == MessageRange::GROUP ? m->getGroupId()
+                                                       : m->getClientId();
         return m->getRange() == range && peer == id;
     });
     return deleted;
@@ -873,9 +875,8 @@ uint64_t latestForPeer(Latest latest, const char* where, const char* column, uin
 {
     const std::string inState =
         peerStateSql("select item_id from messages where ", column, " order by create_time DESC limit 1;");
-    uint64_t unread = latest(where, inState.c_str(), [&](SQLiteDBQuery& q) {
-        bindPeerState(q, id, range, MessageState::RECEIVED);
-    });
+    uint64_t unread =
+        latest(where, inState.c_str(), [&](SQLiteDBQuery& q) { bindPeerState(q, id, range, MessageState::RECEIVED); });
     if (unread)
         return unread;
     // With no unread message left, the newest inbound one is the newest read one.
@@ -938,14 +939,15 @@ uint64_t MessageStoreDB::getLatestItemForGroup(uint64_t groupId, bool inboundOnl
 
 bool MessageStoreDB::loadUnreadAll(std::vector<Message*>& list)
 {
-    return loadList("loadUnreadAll",
-                    "select * from messages where message_state = ? AND message_type IN(?,?,?,?) "
-                    "order by create_time desc, id desc;",
-                    [&](SQLiteDBQuery& q) {
-                        q.bindInt(1, int32_t(MessageState::RECEIVED));
-                        bindConversationTypes(q, 2);
-                    },
-                    list);
+    return loadList(
+        "loadUnreadAll",
+        "select * from messages where message_state = ? AND message_type IN(?,?,?,?) "
+        "order by create_time desc, id desc;",
+        [&](SQLiteDBQuery& q) {
+            q.bindInt(1, int32_t(MessageState::RECEIVED));
+            bindConversationTypes(q, 2);
+        },
+        list);
 }
 
 bool MessageStoreDB::loadUnreadForUser(const Contact* contact, std::vector<Message*>& list)
@@ -955,9 +957,9 @@ bool MessageStoreDB::loadUnreadForUser(const Contact* contact, std::vector<Messa
 
 bool MessageStoreDB::loadUnreadForUser(uint64_t userId, std::vector<Message*>& list)
 {
-    return loadList("loadUnreadForUser", peerStateSql("select * from messages where ", "user_id", ";").c_str(),
-                    [&](SQLiteDBQuery& q) { bindPeerState(q, userId, MessageRange::CONTACT, MessageState::RECEIVED); },
-                    list);
+    return loadList(
+        "loadUnreadForUser", peerStateSql("select * from messages where ", "user_id", ";").c_str(),
+        [&](SQLiteDBQuery& q) { bindPeerState(q, userId, MessageRange::CONTACT, MessageState::RECEIVED); }, list);
 }
 
 bool MessageStoreDB::loadUnreadForClient(const Device* device, std::vector<Message*>& list)
@@ -967,10 +969,10 @@ bool MessageStoreDB::loadUnreadForClient(const Device* device, std::vector<Messa
 
 bool MessageStoreDB::loadUnreadForClient(uint64_t clientId, std::vector<Message*>& list)
 {
-    return loadList("loadUnreadForClient",
-                    "select * from messages where client_id = ? AND message_state = ? AND message_type IN(?,?,?,?);",
-                    [&](SQLiteDBQuery& q) { bindClientUnread(q, clientId); },
-                    list);
+    return loadList(
+        "loadUnreadForClient",
+        "select * from messages where client_id = ? AND message_state = ? AND message_type IN(?,?,?,?);",
+        [&](SQLiteDBQuery& q) { bindClientUnread(q, clientId); }, list);
 }
 
 bool MessageStoreDB::loadUnreadForGroup(const Group* group, std::vector<Message*>& list)
@@ -980,16 +982,17 @@ bool MessageStoreDB::loadUnreadForGroup(const Group* group, std::vector<Message*
 
 bool MessageStoreDB::loadUnreadForGroup(uint64_t groupId, std::vector<Message*>& list)
 {
-    return loadList("loadUnreadForGroup", peerStateSql("select * from messages where ", "group_id", ";").c_str(),
-                    [&](SQLiteDBQuery& q) { bindPeerState(q, groupId, MessageRange::GROUP, MessageState::RECEIVED); },
-                    list);
+    return loadList(
+        "loadUnreadForGroup", peerStateSql("select * from messages where ", "group_id", ";").c_str(),
+        [&](SQLiteDBQuery& q) { bindPeerState(q, groupId, MessageRange::GROUP, MessageState::RECEIVED); }, list);
 }
 
 bool MessageStoreDB::loadQueued(std::vector<Message*>& list)
 {
     // Oldest first: they are sent again in the order in which they were written.
-    return loadList("loadQueued", "select * from messages where message_state = ? order by create_time, id;",
-                    [&](SQLiteDBQuery& q) { q.bindInt(1, int32_t(MessageState::QUEUED)); }, list);
+    return loadList(
+        "loadQueued", "select * from messages where message_state = ? order by create_time, id;",
+        [&](SQLiteDBQuery& q) { q.bindInt(1, int32_t(MessageState::QUEUED)); }, list);
 }
 
 // Marking read
@@ -1034,9 +1037,9 @@ namespace {
 int markListRead(MessageStoreDB& store, std::vector<Message*>& changed, bool notify)
 {
     int n = store.markMessagesRead(changed, notify);
-    changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                 [](Message* m) { return m->getState() != MessageState::READ; }),
-                  changed.end());
+    changed.erase(
+        std::remove_if(changed.begin(), changed.end(), [](Message* m) { return m->getState() != MessageState::READ; }),
+        changed.end());
     return n;
 }
 } // namespace

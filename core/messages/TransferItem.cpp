@@ -34,19 +34,32 @@ std::string getTransferDocumentRoot()
 const char* TransferState::name(int32_t state)
 {
     switch (state) {
-    case SEND_WAITING: return "SEND_WAITING";
-    case SEND_CONNECTING: return "SEND_CONNECTING";
-    case SEND_ACTIVE: return "SEND_ACTIVE";
-    case SEND_SUCCESS: return "SEND_SUCCESS";
-    case SEND_PAUSED: return "SEND_PAUSED";
-    case SEND_ERROR: return "SEND_ERROR";
-    case RECV_WAITING: return "RECV_WAITING";
-    case RECV_CONNECTING: return "RECV_CONNECTING";
-    case RECV_ACTIVE: return "RECV_ACTIVE";
-    case RECV_SUCCESS: return "RECV_SUCCESS";
-    case RECV_PAUSED: return "RECV_PAUSED";
-    case RECV_ERROR: return "RECV_ERROR";
-    default: return "NONE";
+    case SEND_WAITING:
+        return "SEND_WAITING";
+    case SEND_CONNECTING:
+        return "SEND_CONNECTING";
+    case SEND_ACTIVE:
+        return "SEND_ACTIVE";
+    case SEND_SUCCESS:
+        return "SEND_SUCCESS";
+    case SEND_PAUSED:
+        return "SEND_PAUSED";
+    case SEND_ERROR:
+        return "SEND_ERROR";
+    case RECV_WAITING:
+        return "RECV_WAITING";
+    case RECV_CONNECTING:
+        return "RECV_CONNECTING";
+    case RECV_ACTIVE:
+        return "RECV_ACTIVE";
+    case RECV_SUCCESS:
+        return "RECV_SUCCESS";
+    case RECV_PAUSED:
+        return "RECV_PAUSED";
+    case RECV_ERROR:
+        return "RECV_ERROR";
+    default:
+        return "NONE";
     }
 }
 

@@ -75,8 +75,8 @@ TransferItem* TransferItemStoreDB::loadByItemId(uint64_t itemId, bool reload)
     if ((cached && !reload) || !mpDb)
         return cached;
     try {
-        return readByItemId(mpDb, "select * from transfer_items where item_id = ?;", itemId, cached,
-                            &readTransferItem, [this](TransferItem* made) { addToCache(made); });
+        return readByItemId(mpDb, "select * from transfer_items where item_id = ?;", itemId, cached, &readTransferItem,
+                            [this](TransferItem* made) { addToCache(made); });
     } catch (...) {
         logStoreException(kOwner, "loadByItemId");
     }
@@ -271,14 +271,15 @@ bool migrateTransferItems(SQLiteDB* db, int32_t fromVersion)
                                           "update transfer_items set user_id = client_id;"}))
         return false;
     if (fromVersion < 18) {
-        if (!execAll(db, {"alter table transfer_items rename to transfer_items_bak;",
-                          "create table transfer_items (id INTEGER PRIMARY KEY, message_id BIGINT, owner_user_id BIGINT, "
-                          "item_id BIGINT, range INTEGER, receiver_id BIGINT, transfer_state INTEGER, create_time BIGINT, "
-                          "transfer_time BIGINT, file_name TEXT, file_location TEXT, file_size BIGINT);",
-                          "INSERT INTO transfer_items(item_id, transfer_state, message_id, create_time, transfer_time, "
-                          "file_name, file_location, file_size) SELECT item_id, transfer_state, message_id, create_time, "
-                          "transfer_time, file_name, file_location, file_size FROM transfer_items_bak;",
-                          "UPDATE transfer_items SET range = 3;"}))
+        if (!execAll(db,
+                     {"alter table transfer_items rename to transfer_items_bak;",
+                      "create table transfer_items (id INTEGER PRIMARY KEY, message_id BIGINT, owner_user_id BIGINT, "
+                      "item_id BIGINT, range INTEGER, receiver_id BIGINT, transfer_state INTEGER, create_time BIGINT, "
+                      "transfer_time BIGINT, file_name TEXT, file_location TEXT, file_size BIGINT);",
+                      "INSERT INTO transfer_items(item_id, transfer_state, message_id, create_time, transfer_time, "
+                      "file_name, file_location, file_size) SELECT item_id, transfer_state, message_id, create_time, "
+                      "transfer_time, file_name, file_location, file_size FROM transfer_items_bak;",
+                      "UPDATE transfer_items SET range = 3;"}))
             return false;
         // Incoming items keep the old user id as their owner, outgoing ones as their receiver.
         if (!execWithStates(db, "UPDATE transfer_items SET owner_user_id = (SELECT user_id from transfer_items_bak "

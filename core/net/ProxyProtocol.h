@@ -15,8 +15,8 @@ class ProxyProtocol {
 public:
     enum class Verdict {
         Incomplete, // more bytes are needed
-        Accepted,   // the reply is complete and grants the connection
-        Refused,    // the proxy refused, or the reply is malformed
+        Accepted, // the reply is complete and grants the connection
+        Refused, // the proxy refused, or the reply is malformed
         BadVersion, // a SOCKS reply whose first byte is not 5
     };
     struct Reply {

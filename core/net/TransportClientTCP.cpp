@@ -172,11 +172,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mMutex);
         ++mActiveHandlers;
-        asio::async_connect(*pSocket, endPoints,
-                            [self = shared_from_this(), pSocket](const boost::system::error_code& ec,
-                                                                 const tcp::endpoint&) {
-                                self->handleConnect(ec, pSocket);
-                            });
+        asio::async_connect(
+            *pSocket, endPoints,
+            [self = shared_from_this(), pSocket](const boost::system::error_code& ec, const tcp::endpoint&) {
+                self->handleConnect(ec, pSocket);
+            });
         mSocketOpen = pSocket->is_open();
     }
 
@@ -359,10 +359,9 @@ public:
         mWriting = true;
         ++mActiveHandlers;
         try {
-            asio::async_write(*mpSocket, buffers,
-                              [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-                                  self->handleSend(ec);
-                              });
+            asio::async_write(
+                *mpSocket, buffers,
+                [self = shared_from_this()](const boost::system::error_code& ec, size_t) { self->handleSend(ec); });
         } catch (const std::exception& e) {
             LogPrint::log("TransportClientTCP: Send Exception: %s", e.what());
             --mActiveHandlers;
@@ -651,8 +650,7 @@ TransportClientTCP::TransportClientTCP(Session* pSession, bool ownsSession)
     mpCore = std::make_shared<Core>(*mpContext, this, pSession, true);
 }
 
-TransportClientTCP::TransportClientTCP(Session* pSession, bool ownsSession,
-                                       std::shared_ptr<asio::io_context> pContext)
+TransportClientTCP::TransportClientTCP(Session* pSession, bool ownsSession, std::shared_ptr<asio::io_context> pContext)
     : mpContext(std::move(pContext)), mpSession(pSession), mOwnsSession(ownsSession), mOwnsContext(false)
 {
     mpCore = std::make_shared<Core>(*mpContext, this, pSession, false);

@@ -131,9 +131,8 @@ void TransportServerTCP::run()
 void TransportServerTCP::startAccept()
 {
     auto pSocket = std::make_shared<tcp::socket>(*mpContext);
-    mAcceptor.async_accept(*pSocket, [this, pSocket](const boost::system::error_code& ec) {
-        handleAccept(pSocket, ec);
-    });
+    mAcceptor.async_accept(*pSocket,
+                           [this, pSocket](const boost::system::error_code& ec) { handleAccept(pSocket, ec); });
 }
 
 void TransportServerTCP::handleAccept(const std::shared_ptr<tcp::socket>& pSocket, const boost::system::error_code& ec)

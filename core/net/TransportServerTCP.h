@@ -26,8 +26,8 @@ public:
     public:
         // The session for an accepted connection; its transport takes ownership.
         // Null drops the connection.
-        virtual TransportClientBase::Session* onNewConnection(
-            const std::shared_ptr<boost::asio::ip::tcp::socket>& pSocket) = 0;
+        virtual TransportClientBase::Session*
+        onNewConnection(const std::shared_ptr<boost::asio::ip::tcp::socket>& pSocket) = 0;
 
     protected:
         ~Callback() = default;

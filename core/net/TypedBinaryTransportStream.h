@@ -5,8 +5,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 class TransportClientBase;
 

@@ -94,7 +94,7 @@ std::string ServiceSettings::servicePublicKeyHex(uint64_t id)
         return std::string();
     // An identifier replaced by the configuration has no built-in key: it must
     // come with its own, never with a production key.
-    const char* builtIn = id == kDefaultServiceId1 ? kDefaultServiceKey1
+    const char* builtIn = id == kDefaultServiceId1   ? kDefaultServiceKey1
                           : id == kDefaultServiceId2 ? kDefaultServiceKey2
                                                      : "";
     std::string key = BuildSettings::value(keySettingName(id), builtIn);

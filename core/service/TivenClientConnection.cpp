@@ -566,9 +566,8 @@ bool TivenClientConnection::sendRelayRequest(uint64_t clientId, uint16_t flags)
     if (!confirmedFor(CMD_CLIENT_RELAY_REQUEST))
         return false;
     uint32_t publicIPv4 = getPublicAddress().toIPv4();
-    return queueCmd(mQueue, CMD_CLIENT_RELAY_REQUEST, [&](TypedBinaryStream& out) {
-        writeRelayEndPoints(out, clientId, flags, publicIPv4);
-    });
+    return queueCmd(mQueue, CMD_CLIENT_RELAY_REQUEST,
+                    [&](TypedBinaryStream& out) { writeRelayEndPoints(out, clientId, flags, publicIPv4); });
 }
 
 bool TivenClientConnection::sendRelayAck(uint64_t clientId, uint16_t flags, const std::vector<uint8_t>& connectData)
@@ -628,8 +627,8 @@ bool TivenClientConnection::sendEventAck(uint8_t eventType, uint64_t eventId, ui
            });
 }
 
-bool TivenClientConnection::sendTransferItem(uint64_t ownerUserId, uint64_t itemId, uint8_t range,
-                                             uint64_t receiverId, bool tryLocal)
+bool TivenClientConnection::sendTransferItem(uint64_t ownerUserId, uint64_t itemId, uint8_t range, uint64_t receiverId,
+                                             bool tryLocal)
 {
     return confirmedFor(CMD_CLIENT_TRANSFER_ITEM) &&
            queueCmd(mQueue, CMD_CLIENT_TRANSFER_ITEM, [&](TypedBinaryStream& out) {
@@ -653,8 +652,7 @@ bool TivenClientConnection::sendTransferItemStatus(uint64_t ownerUserId, uint64_
            });
 }
 
-bool TivenClientConnection::sendJoinUserRequest(const std::string& address,
-                                                const std::vector<uint8_t>& clientPublicKey)
+bool TivenClientConnection::sendJoinUserRequest(const std::string& address, const std::vector<uint8_t>& clientPublicKey)
 {
     if (address.size() > TypedBinaryStream::kMaxStringLength || clientPublicKey.size() != Crypto::kKeySize)
         return false;

@@ -41,8 +41,7 @@ public:
         virtual void onJoinUserRequest(uint64_t clientId, const std::vector<uint8_t>& publicKey,
                                        const std::string& name, int32_t clientType, int32_t clientOs) = 0;
         virtual void onJoinUserResponse(uint64_t userId, const std::vector<uint8_t>& ephemeralPublicKey,
-                                        const std::vector<uint8_t>& nonce,
-                                        const std::vector<uint8_t>& enciphered) = 0;
+                                        const std::vector<uint8_t>& nonce, const std::vector<uint8_t>& enciphered) = 0;
         virtual void onClientDetach(bool flag) = 0;
         virtual void onContactRequest(const std::string& address, uint64_t userId,
                                       const std::vector<uint8_t>& publicKey, const std::string& name) = 0;
@@ -134,9 +133,8 @@ public:
     // KJ = X25519(J, device public key), a fresh nonce, and the 32 bytes XORed
     // with the Salsa20 (KJ, nonce) keystream.
     static bool sealJoinUserSecret(const std::vector<uint8_t>& devicePublicKey,
-                                   const std::vector<uint8_t>& userSecretKey,
-                                   std::vector<uint8_t>& ephemeralPublicKey, std::vector<uint8_t>& nonce,
-                                   std::vector<uint8_t>& enciphered);
+                                   const std::vector<uint8_t>& userSecretKey, std::vector<uint8_t>& ephemeralPublicKey,
+                                   std::vector<uint8_t>& nonce, std::vector<uint8_t>& enciphered);
     // The joining device's side: the account secret from the hand-over.
     static bool openJoinUserSecret(const std::vector<uint8_t>& clientSecretKey,
                                    const std::vector<uint8_t>& ephemeralPublicKey, const std::vector<uint8_t>& nonce,

@@ -20,12 +20,8 @@ TivenClientTransportTCP::TivenClientTransportTCP(const std::string& host, Callba
 
 TivenClientTransportTCP::TivenClientTransportTCP(const std::string& host, Callback* callback,
                                                  ProxySettings* proxySettings, const Timing& timing)
-    : mIo(std::make_shared<boost::asio::io_context>()),
-      mpProxySettings(proxySettings),
-      mHost(host),
-      mpCallback(callback),
-      mTiming(timing),
-      mHeartbeatRate(timing.defaultHeartbeatRate)
+    : mIo(std::make_shared<boost::asio::io_context>()), mpProxySettings(proxySettings), mHost(host),
+      mpCallback(callback), mTiming(timing), mHeartbeatRate(timing.defaultHeartbeatRate)
 {
     mStream.setInPlace(true);
 }

@@ -44,11 +44,11 @@ public:
 
     // The waits of the connection; tests shorten them.
     struct Timing {
-        int defaultHeartbeatRate = 10;    // seconds, until the server announces its rate
-        int64_t heartbeatUnitMs = 1000;   // one second of an announced rate
+        int defaultHeartbeatRate = 10; // seconds, until the server announces its rate
+        int64_t heartbeatUnitMs = 1000; // one second of an announced rate
         int64_t heartbeatGraceMs = 15000; // silence tolerated beyond the rate
-        int64_t idleMs = 20000;           // without own traffic other than heartbeats
-        int64_t flushMs = 1000;           // a stop waits this long for what is queued to leave
+        int64_t idleMs = 20000; // without own traffic other than heartbeats
+        int64_t flushMs = 1000; // a stop waits this long for what is queued to leave
     };
 
     enum State : int32_t { STOPPED = -1, STOPPING = 0, CONNECTING = 1, CONNECTED = 2, ERROR = 3 };

@@ -154,10 +154,16 @@ bool ContactData::readRecord(uint8_t type, const std::vector<uint8_t>& body)
     // Bytes after the fields a record is known to hold are left for newer writers.
     size_t header = 0;
     switch (type) {
-    case RecordFirstText: header = 2; break;
+    case RecordFirstText:
+        header = 2;
+        break;
     case RecordName:
-    case RecordEmail: header = 3; break;
-    case RecordPhone: header = 4; break;
+    case RecordEmail:
+        header = 3;
+        break;
+    case RecordPhone:
+        header = 4;
+        break;
     case RecordPicture:
         mPicture = body;
         return true;

@@ -2,8 +2,7 @@
 
 #include "log/LogPrint.h"
 
-bool StoreColumns::readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key,
-                           const char* owner)
+bool StoreColumns::readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key, const char* owner)
 {
     std::vector<uint8_t> bytes;
     row.getBlob(column, bytes);

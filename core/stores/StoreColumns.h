@@ -15,8 +15,7 @@ public:
 
     // A key column that does not hold exactly 32 bytes (NULL, short, long) is
     // refused: the key reads as absent (all zero) and the row's owner logs it.
-    static bool readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key,
-                        const char* owner);
+    static bool readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key, const char* owner);
     // Binds exactly 32 bytes; a key vector of another size binds as no key.
     static void bindKey(SQLiteDBQuery& query, int index, const std::vector<uint8_t>& key);
     // Parses a card blob longer than 0 bytes into the card; a malformed card is

@@ -96,13 +96,11 @@ void TypedBinaryMemoryStream::close()
     setWritePos(0);
 }
 
-TaggedFieldStream::TaggedFieldStream()
-    : TypedBinaryMemoryStream(&mOwnData, true)
+TaggedFieldStream::TaggedFieldStream() : TypedBinaryMemoryStream(&mOwnData, true)
 {
 }
 
-TaggedFieldStream::TaggedFieldStream(std::vector<uint8_t>* record)
-    : TypedBinaryMemoryStream(record, true)
+TaggedFieldStream::TaggedFieldStream(std::vector<uint8_t>* record) : TypedBinaryMemoryStream(record, true)
 {
     mWritePos = int64_t(record->size());
 }

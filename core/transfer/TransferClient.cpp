@@ -78,8 +78,8 @@ uint64_t TransferClient::ownerUserId() const
     return owner;
 }
 
-bool TransferClient::connectPeer(const NetworkAddress& address, uint16_t port, Profile* profile,
-                                 uint64_t peerClientId, TransferItem* item)
+bool TransferClient::connectPeer(const NetworkAddress& address, uint16_t port, Profile* profile, uint64_t peerClientId,
+                                 TransferItem* item)
 {
     if (mState != STATE_IDLE || !item)
         return false;

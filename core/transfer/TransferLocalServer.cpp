@@ -88,8 +88,8 @@ uint16_t TransferLocalServer::localPort()
     return mRunning ? mPort : 0;
 }
 
-TransportClientBase::Session* TransferLocalServer::onNewConnection(
-    const std::shared_ptr<boost::asio::ip::tcp::socket>& socket)
+TransportClientBase::Session*
+TransferLocalServer::onNewConnection(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket)
 {
     boost::system::error_code ec;
     boost::asio::ip::tcp::endpoint remote = socket->remote_endpoint(ec);
@@ -331,7 +331,8 @@ void TransferLocalServer::Session::onAuthenticate(uint16_t length, TypedBinarySt
         return;
     }
     std::vector<uint8_t> expected;
-    bool ok = TransferProtocol::authTag(key, mOwnNonceHalf, bytes, expected) && Crypto::constantTimeEqual(expected, tag);
+    bool ok =
+        TransferProtocol::authTag(key, mOwnNonceHalf, bytes, expected) && Crypto::constantTimeEqual(expected, tag);
     Crypto::wipeKey(key);
     if (!ok) {
         LogPrint::log("TransferLocalServer: SIGNATURE INVALID! -> disconnect");

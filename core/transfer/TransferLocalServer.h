@@ -92,8 +92,7 @@ public:
     bool isRunning();
     uint16_t localPort();
 
-    TransportClientBase::Session* onNewConnection(
-        const std::shared_ptr<boost::asio::ip::tcp::socket>& socket) override;
+    TransportClientBase::Session* onNewConnection(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket) override;
 
     // For tests: the TCP server while running, else null.
     TransportServerTCP* getTransportServer()

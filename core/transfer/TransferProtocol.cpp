@@ -10,8 +10,7 @@
 #include "stores/GroupStore.h"
 #include "stores/Profile.h"
 
-void TransferProtocol::authBytes(uint8_t range, uint64_t id1, uint64_t id2, uint64_t id3,
-                                 uint8_t out[kAuthBytesSize])
+void TransferProtocol::authBytes(uint8_t range, uint64_t id1, uint64_t id2, uint64_t id3, uint8_t out[kAuthBytesSize])
 {
     out[0] = range;
     const uint64_t ids[3] = {id1, id2, id3};
@@ -47,8 +46,7 @@ bool TransferProtocol::rangeInsideFile(uint64_t offset, uint64_t length, uint64_
     return offset < size && length <= size && length <= size - offset;
 }
 
-bool transferSharedKey(Profile* profile, int range, uint64_t id1, uint64_t id2, uint64_t id3,
-                       std::vector<uint8_t>& key)
+bool transferSharedKey(Profile* profile, int range, uint64_t id1, uint64_t id2, uint64_t id3, std::vector<uint8_t>& key)
 {
     std::vector<uint8_t> out;
     Crypto::newKey(out);

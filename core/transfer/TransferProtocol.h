@@ -63,9 +63,9 @@ public:
     // direction is made ahead on a thread of its own.
     static constexpr uint64_t kAheadFrom = 1 << 20;
     static constexpr size_t kNonceHalfSize = 12;
-    static constexpr size_t kKeyPacketSize = 44;   // key and nonce half
-    static constexpr size_t kAuthBytesSize = 25;   // range and three ids
-    static constexpr size_t kAuthPacketSize = 41;  // those and the tag
+    static constexpr size_t kKeyPacketSize = 44; // key and nonce half
+    static constexpr size_t kAuthBytesSize = 25; // range and three ids
+    static constexpr size_t kAuthPacketSize = 41; // those and the tag
     static constexpr size_t kRecvRequestSize = 40;
     static constexpr size_t kSendRequestSize = 24;
 

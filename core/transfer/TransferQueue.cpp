@@ -251,10 +251,12 @@ void TransferQueue::applyDownloadLimits(TransferItem* item)
     int state = item->getState();
     int next = state;
     if (state == TransferState::RECV_PAUSED) {
-        if (priority == TransferPriority::USER || (priority == TransferPriority::AUTOMATIC && (!limited || size <= uint64_t(limit))))
+        if (priority == TransferPriority::USER ||
+            (priority == TransferPriority::AUTOMATIC && (!limited || size <= uint64_t(limit))))
             next = TransferState::RECV_WAITING;
     } else if (state == TransferState::RECV_WAITING) {
-        if (priority == TransferPriority::PAUSED || (priority == TransferPriority::AUTOMATIC && limited && size > uint64_t(limit)))
+        if (priority == TransferPriority::PAUSED ||
+            (priority == TransferPriority::AUTOMATIC && limited && size > uint64_t(limit)))
             next = TransferState::RECV_PAUSED;
     }
     if (next != state) {

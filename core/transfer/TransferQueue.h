@@ -77,8 +77,7 @@ public:
 
     void onConnected();
     void onTransferItemResponse(uint64_t ownerUserId, uint64_t itemId, uint8_t peerAvailability, uint8_t spare,
-                                uint64_t holderClientId, uint8_t store, const NetworkAddress& address,
-                                uint16_t port);
+                                uint64_t holderClientId, uint8_t store, const NetworkAddress& address, uint16_t port);
     void onRelayAck(uint64_t clientId, uint16_t flags, const std::vector<uint8_t>& connectData);
     void onRelayNak(uint64_t clientId, uint8_t type);
     void onRelayRequestV2(uint64_t requesterUserId, uint64_t requesterClientId, const NetworkAddress& requesterAddress,

@@ -38,9 +38,9 @@ private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     // Guarded by mMutex.
-    uint64_t mFilled = 0;   // blocks read
+    uint64_t mFilled = 0; // blocks read
     uint64_t mConsumed = 0; // blocks used up
-    bool mFailed = false;   // the file ended or failed before the range did
+    bool mFailed = false; // the file ended or failed before the range did
     bool mStop = false;
     // Either side wakes the other only when that one waits.
     bool mFillerWaits = false;

@@ -216,8 +216,8 @@ void TransferSessionRecv::onTransferItemResponse(uint64_t ownerUserId, uint64_t 
     dispose(std::move(finished));
 }
 
-bool TransferSessionRecv::beginTransfer(uint64_t holderClientId, bool local, bool store,
-                                        const NetworkAddress& address, uint16_t port)
+bool TransferSessionRecv::beginTransfer(uint64_t holderClientId, bool local, bool store, const NetworkAddress& address,
+                                        uint16_t port)
 {
     mPeerClientId = holderClientId;
     if (!local && !store)
@@ -236,8 +236,7 @@ bool TransferSessionRecv::beginTransfer(uint64_t holderClientId, bool local, boo
         mRelayCountdown = mTimings.relayCountdown;
     } else {
         mpClient.reset(new TransferClient(this, mTransfersFolder));
-        mpClient->connectServer(address.toString(), mpProxy,
-                                port, mpProfile, mpItem, false);
+        mpClient->connectServer(address.toString(), mpProxy, port, mpProfile, mpItem, false);
         mState = STATE_RECEIVING_STORE;
     }
     if (mpCallback)
@@ -307,8 +306,7 @@ void TransferSessionRecv::onRelayNak(uint64_t clientId, uint8_t type)
             if (mpItem) {
                 int state = mpItem->getState();
                 if (state != TransferState::RECV_SUCCESS && state != TransferState::SEND_SUCCESS)
-                    mpItem->setState(mpItem->isInbound() ? TransferState::RECV_ERROR : TransferState::SEND_ERROR,
-                                     true);
+                    mpItem->setState(mpItem->isInbound() ? TransferState::RECV_ERROR : TransferState::SEND_ERROR, true);
                 if (mpCallback)
                     mpCallback->onTransferItemChange(mpItem);
                 mpItem = nullptr;

@@ -56,8 +56,7 @@ public:
     TransferItem* getItem() const { return mpItem; }
 
     void onTransferItemResponse(uint64_t ownerUserId, uint64_t itemId, uint8_t peerAvailability, uint8_t spare,
-                                uint64_t holderClientId, uint8_t store, const NetworkAddress& address,
-                                uint16_t port);
+                                uint64_t holderClientId, uint8_t store, const NetworkAddress& address, uint16_t port);
     void onRelayAck(uint64_t clientId, uint16_t flags, const std::vector<uint8_t>& connectData);
     void onRelayNak(uint64_t clientId, uint8_t type);
 
@@ -76,8 +75,7 @@ private:
     // that the caller deletes it after the lock is released (its transport
     // thread may be reporting through locks of its own).
     std::unique_ptr<TransferClient> endSessionLocked(int retryReason, bool count);
-    bool beginTransfer(uint64_t holderClientId, bool local, bool store, const NetworkAddress& address,
-                       uint16_t port);
+    bool beginTransfer(uint64_t holderClientId, bool local, bool store, const NetworkAddress& address, uint16_t port);
     static void dispose(std::unique_ptr<TransferClient> client);
 
     std::atomic<int> mState{STATE_OFFLINE};

@@ -30,8 +30,8 @@ bool TransferSessionSend::start(Callback* callback, TransferItem* item, ProxySet
     mReported = false;
     mState = STATE_RUNNING;
     mpClient.reset(new TransferClient(this, mTransfersFolder));
-    if (!mpClient->connectServer(TransferClient::storeServerHost(), proxy, TransferClient::storeServerPort(),
-                                 mpProfile, item, true)) {
+    if (!mpClient->connectServer(TransferClient::storeServerHost(), proxy, TransferClient::storeServerPort(), mpProfile,
+                                 item, true)) {
         if (mpCallback)
             mpCallback->onSendFailed(item, 1);
         endSession();

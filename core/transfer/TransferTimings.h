@@ -7,7 +7,7 @@
 struct TransferTimings {
     struct Client {
         int watchdogMs = 1500;
-        int peerIdleMs = 4000;   // a direct connection to another client
+        int peerIdleMs = 4000; // a direct connection to another client
         int storeIdleMs = 15000; // a connection to the file store
         int progressMs = 200;
     };
@@ -17,10 +17,10 @@ struct TransferTimings {
         int progressMs = 1000;
     };
     struct Sessions {
-        int tickMs = 3000;          // the receive session's usual tick
+        int tickMs = 3000; // the receive session's usual tick
         int itemRequestWaitMs = 6000; // answer time for "where is this item"
-        int shortTickMs = 1000;     // relay countdown steps and restarts
-        int clientPollMs = 500;     // while a transfer client runs
+        int shortTickMs = 1000; // relay countdown steps and restarts
+        int clientPollMs = 500; // while a transfer client runs
         int relayCountdown = 5;
         int sendTickMs = 2000;
         int sendEndTickMs = 100;

@@ -3,14 +3,12 @@
 namespace {
 int64_t steadyNanos()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 } // namespace
 
-Clock::Clock()
-    : mStartNanos(steadyNanos())
+Clock::Clock() : mStartNanos(steadyNanos())
 {
 }
 
@@ -22,8 +20,7 @@ Clock* Clock::instance()
 
 int64_t Clock::currentTimeMillis()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -35,8 +35,8 @@ protected:
     TempDir mDir;
 };
 
-const char* const kOnByDefault[] = {AppSettings::kAutoStart,       AppSettings::kAutoAcceptContact,
-                                    AppSettings::kAutoAcceptTeam,  AppSettings::kMinimizeToTray,
+const char* const kOnByDefault[] = {AppSettings::kAutoStart,         AppSettings::kAutoAcceptContact,
+                                    AppSettings::kAutoAcceptTeam,    AppSettings::kMinimizeToTray,
                                     AppSettings::kShowNotifications, AppSettings::kTransferLocal};
 
 TEST_F(AppSettingsTest, FirstStartWritesOnlyTheSwitchesAsTrue)
@@ -118,12 +118,12 @@ TEST_F(AppSettingsTest, DownloadLimitInBytes)
         int64_t bytes;
     };
     const Case cases[] = {
-        {false, 0, 102400000},                // the default of 100000 KB
+        {false, 0, 102400000}, // the default of 100000 KB
         {true, 1000, 1024000},
-        {true, 0, 0},                         // nothing downloads automatically
-        {true, -1, -1},                       // no limit
+        {true, 0, 0}, // nothing downloads automatically
+        {true, -1, -1}, // no limit
         {true, -7, -7},
-        {true, 2000000, 2048000000},          // the largest the program writes
+        {true, 2000000, 2048000000}, // the largest the program writes
         {true, 2097152, int64_t(2147483648)}, // written by another tool: beyond 32 bits
     };
     ASSERT_TRUE(AppSettings::open());

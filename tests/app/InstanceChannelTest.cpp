@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QString>
-#include <QTimer>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +187,8 @@ TEST_F(InstanceChannelTest, SecondStartShowsTheFirstInstanceAndEnds)
 TEST_F(InstanceChannelTest, EachCommandArrivesAsItsSignal)
 {
     const QString longUrl = QStringLiteral("https://example.org/") + QString(InstanceChannel::kMaxUrlBytes - 20, 'x');
-    const QString nonAscii = QString::fromUtf8("orv://msg/gr\xC3\xBC\xC3\x9F" "e/\xE2\x82\xAC/\xF0\x9F\x98\x80");
+    const QString nonAscii = QString::fromUtf8("orv://msg/gr\xC3\xBC\xC3\x9F"
+                                               "e/\xE2\x82\xAC/\xF0\x9F\x98\x80");
     struct Case {
         int command;
         QString url;
@@ -340,9 +341,18 @@ TEST_F(InstanceChannelTest, RequestReaderTakesOneRequestOnly)
         {QByteArray(), 0, false},
         {QByteArray("\x01\x02\x03", 3), 1, true},
         {QByteArray("\x02\x03", 2), 2, false},
-        {QByteArray("\x02\x03\x00" "abcdef", 9), 6, true},
-        {QByteArray("\x02\x00\x00" "abc", 6), 3, true},
-        {QByteArray("\x02\xFF\xFF" "abc", 6), 6, false},
+        {QByteArray("\x02\x03\x00"
+                    "abcdef",
+                    9),
+         6, true},
+        {QByteArray("\x02\x00\x00"
+                    "abc",
+                    6),
+         3, true},
+        {QByteArray("\x02\xFF\xFF"
+                    "abc",
+                    6),
+         6, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -406,7 +416,8 @@ TEST_F(InstanceChannelTest, StaleSocketOfACrashedInstanceIsReplaced)
     watch(server);
     ASSERT_TRUE(server.startServer());
     ASSERT_TRUE(server.isListening());
-    EXPECT_TRUE(sendFromThread([&] { return InstanceChannel(nullptr, name).sendCommand(InstanceChannel::CmdShutdown); }));
+    EXPECT_TRUE(
+        sendFromThread([&] { return InstanceChannel(nullptr, name).sendCommand(InstanceChannel::CmdShutdown); }));
     ASSERT_TRUE(pumpUntil([&] { return mReceived.shutdown == 1; }));
 
     server.closeServer();

@@ -1,9 +1,9 @@
 #include "app/OrvApp.h"
+#include "config/BuildSettings.h"
+#include "log/LogPrint.h"
 #include "messages/Message.h"
 #include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
-#include "config/BuildSettings.h"
-#include "log/LogPrint.h"
 #include "shell/AppSettings.h"
 #include "shell/InstanceChannel.h"
 #include "stores/ContactStore.h"
@@ -11,15 +11,15 @@
 
 #include "TempDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
-#include <QMessageBox>
-#include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
 #include <cstdio>
 #include <cstdlib>
+#include <time.h>
 
 namespace {
 
@@ -144,8 +144,7 @@ TestApp& app()
     static char name[] = "orv_app_test";
     static char* argv[] = {name, nullptr};
     static TestApp* instance = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(settingsDir().path()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir().path()));
         return new TestApp(argc, argv);
     }();
     return *instance;
@@ -263,7 +262,8 @@ public:
     }
 
 private:
-    template <typename... Args> void listen(OrvApp& a, void (OrvApp::*signal)(Args...), const char* name)
+    template <typename... Args>
+    void listen(OrvApp& a, void (OrvApp::*signal)(Args...), const char* name)
     {
         QString signalName = QString::fromLatin1(name);
         QObject::connect(
@@ -301,41 +301,39 @@ TEST_F(OrvAppTest, EveryReportReachesTheGuiThreadAsItsSignal)
         {"state", [](OrvApp& a) { a.onConnectionStateChanged(); }, {d("ConnectionStateChanged")}},
         {"error", [](OrvApp& a) { a.onConnectionError(-7); }, {d("ConnectionError", {"-7"})}},
         {"idle", [](OrvApp& a) { a.onConnectionIdle(); }, {}},
-        {"version", [](OrvApp& a) { a.onNewClientVersionAvailable(914); },
-         {d("NewClientVersionAvailable", {"914"})}},
-        {"join request", [&](OrvApp& a) { a.onDeviceJoinRequest(&device); },
-         {d("DeviceJoinRequest", {text(&device)})}},
+        {"version", [](OrvApp& a) { a.onNewClientVersionAvailable(914); }, {d("NewClientVersionAvailable", {"914"})}},
+        {"join request", [&](OrvApp& a) { a.onDeviceJoinRequest(&device); }, {d("DeviceJoinRequest", {text(&device)})}},
         {"join ok", [](OrvApp& a) { a.onDeviceJoinSuccess(true); }, {d("DeviceJoinSuccess")}},
         {"join failed", [](OrvApp& a) { a.onDeviceJoinSuccess(false); }, {}},
         {"device update", [&](OrvApp& a) { a.onDeviceUpdate(&device); }, {d("DeviceUpdate", {text(&device)})}},
         {"detach", [](OrvApp& a) { a.onDeviceDetach(true); }, {d("DeviceDetach")}},
         {"profile", [](OrvApp& a) { a.onProfileUpdate(); }, {}},
-        {"contact request", [&](OrvApp& a) { a.onContactRequest(&contact); },
-         {d("ContactRequest", {text(&contact)})}},
-        {"contact ack", [&](OrvApp& a) { a.onContactRequestAck(&contact); },
+        {"contact request", [&](OrvApp& a) { a.onContactRequest(&contact); }, {d("ContactRequest", {text(&contact)})}},
+        {"contact ack",
+         [&](OrvApp& a) { a.onContactRequestAck(&contact); },
          {d("ContactRequestAck", {text(&contact)})}},
-        {"contact update", [&](OrvApp& a) { a.onContactUpdate(&contact); },
-         {d("ContactUpdate", {text(&contact)})}},
+        {"contact update", [&](OrvApp& a) { a.onContactUpdate(&contact); }, {d("ContactUpdate", {text(&contact)})}},
         {"group created", [&](OrvApp& a) { a.onGroupCreated(&group); }, {d("GroupCreated", {text(&group)})}},
-        {"invitation created", [&](OrvApp& a) { a.onGroupInvitationCreated(&group, token); },
+        {"invitation created",
+         [&](OrvApp& a) { a.onGroupInvitationCreated(&group, token); },
          {d("GroupInvitationCreated", {text(&group), text(QString::fromUtf8("t\xc3\xb6ken"))})}},
         {"invitation",
          [](OrvApp& a) { a.onGroupInvitation("Gr\xc3\xbcppe", "anna*orv", 0xFFFFFFFFFFFFFFF0ULL, "inv-1"); },
          {d("GroupInvitation", {text(QString::fromUtf8("Gr\xc3\xbcppe")), text(QString("anna*orv")),
                                 text(qulonglong(0xFFFFFFFFFFFFFFF0ULL)), text(QString("inv-1"))})}},
-        {"invitation invalid", [](OrvApp& a) { a.onGroupInvitationInvalid("inv-2", 3); },
+        {"invitation invalid",
+         [](OrvApp& a) { a.onGroupInvitationInvalid("inv-2", 3); },
          {d("GroupInvitationInvalid", {text(QString("inv-2")), "3"})}},
         {"group update", [&](OrvApp& a) { a.onGroupUpdate(&group); }, {d("GroupUpdate", {text(&group)})}},
-        {"received", [&](OrvApp& a) { a.onReceivedMessage(&message); },
-         {d("ReceivedMessage", {text(&message)})}},
+        {"received", [&](OrvApp& a) { a.onReceivedMessage(&message); }, {d("ReceivedMessage", {text(&message)})}},
         {"sent", [&](OrvApp& a) { a.onSentMessage(&message); }, {d("SentMessage", {text(&message)})}},
-        {"status", [&](OrvApp& a) { a.onMessageStatusChange(&message); },
-         {d("MessageStatusChange", {text(&message)})}},
-        {"item change", [&](OrvApp& a) { a.onTransferItemChange(&item); },
+        {"status", [&](OrvApp& a) { a.onMessageStatusChange(&message); }, {d("MessageStatusChange", {text(&message)})}},
+        {"item change", [&](OrvApp& a) { a.onTransferItemChange(&item); }, {d("TransferItemChange", {text(&item)})}},
+        {"item finished",
+         [&](OrvApp& a) { a.onTransferItemFinished(&item); },
          {d("TransferItemChange", {text(&item)})}},
-        {"item finished", [&](OrvApp& a) { a.onTransferItemFinished(&item); },
-         {d("TransferItemChange", {text(&item)})}},
-        {"item progress", [&](OrvApp& a) { a.onTransferItemProgress(&item, 0.25f, 123456); },
+        {"item progress",
+         [&](OrvApp& a) { a.onTransferItemProgress(&item, 0.25f, 123456); },
          {d("TransferItemProgress", {text(&item), "0.25", "123456"})}},
     };
 
@@ -475,24 +473,46 @@ TEST_F(OrvAppTest, ProxyEvaluationTable)
         {"default is the system proxy", "", {http}, "", 0, "", ProxyMode::HttpConnect, "http.example", 3128, "hu"},
         {"system http", "auto", {http}, "", 0, "", ProxyMode::HttpConnect, "http.example", 3128, "hu"},
         {"system socks5", "auto", {socks}, "", 0, "", ProxyMode::Socks5, "socks.example", 1080, "su"},
-        {"later entry replaces", "auto", {socks, ftp, http}, "", 0, "", ProxyMode::HttpConnect, "http.example",
-         3128, "hu"},
+        {"later entry replaces",
+         "auto",
+         {socks, ftp, http},
+         "",
+         0,
+         "",
+         ProxyMode::HttpConnect,
+         "http.example",
+         3128,
+         "hu"},
         {"no proxy first", "auto", {none, http}, "", 0, "", ProxyMode::None, "", 8080, ""},
         {"no proxy after http", "auto", {http, none}, "", 0, "", ProxyMode::None, "http.example", 3128, "hu"},
         {"other kinds only", "auto", {ftp}, "", 0, "", ProxyMode::None, "", 8080, ""},
         {"Manual is not manual", "Manual", {}, "proxy.local", 3128, "http", ProxyMode::None, "", 8080, ""},
-        {"manual http", "manual", {http}, "proxy.local", 3128, "http", ProxyMode::HttpConnect, "proxy.local", 3128,
-         ""},
+        {"manual http", "manual", {http}, "proxy.local", 3128, "http", ProxyMode::HttpConnect, "proxy.local", 3128, ""},
         {"manual socks5", "manual", {}, "proxy.local", 1080, "socks5", ProxyMode::Socks5, "proxy.local", 1080, ""},
         {"manual five-character host", "manual", {}, "abcde", 3128, "http", ProxyMode::None, "abcde", 3128, ""},
-        {"manual six-character host", "manual", {}, "abcdef", 3128, "http", ProxyMode::HttpConnect, "abcdef", 3128,
-         ""},
+        {"manual six-character host", "manual", {}, "abcdef", 3128, "http", ProxyMode::HttpConnect, "abcdef", 3128, ""},
         {"manual port 0", "manual", {}, "proxy.local", 0, "http", ProxyMode::None, "proxy.local", 0, ""},
-        {"manual mode in capitals", "manual", {}, "proxy.local", 3128, "HTTP", ProxyMode::None, "proxy.local",
-         3128, ""},
+        {"manual mode in capitals",
+         "manual",
+         {},
+         "proxy.local",
+         3128,
+         "HTTP",
+         ProxyMode::None,
+         "proxy.local",
+         3128,
+         ""},
         {"manual mode off", "manual", {}, "proxy.local", 3128, "off", ProxyMode::None, "proxy.local", 3128, ""},
-        {"manual port low 16 bits", "manual", {}, "proxy.local", 65536 + 3128, "http", ProxyMode::HttpConnect,
-         "proxy.local", 3128, ""},
+        {"manual port low 16 bits",
+         "manual",
+         {},
+         "proxy.local",
+         65536 + 3128,
+         "http",
+         ProxyMode::HttpConnect,
+         "proxy.local",
+         3128,
+         ""},
     };
     TestApp& a = app();
     for (const Case& c : cases) {
@@ -542,7 +562,7 @@ TEST_F(OrvAppTest, StartUpJobTestsTheFirewallAndStartsTheServices)
         bool transferLocalAfter;
     };
     const Case cases[] = {
-        {true, 0, true, 0, 0, true},   // open: no question
+        {true, 0, true, 0, 0, true}, // open: no question
         {false, 2, false, 1, 0, true}, // cancel: asked again next time
         {false, 0, false, 1, 1, true}, // yes: the elevated copy runs
         {false, 1, false, 1, 0, false}, // no: never asked again
@@ -736,7 +756,6 @@ TEST_F(OrvAppTest, ConsoleLinesOfSentAndChangedMessages)
                                           "\nMessage ...4886718345 status changed: DELIVERED");
 }
 
-
 // Collects the log lines (Qt's debug output) while it lives.
 class LogLines {
 public:
@@ -804,19 +823,21 @@ TEST_F(OrvAppTest, ServicesRestartOnlyWhenTheProxyOrTheLocalTransferSettingChang
         bool expectProxyLog;
     };
     const Case cases[] = {
-        {"start-up never restarts", [] { AppSettings::setString(AppSettings::kProxyAddress, "proxy.example"); },
-         false, false, false},
+        {"start-up never restarts", [] { AppSettings::setString(AppSettings::kProxyAddress, "proxy.example"); }, false,
+         false, false},
         {"nothing changed", [] { AppSettings::setString(AppSettings::kProxyAddress, ""); }, true, false, false},
         {"nothing changed, again", [] {}, true, false, false},
-        {"manual proxy set", [] {
+        {"manual proxy set",
+         [] {
              AppSettings::setString(AppSettings::kProxyAddress, "proxy.example");
              AppSettings::setInt(AppSettings::kProxyPort, 3128);
              AppSettings::setString(AppSettings::kProxyMode, "http");
-         }, true, true, true},
+         },
+         true, true, true},
         {"same proxy once more", [] {}, true, false, false},
         {"port changed", [] { AppSettings::setInt(AppSettings::kProxyPort, 3129); }, true, true, true},
-        {"local transfer switched off", [] { AppSettings::setBool(AppSettings::kTransferLocal, false); }, true,
-         true, false},
+        {"local transfer switched off", [] { AppSettings::setBool(AppSettings::kTransferLocal, false); }, true, true,
+         false},
         {"still off", [] {}, true, false, false},
         {"local transfer switched on", [] { AppSettings::setBool(AppSettings::kTransferLocal, true); }, true, true,
          false},
@@ -895,8 +916,16 @@ TEST_F(OrvAppTest, ArgumentTable)
     const Case cases[] = {
         {"nothing", {"orv"}, false, true, false, "", {}, 0, 0, 0},
         {"minimised", {"orv", "-m"}, false, true, true, "", {}, 0, 0, 0},
-        {"minimised with URL", {"orv", "-m", "-url", "orv://x?orv=bob*orv"}, false, true, true,
-         "orv://x?orv=bob*orv", {}, 0, 0, 0},
+        {"minimised with URL",
+         {"orv", "-m", "-url", "orv://x?orv=bob*orv"},
+         false,
+         true,
+         true,
+         "orv://x?orv=bob*orv",
+         {},
+         0,
+         0,
+         0},
         {"-url last", {"orv", "-url"}, false, true, false, "", {}, 0, 0, 0},
         {"-log last", {"orv", "-log"}, false, true, false, "", {}, 0, 0, 0},
         {"capitals are unknown", {"orv", "-M", "<b>x</b>"}, false, true, false, "", {"-M", "<b>x</b>"}, 0, 0, 0},

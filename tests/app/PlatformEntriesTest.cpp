@@ -43,7 +43,11 @@ QStringList launcherArguments(const QString& value)
     for (int i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
             const QChar n = value[++i];
-            unescaped += n == 's' ? QChar(' ') : n == 'n' ? QChar('\n') : n == 't' ? QChar('\t') : n == 'r' ? QChar('\r') : n;
+            unescaped += n == 's'   ? QChar(' ')
+                         : n == 'n' ? QChar('\n')
+                         : n == 't' ? QChar('\t')
+                         : n == 'r' ? QChar('\r')
+                                    : n;
         } else {
             unescaped += value[i];
         }
@@ -147,7 +151,8 @@ TEST_F(PlatformEntriesTest, UrlSchemeEntry)
                                                     "Terminal=false\n"
                                                     "NoDisplay=true\n"
                                                     "MimeType=x-scheme-handler/orv;\n"));
-    ASSERT_TRUE(UrlScheme(QStringLiteral("/opt/orv"), nullptr, QStringLiteral("orv-no-such-mime-tool")).registerScheme());
+    ASSERT_TRUE(
+        UrlScheme(QStringLiteral("/opt/orv"), nullptr, QStringLiteral("orv-no-such-mime-tool")).registerScheme());
     EXPECT_EQ(DesktopEntry::readValue(schemeFile(), "Exec"), QStringLiteral("\"/opt/orv\" -url %u"));
 }
 
@@ -221,7 +226,8 @@ TEST_F(PlatformEntriesTest, PathsWithControlCharactersAreRefused)
         EXPECT_TRUE(DesktopEntry::execArgument(QString::fromUtf8(path)).isEmpty());
         EXPECT_FALSE(Autostart(QString::fromUtf8(path)).setEnabled(true));
         EXPECT_FALSE(QFileInfo::exists(autostartFile()));
-        EXPECT_FALSE(UrlScheme(QString::fromUtf8(path), nullptr, QStringLiteral("orv-no-such-mime-tool")).registerScheme());
+        EXPECT_FALSE(
+            UrlScheme(QString::fromUtf8(path), nullptr, QStringLiteral("orv-no-such-mime-tool")).registerScheme());
         EXPECT_FALSE(QFileInfo::exists(schemeFile()));
     }
 }

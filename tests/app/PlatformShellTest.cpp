@@ -35,7 +35,10 @@ protected:
     void SetUp() override { application(); }
 };
 
-bool near(int a, int b) { return a - b <= 3 && b - a <= 3; }
+bool near(int a, int b)
+{
+    return a - b <= 3 && b - a <= 3;
+}
 
 TEST_F(PlatformShellTest, BadgeShowsTheCountUpTo99)
 {
@@ -52,11 +55,10 @@ TEST_F(PlatformShellTest, BadgeShowsTheCountUpTo99)
             continue;
         }
         ASSERT_EQ(image.size(), QSize(64, 64));
-        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);   // outside the disc
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0); // outside the disc
         EXPECT_EQ(qAlpha(image.pixel(62, 62)), 0);
-        const QRgb disc = image.pixel(32, 4);     // inside, clear of the text
-        EXPECT_TRUE(near(qRed(disc), 240) && near(qGreen(disc), 16) && near(qBlue(disc), 16) &&
-                    near(qAlpha(disc), 180))
+        const QRgb disc = image.pixel(32, 4); // inside, clear of the text
+        EXPECT_TRUE(near(qRed(disc), 240) && near(qGreen(disc), 16) && near(qBlue(disc), 16) && near(qAlpha(disc), 180))
             << std::hex << disc;
         int white = 0;
         for (int y = 16; y < 48; ++y)

@@ -203,8 +203,8 @@ TEST_F(ProgramQueueTest, ShutdownWithMessagesPendingLeavesThemQueuedAndTheNextSt
     ASSERT_TRUE(QDir().mkpath(home.path() + "/Orv/Data"));
     const std::string database = home.path().toStdString() + "/Orv/Data/Orv.db";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(dbPath("alice")), QString::fromStdString(database)));
-    const std::string stateQuery =
-        "sqlite3 '" + database + "' 'SELECT message_state FROM messages WHERE item_id = " + std::to_string(int64_t(item)) + "'";
+    const std::string stateQuery = "sqlite3 '" + database + "' 'SELECT message_state FROM messages WHERE item_id = " +
+                                   std::to_string(int64_t(item)) + "'";
     auto stateInDatabase = [&] {
         std::string out;
         FILE* p = popen(stateQuery.c_str(), "r");
@@ -220,8 +220,8 @@ TEST_F(ProgramQueueTest, ShutdownWithMessagesPendingLeavesThemQueuedAndTheNextSt
     // First start: the service cannot be reached; quitting keeps the message queued.
     std::string unreachable = home.file("unreachable.conf");
     {
-        std::string config = std::regex_replace(readFile(mConfigPath), std::regex("service\\.port=\\d+"),
-                                                "service.port=1");
+        std::string config =
+            std::regex_replace(readFile(mConfigPath), std::regex("service\\.port=\\d+"), "service.port=1");
         std::ofstream(unreachable) << config;
     }
     const std::string log1 = home.file("first.log");

@@ -159,7 +159,9 @@ TEST(LogPrint, BannerDateFormat)
 {
     // 2026-01-02 03:04:05 UTC; the banner shows local time, so only its shape is fixed.
     std::string b = LogPrint::bannerLine(1767323045000LL);
-    EXPECT_TRUE(std::regex_match(b, std::regex(R"(----- LOG FILE OPENED \d\d\.\d\d\.2026, \d\d:04:05 ---- Orv 0\.9\.1 Build 913)"))) << b;
+    EXPECT_TRUE(std::regex_match(
+        b, std::regex(R"(----- LOG FILE OPENED \d\d\.\d\d\.2026, \d\d:04:05 ---- Orv 0\.9\.1 Build 913)")))
+        << b;
 }
 
 } // namespace

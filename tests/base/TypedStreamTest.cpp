@@ -31,8 +31,7 @@ TEST(TypedStream, BigEndianLayouts)
         {"u8", [](TypedBinaryStream& s) { s.writeUInt8(0xAB); }, {0xAB}},
         {"u16", [](TypedBinaryStream& s) { s.writeUInt16BE(0x1234); }, {0x12, 0x34}},
         {"u32", [](TypedBinaryStream& s) { s.writeUInt32BE(0xC0A80001); }, {0xC0, 0xA8, 0x00, 0x01}},
-        {"u64", [](TypedBinaryStream& s) { s.writeUInt64BE(0x0102030405060708ULL); },
-         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"u64", [](TypedBinaryStream& s) { s.writeUInt64BE(0x0102030405060708ULL); }, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"empty string", [](TypedBinaryStream& s) { s.writeString(""); }, {0x00, 0x00}},
         {"string", [](TypedBinaryStream& s) { s.writeString("abc"); }, {0x00, 0x03, 'a', 'b', 'c'}},
     };
@@ -66,7 +65,7 @@ TEST(TypedStream, ShortInputReadsZeroAndConsumesNothing)
         for (int have = 0; have < width; ++have) {
             Bytes data(size_t(have), 0x11);
             TypedBinaryMemoryStream s(&data, false);
-            uint64_t v = width == 1 ? s.readUInt8()
+            uint64_t v = width == 1   ? s.readUInt8()
                          : width == 2 ? s.readUInt16BE()
                          : width == 4 ? s.readUInt32BE()
                                       : s.readUInt64BE();

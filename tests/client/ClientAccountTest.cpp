@@ -71,8 +71,7 @@ protected:
     {
         ASSERT_TRUE(database.open(dir.file("Orv.db")));
         uint64_t serviceId = ServiceSettings::serviceId(0);
-        ASSERT_TRUE(client.init(serviceId, ServiceSettings::servicePublicKeyHex(serviceId), &reports,
-                                dir.path()));
+        ASSERT_TRUE(client.init(serviceId, ServiceSettings::servicePublicKeyHex(serviceId), &reports, dir.path()));
     }
     void TearDown() override { client.shutdown(); }
 
@@ -86,7 +85,10 @@ protected:
         ASSERT_TRUE(database.connection().exec("PRAGMA max_page_count = 1;"));
     }
 
-    int storedUserId() { return database.connection().queryInt("SELECT count(*) FROM profiles WHERE user_id != 0;", 0); }
+    int storedUserId()
+    {
+        return database.connection().queryInt("SELECT count(*) FROM profiles WHERE user_id != 0;", 0);
+    }
 
     TempDir dir;
     LogCapture log{dir};
@@ -130,8 +132,8 @@ TEST_F(ClientAccount, InviteAgreeAcknowledgementWritesOnlyIntoTheEventsGroup)
 TEST_F(ClientAccount, OverLongUserNameIsRefusedBeforeAnythingIsSent)
 {
     ContactData before = client.profile().getContactData();
-    EXPECT_FALSE(client.registerUser("pc", 3, 2, nullptr, true, std::string(ContactData::kMaxTextLength + 1, 'n'),
-                                     nullptr));
+    EXPECT_FALSE(
+        client.registerUser("pc", 3, 2, nullptr, true, std::string(ContactData::kMaxTextLength + 1, 'n'), nullptr));
     EXPECT_FALSE(client.connection().isConnected());
     EXPECT_EQ(client.profile().getContactData(), before);
     EXPECT_EQ(client.serviceHost(), "") << "no service was even chosen";

@@ -38,8 +38,8 @@ bool damageTable(const std::string& path, const std::string& table)
         return false;
     }
     sqlite3_stmt* stmt = nullptr;
-    std::string sql = "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = '" +
-                      table + "';";
+    std::string sql =
+        "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = '" + table + "';";
     int page = 0, pageSize = 0;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
         page = sqlite3_column_int(stmt, 0);
@@ -533,8 +533,16 @@ public:
     }
     void onDeviceConnected(uint64_t clientId) override { mInner.onDeviceConnected(clientId); }
 
-    int acks() { std::lock_guard<std::mutex> g(mMutex); return mAcks; }
-    int missing() { std::lock_guard<std::mutex> g(mMutex); return mMissing; }
+    int acks()
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mAcks;
+    }
+    int missing()
+    {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mMissing;
+    }
 
 private:
     void check(const std::vector<uint8_t>& payload)
@@ -575,8 +583,8 @@ TEST_F(ClientEndToEnd, NoDeliveryOfAReconnectIsAcknowledgedBeforeItIsOnDisk)
     ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kCount), 120000),
               "made=" + std::to_string(kCount));
     // Everything waits with the service; the reconnect brings it at once.
-    ASSERT_TRUE(mRelay->waitFor(
-        [&](const TestServiceRelay::Stats& s) { return s.deliveries >= deliveries + kCount; }, 120000));
+    ASSERT_TRUE(
+        mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return s.deliveries >= deliveries + kCount; }, 120000));
     b.driver->call("start 1 0");
     ASSERT_TRUE(mService->waitFor([&](const TestService::Stats&) { return probe.acks() >= kCount; }, 120000));
     mService->setRelay(mRelay.get());
@@ -714,7 +722,10 @@ TEST_F(ClientEndToEnd, WatchdogKicksForcesIdleAndRestartsAlongItsRules)
          [&] {
              size_t mark = d.mark();
              EXPECT_TRUE(d.waitUntil(
-                 "watchdog", [&](const std::string&) { return containsRun(cyclesSince(d, mark), kOnline, {4, 6, 9}); },
+                 "watchdog",
+                 [&](const std::string&) {
+                     return containsRun(cyclesSince(d, mark), kOnline, {4, 6, 9});
+                 },
                  30000));
          }},
         {"a kick starts the back-off over from 3 s",
@@ -726,7 +737,8 @@ TEST_F(ClientEndToEnd, WatchdogKicksForcesIdleAndRestartsAlongItsRules)
                          return true;
                  return false;
              };
-             ASSERT_TRUE(d.waitUntil("watchdog", [&](const std::string&) { return stretched(); }, 30000));
+             ASSERT_TRUE(d.waitUntil(
+                 "watchdog", [&](const std::string&) { return stretched(); }, 30000));
              mark = d.mark();
              d.call("watchdog_op kick");
              ASSERT_TRUE(d.waitUntil(
@@ -772,6 +784,7 @@ TEST_F(ClientEndToEnd, WatchdogKicksForcesIdleAndRestartsAlongItsRules)
     }
     d.call("stop_services");
     EXPECT_TRUE(d.waitUntil(
-        "watchdog", [&](const std::string&) { return readFile(logPath).find("WatchDog: LAN Shutdown 0") != std::string::npos; },
+        "watchdog",
+        [&](const std::string&) { return readFile(logPath).find("WatchDog: LAN Shutdown 0") != std::string::npos; },
         10000));
 }

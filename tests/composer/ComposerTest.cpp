@@ -359,7 +359,8 @@ TEST_F(ComposerTest, TextAtTheLimitGoesAndOneByteMoreIsRefusedAndKept)
         composer->sendMessage();
         EXPECT_EQ(sent().size(), 1u); // nothing more, not even the file
         ASSERT_EQ(Modal::shown().size(), 1u);
-        EXPECT_TRUE(Modal::shown()[0].text.contains(QStringLiteral("too long"))) << Modal::shown()[0].text.toStdString();
+        EXPECT_TRUE(Modal::shown()[0].text.contains(QStringLiteral("too long")))
+            << Modal::shown()[0].text.toStdString();
         EXPECT_TRUE(Modal::shown()[0].text.contains(QStringLiteral("8193")));
         EXPECT_EQ(composer->text(), over);
         EXPECT_EQ(composer->fileChips().size(), withFile ? 1 : 0);
@@ -391,11 +392,11 @@ TEST_F(ComposerTest, AFileGoneSinceAttachingSendsNothingAndSaysWhich)
 TEST_F(ComposerTest, APictureClaimingAnAbsurdSizeIsNotDecodedAndGoesAsAFile)
 {
     // A PNG header for 60000 x 60000 pixels in 69 bytes.
-    const unsigned char bomb[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0xea, 0x60, 0x00, 0x00, 0xea, 0x60, 0x08, 0x02, 0x00, 0x00, 0x00, 0x0f, 0xb0, 0xe2, 0x15, 0x00, 0x00, 0x00,
-        0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x01, 0x7f, 0x80,
-        0x74, 0x5e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const unsigned char bomb[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0xea, 0x60, 0x00, 0x00, 0xea, 0x60, 0x08, 0x02, 0x00, 0x00,
+                                  0x00, 0x0f, 0xb0, 0xe2, 0x15, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                  0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x01, 0x7f, 0x80, 0x74, 0x5e,
+                                  0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     std::string path = writeFile("huge.png", std::string(reinterpret_cast<const char*>(bomb), sizeof(bomb)));
     composer->attachFile(q(path));
     ASSERT_EQ(composer->fileChips().size(), 1);
@@ -747,11 +748,13 @@ TEST_F(ComposerTest, ComposerWithChipsLooksRight)
 
 TEST(ComposerResourcesTest, ThePicturesOfTheComposerAndTheScreenshotDialogAreCompiledIn)
 {
-    const std::pair<const char*, QSize> pictures[] = {
-        {":/images/button_attach_file.png", {80, 80}}, {":/images/button_emoticon.png", {64, 64}},
-        {":/images/button_send.png", {72, 72}},         {":/images/button_cancel.png", {48, 48}},
-        {":/images/button_screen_shot_white.png", {56, 56}}, {":/images/icon_file_default.png", {}},
-        {":/images/avatar_contact.png", {}}};
+    const std::pair<const char*, QSize> pictures[] = {{":/images/button_attach_file.png", {80, 80}},
+                                                      {":/images/button_emoticon.png", {64, 64}},
+                                                      {":/images/button_send.png", {72, 72}},
+                                                      {":/images/button_cancel.png", {48, 48}},
+                                                      {":/images/button_screen_shot_white.png", {56, 56}},
+                                                      {":/images/icon_file_default.png", {}},
+                                                      {":/images/avatar_contact.png", {}}};
     for (const auto& p : pictures) {
         QImage image(QString::fromLatin1(p.first));
         ASSERT_FALSE(image.isNull()) << p.first;

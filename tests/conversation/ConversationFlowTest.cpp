@@ -44,8 +44,8 @@ protected:
 TEST_F(ConversationFlow, APeersTextsFileAndPictureShowInTheOpenConversation)
 {
     ASSERT_NO_FATAL_FAILURE(registerThroughThePage(QStringLiteral("erin")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); }, kWaitMs));
     const std::string own = gApp->client().profile().getAddress();
 
     ClientDriver& peerDriver = spawn("frank");
@@ -100,7 +100,8 @@ TEST_F(ConversationFlow, APeersTextsFileAndPictureShowInTheOpenConversation)
     for (QObject* child : view->widget()->children()) {
         if (auto* t = qobject_cast<StreamViewItemMessage*>(child)) {
             EXPECT_TRUE(t->textLabel()->text().contains(QStringLiteral(":/images/emoji_one/1f600.png")));
-            EXPECT_TRUE(t->textLabel()->text().contains(QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\">")));
+            EXPECT_TRUE(
+                t->textLabel()->text().contains(QStringLiteral("<a href=\"https://example.org/a?b=1&amp;c=2\">")));
         } else if (auto* i = qobject_cast<StreamViewItemImage*>(child)) {
             EXPECT_EQ(i->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("at the beach"));
             EXPECT_FALSE(i->findChild<QLabel*>(QStringLiteral("imagePreview"))->pixmap(Qt::ReturnByValue).isNull());

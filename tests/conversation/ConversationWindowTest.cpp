@@ -78,7 +78,8 @@ TEST(ConversationWindow, TheSelectedContactsConversationShowsEveryKindAndNewMess
     std::vector<Message*> all;
     all.push_back(stored(bob, MessageType::TEXT, MessageState::READ, now - 86400000,
                          "Hi! \xf0\x9f\x98\x80 Look at https://example.org/?a=1&b=2"));
-    all.push_back(stored(bob, MessageType::TEXT, MessageState::DELIVERED, now - 86300000, "<b>not bold</b> \xe2\x9d\xa4"));
+    all.push_back(
+        stored(bob, MessageType::TEXT, MessageState::DELIVERED, now - 86300000, "<b>not bold</b> \xe2\x9d\xa4"));
     Message* file = stored(bob, MessageType::FILE, MessageState::RECEIVED, now - 3600000, "the report");
     file->addTransferItem(file->getItemId(), "report.pdf", 250000, std::string(), false);
     all.push_back(file);

@@ -1,5 +1,5 @@
-#include "composer/EmoticonChooserDialog.h"
 #include "composer/Emoticons.h"
+#include "composer/EmoticonChooserDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,8 +40,8 @@ QString cp(char32_t c)
 
 QString img(const char* code)
 {
-    return QStringLiteral("<img height='24' width='24' align='middle' src=':/images/emoji_one/") +
-           QLatin1String(code) + QStringLiteral(".png'/>");
+    return QStringLiteral("<img height='24' width='24' align='middle' src=':/images/emoji_one/") + QLatin1String(code) +
+           QStringLiteral(".png'/>");
 }
 
 TEST_F(EmoticonsTest, TableHas1109EntriesIn48Groups)
@@ -76,7 +76,8 @@ TEST_F(EmoticonsTest, MarkupEdgeCases)
         QString expected;
     };
     const Case cases[] = {
-        {QStringLiteral("I ") + cp(0x2665) + QStringLiteral(" you"), QStringLiteral("I ") + img("2665") + QStringLiteral(" you")},
+        {QStringLiteral("I ") + cp(0x2665) + QStringLiteral(" you"),
+         QStringLiteral("I ") + img("2665") + QStringLiteral(" you")},
         {cp(0x263a) + cp(0xfe0f), img("263a") + cp(0xfe0f)},
         {cp(0x1f1e9) + cp(0x1f1ea), img("1f1e9") + img("1f1ea")},
         {QStringLiteral("1") + cp(0xfe0f) + cp(0x20e3), QStringLiteral("1") + cp(0xfe0f) + cp(0x20e3)},

@@ -1,6 +1,6 @@
-#include "sidebar/ImageLabel.h"
 #include "media/FileIcon.h"
 #include "media/MediaUtil.h"
+#include "sidebar/ImageLabel.h"
 
 #include "TempDir.h"
 
@@ -113,9 +113,9 @@ TEST_F(MediaTest, ScalingCropsOrFits)
         bool crop;
         QSize expected;
     };
-    for (const Case& c : {Case{1000, 500, true, {512, 512}}, Case{1000, 500, false, {512, 256}},
-                          Case{100, 300, false, {171, 512}}, Case{500, 1000, true, {512, 512}},
-                          Case{384, 384, true, {384, 384}}}) {
+    for (const Case& c :
+         {Case{1000, 500, true, {512, 512}}, Case{1000, 500, false, {512, 256}}, Case{100, 300, false, {171, 512}},
+          Case{500, 1000, true, {512, 512}}, Case{384, 384, true, {384, 384}}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " crop " << c.crop);
         QImage image(c.w, c.h, QImage::Format_RGB32);
         image.fill(Qt::red);

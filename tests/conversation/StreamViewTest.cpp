@@ -1,6 +1,5 @@
 #include "app/OrvApp.h"
 #include "composer/Emoticons.h"
-#include "crypto/ContactColor.h"
 #include "conversation/StreamTab.h"
 #include "conversation/StreamViewFrame.h"
 #include "conversation/StreamViewItem.h"
@@ -9,6 +8,7 @@
 #include "conversation/StreamViewItemInfo.h"
 #include "conversation/StreamViewItemMessage.h"
 #include "conversation/StreamViewItemSeparator.h"
+#include "crypto/ContactColor.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTables.h"
@@ -30,21 +30,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QTimer>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -323,7 +323,8 @@ TEST_F(StreamViewTest, YesterdaysMessagesSitAboveTodaysSeparatorAndNewOnesBelow)
     StreamViewFrame& v = view();
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();
-    Message* now = add(MessageType::TEXT, MessageState::QUEUED, static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()));
+    Message* now =
+        add(MessageType::TEXT, MessageState::QUEUED, static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()));
     v.addMessage(now);
     settle();
     EXPECT_EQ(column(), (std::vector<std::string>{"S:" + yesterday.toString(Qt::ISODate).toStdString(),
@@ -459,7 +460,8 @@ TEST_F(StreamViewTest, StateChangesRefreshTheStateIcon)
 
 TEST_F(StreamViewTest, ProgressReachesOnlyTheShownTransfer)
 {
-    Message* file = addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 2, 0), "report.pdf", true);
+    Message* file =
+        addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 2, 0), "report.pdf", true);
     StreamViewFrame& v = view();
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();
@@ -472,9 +474,10 @@ TEST_F(StreamViewTest, ProgressReachesOnlyTheShownTransfer)
         bool bar;
         bool arrow;
     };
-    for (const Case& c : {Case{0, false, false}, Case{1, false, false}, Case{2, true, false}, Case{3, false, false},
-                          Case{4, false, false}, Case{6, false, false}, Case{16, false, true}, Case{17, false, false},
-                          Case{18, true, false}, Case{19, false, false}, Case{20, false, true}, Case{21, false, false}}) {
+    for (const Case& c :
+         {Case{0, false, false}, Case{1, false, false}, Case{2, true, false}, Case{3, false, false},
+          Case{4, false, false}, Case{6, false, false}, Case{16, false, true}, Case{17, false, false},
+          Case{18, true, false}, Case{19, false, false}, Case{20, false, true}, Case{21, false, false}}) {
         SCOPED_TRACE(c.state);
         item->setState(c.state, false);
         v.updateProgress(item, 0.4567f, 1000);
@@ -558,10 +561,12 @@ TEST_F(StreamViewTest, MessageTextBecomesEscapedLinkedRichText)
          QStringLiteral("see <a href=\"https://x.org/a?b=1&amp;c=2\">https://x.org/a?b=1&amp;c=2</a> now")},
         {QStringLiteral("HTTP://x.org stays"), QStringLiteral("HTTP://x.org stays")},
         {QStringLiteral("ftp://f.org/x\nnext"), QStringLiteral("<a href=\"ftp://f.org/x\">ftp://f.org/x</a><br>next")},
-        {QStringLiteral("file:///etc/passwd javascript:alert(1)"), QStringLiteral("file:///etc/passwd javascript:alert(1)")},
+        {QStringLiteral("file:///etc/passwd javascript:alert(1)"),
+         QStringLiteral("file:///etc/passwd javascript:alert(1)")},
         {QStringLiteral("\"http://q.org\""),
          QStringLiteral("&quot;<a href=\"http://q.org&quot;\">http://q.org&quot;</a>")},
-        {QStringLiteral("<img src=\"file:///etc/hosts\">"), QStringLiteral("&lt;img src=&quot;file:///etc/hosts&quot;&gt;")},
+        {QStringLiteral("<img src=\"file:///etc/hosts\">"),
+         QStringLiteral("&lt;img src=&quot;file:///etc/hosts&quot;&gt;")},
         {QStringLiteral("http://x.org/") + heart,
          QStringLiteral("<a href=\"http://x.org/") + heart + QStringLiteral("\">http://x.org/") +
              QStringLiteral("<img height='24' width='24' align='middle' src=':/images/emoji_one/2665.png'/></a>")},
@@ -579,9 +584,11 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     ContactData card;
     card.setFirstText("mallory*666");
     card.getName().setText(hostile);
-    Message* forward = add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 0), hostile);
+    Message* forward =
+        add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 0), hostile);
     forward->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
-    Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1), "<b>a&b</b>.txt", false);
+    Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1),
+                            "<b>a&b</b>.txt", false);
     Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 2), hostile);
     Contact* evil = makeContact("eve*777", 9, 50);
     ContactData evilCard = evil->getContactData();
@@ -613,8 +620,8 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     ASSERT_NE(g->senderLabel(), nullptr);
     EXPECT_EQ(g->senderLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(g->senderLabel()->text(), QString::fromStdString(hostile));
-    for (StreamViewItem* item : {static_cast<StreamViewItem*>(f), static_cast<StreamViewItem*>(fi),
-                                 static_cast<StreamViewItem*>(t), g})
+    for (StreamViewItem* item :
+         {static_cast<StreamViewItem*>(f), static_cast<StreamViewItem*>(fi), static_cast<StreamViewItem*>(t), g})
         delete item;
 }
 
@@ -684,7 +691,8 @@ TEST_F(StreamViewTest, AFileMessageWithoutTransferRecordShowsAPlaceholder)
 
 TEST_F(StreamViewTest, ClicksOnAFileReachTheFrameAndTheMenuFollowsTheFile)
 {
-    Message* m = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 8, 0), "data.bin", false);
+    Message* m =
+        addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 8, 0), "data.bin", false);
     StreamViewFrame& v = view();
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();
@@ -714,7 +722,8 @@ TEST_F(StreamViewTest, ClicksOnAFileReachTheFrameAndTheMenuFollowsTheFile)
     f.write("0123456789");
     f.close();
     item->setFileLocation(path);
-    EXPECT_EQ(file->menuEntries(), (QStringList{QStringLiteral("&Open File"), QStringLiteral("&Show File in Explorer")}));
+    EXPECT_EQ(file->menuEntries(),
+              (QStringList{QStringLiteral("&Open File"), QStringLiteral("&Show File in Explorer")}));
     EXPECT_EQ(file->text(), QStringLiteral("data.bin"));
 }
 
@@ -760,8 +769,8 @@ TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
                                MessageRange::GROUP, 43);
     Message* stranger = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 7), "c",
                             MessageRange::GROUP, 44);
-    Message* own = add(MessageType::TEXT, MessageState::SEND, atLocal(QDate::currentDate(), 9, 8), "d",
-                       MessageRange::GROUP, 0);
+    Message* own =
+        add(MessageType::TEXT, MessageState::SEND, atLocal(QDate::currentDate(), 9, 8), "d", MessageRange::GROUP, 0);
     StreamViewFrame& v = view();
     std::unique_ptr<StreamViewItem> a(v.createItem(fromMember)), b(v.createItem(fromContact)),
         c(v.createItem(stranger)), d(v.createItem(own));
@@ -785,7 +794,8 @@ TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
     add(MessageType::TEXT, MessageState::READ, atLocal(today.addDays(-1), 18, 30),
         "Hello! Did you see https://example.org/page?a=1&b=2 yet? \xf0\x9f\x98\x80\xe2\x9d\xa4");
     add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today.addDays(-1), 18, 31), "Yes \xf0\x9f\x91\x8d");
-    addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(today, 8, 0), "quarterly report.pdf", false, "the numbers");
+    addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(today, 8, 0), "quarterly report.pdf", false,
+            "the numbers");
     addFile(MessageType::IMAGE, MessageState::SEND, atLocal(today, 8, 5), "beach.jpg", true, "");
     ContactData card;
     card.setFirstText("bob*2002");
@@ -797,8 +807,9 @@ TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
     add(MessageType::CONTACT_DATA, MessageState::RECEIVED, atLocal(today, 9, 1), "");
     add(MessageType::GROUP_DESCRIPTION, MessageState::RECEIVED, atLocal(today, 9, 2), "");
     add(99, MessageState::RECEIVED, atLocal(today, 9, 3), "");
-    add(MessageType::TEXT, MessageState::QUEUED, atLocal(today, 9, 4), "A longer message that wraps over more than one line, "
-                                                                      "with <markup> that must stay text & an ampersand.");
+    add(MessageType::TEXT, MessageState::QUEUED, atLocal(today, 9, 4),
+        "A longer message that wraps over more than one line, "
+        "with <markup> that must stay text & an ampersand.");
     StreamViewFrame& v = view(480, 1700);
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();
@@ -838,7 +849,8 @@ void chooseFromMenu(QWidget* item, const QString& entry)
 
 TEST_F(StreamViewTest, TheCommonMenuEditsCopiesForwardsAndDeletes)
 {
-    Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), "line one\nline two\n");
+    Message* m =
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), "line one\nline two\n");
     StreamViewFrame& v = view();
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();

@@ -40,10 +40,7 @@ void switchOn(S& stream, CipherType type, const std::vector<uint8_t>& nonce, boo
 // A base stream that records the size of every write it is handed.
 class RecordingStream : public TypedBinaryMemoryStream {
 public:
-    RecordingStream(std::vector<uint8_t>* data, bool growable)
-        : TypedBinaryMemoryStream(data, growable)
-    {
-    }
+    RecordingStream(std::vector<uint8_t>* data, bool growable) : TypedBinaryMemoryStream(data, growable) {}
     bool write(const void* buffer, int32_t n) override
     {
         writes.push_back(n);

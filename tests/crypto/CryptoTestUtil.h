@@ -30,8 +30,7 @@ inline std::string toHex(const std::vector<uint8_t>& v)
 // ORV_TEST_SEED=<seed> replays a failing run.
 class SeededRandom {
 public:
-    SeededRandom()
-        : mSeed(pickSeed()), mRng(mSeed)
+    SeededRandom() : mSeed(pickSeed()), mRng(mSeed)
     {
         std::printf("[   SEED   ] %llu (ORV_TEST_SEED=%llu replays)\n", (unsigned long long)mSeed,
                     (unsigned long long)mSeed);

@@ -197,8 +197,9 @@ std::vector<PolyCase> poly1305Cases()
              "fbfefefefefefefefefefefefefefefe"
              "01010101010101010101010101010101"),
          "00000000000000000000000000000000"},
-        {"RFC 8439 appendix A.3, #9: h just below p", "0200000000000000000000000000000000000000000000000000000000000000",
-         hex("fdffffffffffffffffffffffffffffff"), "faffffffffffffffffffffffffffffff"},
+        {"RFC 8439 appendix A.3, #9: h just below p",
+         "0200000000000000000000000000000000000000000000000000000000000000", hex("fdffffffffffffffffffffffffffffff"),
+         "faffffffffffffffffffffffffffffff"},
         {"RFC 8439 appendix A.3, #10: 2^130 - 5 in the product",
          "0100000000000000040000000000000000000000000000000000000000000000",
          hex("e33594d7505e43b90000000000000000"
@@ -352,10 +353,10 @@ TEST(ContactColor, FromTheMd5Digest)
         uint32_t light;
         uint32_t dark;
     } cases[] = {
-        {"", 0xF0E0C5, 0xD6921D},                           // d4 = 212 -> 20
-        {"abc", 0xEEEDFF, 0x494C96},                        // 90 = 144 -> 0
-        {"a", 0xEDFFF0, 0x43BF3A},                          // 0c = 12 -> 12
-        {"message digest", 0xEDFFFF, 0x3ABFBF},             // f9 = 249 -> 9
+        {"", 0xF0E0C5, 0xD6921D}, // d4 = 212 -> 20
+        {"abc", 0xEEEDFF, 0x494C96}, // 90 = 144 -> 0
+        {"a", 0xEDFFF0, 0x43BF3A}, // 0c = 12 -> 12
+        {"message digest", 0xEDFFFF, 0x3ABFBF}, // f9 = 249 -> 9
         {"abcdefghijklmnopqrstuvwxyz", 0xC6DFFD, 0x6D99CD}, // c3 = 195 -> 3
     };
     for (const auto& c : cases) {

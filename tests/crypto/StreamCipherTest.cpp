@@ -292,8 +292,8 @@ TEST(StreamCipher, BadInitLeavesAnEmptyCipher)
         CipherType type;
         size_t keyLength;
         size_t nonceLength;
-    } cases[] = {{CipherSalsa20, 31, 8}, {CipherSalsa20, 32, 12}, {CipherXSalsa20, 32, 8},
-                 {CipherChaCha20Ietf, 32, 8}, {CipherNone, 32, 8}, {CipherType(9), 32, 8}};
+    } cases[] = {{CipherSalsa20, 31, 8},      {CipherSalsa20, 32, 12}, {CipherXSalsa20, 32, 8},
+                 {CipherChaCha20Ietf, 32, 8}, {CipherNone, 32, 8},     {CipherType(9), 32, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.type)) + "/" + std::to_string(c.keyLength) + "/" +
                      std::to_string(c.nonceLength));
@@ -554,8 +554,8 @@ TEST(StreamCipher, RandomSplitsMatchOneShotAndLibsodium)
                 for (int call = 0; call < 40 && at < span; ++call) {
                     const size_t n = std::min(pickLength(rng), span - at);
                     ASSERT_TRUE(cipher.process(data.data() + at, n));
-                    ASSERT_TRUE(std::equal(data.begin() + long(at), data.begin() + long(at + n),
-                                           expected.begin() + long(at)))
+                    ASSERT_TRUE(
+                        std::equal(data.begin() + long(at), data.begin() + long(at + n), expected.begin() + long(at)))
                         << where << " call at " << at << " of " << n << " bytes";
                     at += n;
                     ASSERT_EQ(cipher.position(), base + at) << where;

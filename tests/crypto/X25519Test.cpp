@@ -214,8 +214,8 @@ TEST(X25519, FastAndPortablePathsAgree)
     for (int i = 0; i < 100; ++i)
         us.push_back(rng.bytes(32));
     for (size_t i = 0; i < us.size(); ++i) {
-        std::vector<uint8_t> k = i % 7 == 3 ? std::vector<uint8_t>(32, 0xFF)
-                                            : (i % 7 == 4 ? std::vector<uint8_t>(32, 0) : rng.bytes(32));
+        std::vector<uint8_t> k =
+            i % 7 == 3 ? std::vector<uint8_t>(32, 0xFF) : (i % 7 == 4 ? std::vector<uint8_t>(32, 0) : rng.bytes(32));
         SCOPED_TRACE("k=" + toHex(k) + " u=" + toHex(us[i]));
         uint8_t portable[32];
         Crypto::x25519Portable(portable, k.data(), us[i].data());

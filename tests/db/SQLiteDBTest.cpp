@@ -93,10 +93,11 @@ TEST(SQLiteDBException, CodeNamesAndMessage)
         int code;
         const char* name;
     } cases[] = {
-        {0, "SQLITE_OK"},         {1, "SQLITE_ERROR"},  {19, "SQLITE_CONSTRAINT"},
-        {25, "SQLITE_RANGE"},     {26, "UNKNOWN_ERROR"}, {100, "SQLITE_ROW"},
-        {101, "SQLITE_DONE"},     {2067, "UNKNOWN_ERROR"}, {-1, "UNKNOWN_ERROR"},
-        {1000, "SQLiteDBException::CPPSQLITE_ERROR"},
+        {0, "SQLITE_OK"},          {1, "SQLITE_ERROR"},
+        {19, "SQLITE_CONSTRAINT"}, {25, "SQLITE_RANGE"},
+        {26, "UNKNOWN_ERROR"},     {100, "SQLITE_ROW"},
+        {101, "SQLITE_DONE"},      {2067, "UNKNOWN_ERROR"},
+        {-1, "UNKNOWN_ERROR"},     {1000, "SQLiteDBException::CPPSQLITE_ERROR"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(SQLiteDBException::errorCodeName(c.code), c.name) << c.code;
@@ -207,8 +208,7 @@ TEST_F(SQLiteDBTest, WrapperErrors)
     EXPECT_EQ(range.errorMessage(), "SQLITE_RANGE[25]: Error binding int param");
     EXPECT_EQ(raised([&] { q.bindText(3, std::string("x")); }).errorMessage(),
               "SQLITE_RANGE[25]: Error binding string param");
-    EXPECT_EQ(raised([&] { q.bindBlob(0, Bytes{1}); }).errorMessage(),
-              "SQLITE_RANGE[25]: Error binding blob param");
+    EXPECT_EQ(raised([&] { q.bindBlob(0, Bytes{1}); }).errorMessage(), "SQLITE_RANGE[25]: Error binding blob param");
 
     EXPECT_EQ(raised([&] { db.prepare("SELEC nothing;"); }).errorCode(), SQLITE_ERROR);
     EXPECT_FALSE(db.exec("INSERT INTO missing VALUES (1);"));

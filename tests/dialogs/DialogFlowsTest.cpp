@@ -124,9 +124,9 @@ TEST_F(DialogFlows, AGroupCreatedInTheDialogReachesThePeersAndIsManagedFromIt)
     button(dialog, 0);
     EXPECT_EQ(dialog.state(), 1);
     for (const Account* peer : {&b, &c}) {
-        ASSERT_FALSE(peer->driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs,
-                                             peer == &b ? markB : markC)
-                         .empty());
+        ASSERT_FALSE(
+            peer->driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs, peer == &b ? markB : markC)
+                .empty());
         EXPECT_EQ(peer->driver->call("accept_group " + groupId), "accepted=1");
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return hasMember(g, b.address, 50) && hasMember(g, c.address, 50); }, kWaitMs));
@@ -146,7 +146,9 @@ TEST_F(DialogFlows, AGroupCreatedInTheDialogReachesThePeersAndIsManagedFromIt)
         EXPECT_FALSE(details.isVisible());
     }
     EXPECT_EQ(g->getName(), "Team Two");
-    auto renamed = [](const std::string& s) { return ClientDriver::unhex(ClientDriver::field(s, "name")) == "Team Two"; };
+    auto renamed = [](const std::string& s) {
+        return ClientDriver::unhex(ClientDriver::field(s, "name")) == "Team Two";
+    };
     EXPECT_TRUE(b.driver->waitUntil("group " + groupId, renamed, kWaitMs));
     EXPECT_TRUE(c.driver->waitUntil("group " + groupId, renamed, kWaitMs));
 

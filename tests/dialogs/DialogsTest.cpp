@@ -102,14 +102,19 @@ TEST_F(Dialogs, EveryQmlDocumentLoadsCleanly)
     QQuickWidget view;
     view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     view.resize(700, 600);
-    const char* documents[] = {
-        "qrc:/dialogs/DialogWindow.qml",         "qrc:/dialogs/DialogPage.qml",
-        "qrc:/dialogs/DialogButton.qml",         "qrc:/dialogs/DialogFlatButton.qml",
-        "qrc:/dialogs/DialogLabel.qml",          "qrc:/dialogs/DialogTextInput.qml",
-        "qrc:/dialogs/ContactDetailsDialog.qml", "qrc:/dialogs/ImageCropperDialog.qml",
-        "qrc:/dialogs/MyProfileDialog.qml",      "qrc:/dialogs/GroupCreateDialog.qml",
-        "qrc:/dialogs/GroupDetailsDialog.qml",   "qrc:/components/image_cropper/ImageCropper.qml",
-        "qrc:/components/image_cropper/ActionButton.qml"};
+    const char* documents[] = {"qrc:/dialogs/DialogWindow.qml",
+                               "qrc:/dialogs/DialogPage.qml",
+                               "qrc:/dialogs/DialogButton.qml",
+                               "qrc:/dialogs/DialogFlatButton.qml",
+                               "qrc:/dialogs/DialogLabel.qml",
+                               "qrc:/dialogs/DialogTextInput.qml",
+                               "qrc:/dialogs/ContactDetailsDialog.qml",
+                               "qrc:/dialogs/ImageCropperDialog.qml",
+                               "qrc:/dialogs/MyProfileDialog.qml",
+                               "qrc:/dialogs/GroupCreateDialog.qml",
+                               "qrc:/dialogs/GroupDetailsDialog.qml",
+                               "qrc:/components/image_cropper/ImageCropper.qml",
+                               "qrc:/components/image_cropper/ActionButton.qml"};
     for (const char* url : documents) {
         SCOPED_TRACE(url);
         takeWarnings();
@@ -123,12 +128,13 @@ TEST_F(Dialogs, EveryQmlDocumentLoadsCleanly)
         view.setSource(QUrl());
     }
     // The list item needs the list it belongs to.
-    QString page = testPage(QStringLiteral("listitem"), QStringLiteral(
-        "ListView { id: listMembers; width: 200; height: 200; property bool selectMode: true\n"
-        "  function onItemChecked(i, c) {} function onItemActionClicked(i) {}\n"
-        "  model: ListModel { ListElement { name: \"a\"; subTitle: \"b\"; image: \"\"; selected: true;"
-        " immutable: false; addContactOption: true } }\n"
-        "  delegate: DialogListItem {} }\n"));
+    QString page = testPage(
+        QStringLiteral("listitem"),
+        QStringLiteral("ListView { id: listMembers; width: 200; height: 200; property bool selectMode: true\n"
+                       "  function onItemChecked(i, c) {} function onItemActionClicked(i) {}\n"
+                       "  model: ListModel { ListElement { name: \"a\"; subTitle: \"b\"; image: \"\"; selected: true;"
+                       " immutable: false; addContactOption: true } }\n"
+                       "  delegate: DialogListItem {} }\n"));
     takeWarnings();
     view.setSource(QUrl(page));
     settle(50);
@@ -140,9 +146,10 @@ TEST_F(Dialogs, EveryQmlDocumentLoadsCleanly)
 TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
 {
     DialogWindow w(window.get());
-    QString page = testPage(QStringLiteral("six"), QStringLiteral(
-        "DialogPage { aButtons: [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\"]; resizable: false\n"
-        "  Item { implicitWidth: 400; implicitHeight: 150 } }\n"));
+    QString page =
+        testPage(QStringLiteral("six"),
+                 QStringLiteral("DialogPage { aButtons: [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\"]; resizable: false\n"
+                                "  Item { implicitWidth: 400; implicitHeight: 150 } }\n"));
     ASSERT_TRUE(w.init(QStringLiteral("Six"), page));
     w.show();
     settle();
@@ -171,8 +178,9 @@ TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
 TEST_F(Dialogs, APageWithoutButtonsHidesTheRowAndLeavesItOutOfTheHeight)
 {
     DialogWindow w(window.get());
-    QString page = testPage(QStringLiteral("none"), QStringLiteral(
-        "DialogPage { aButtons: []; resizable: true; minWidth: 300; minHeight: 200 }\n"));
+    QString page =
+        testPage(QStringLiteral("none"),
+                 QStringLiteral("DialogPage { aButtons: []; resizable: true; minWidth: 300; minHeight: 200 }\n"));
     ASSERT_TRUE(w.init(QStringLiteral("None"), page));
     w.show();
     settle();
@@ -190,10 +198,11 @@ TEST_F(Dialogs, APageWithoutButtonsHidesTheRowAndLeavesItOutOfTheHeight)
 TEST_F(Dialogs, PoppingAPageGivesTheWindowBackItsSizeAtThePush)
 {
     DialogWindow w(window.get());
-    QString first = testPage(QStringLiteral("first"), QStringLiteral(
-        "DialogPage { resizable: true; minWidth: 300; minHeight: 200 }\n"));
-    QString second = testPage(QStringLiteral("second"), QStringLiteral(
-        "DialogPage { resizable: true; minWidth: 350; minHeight: 250; aButtons: [] }\n"));
+    QString first = testPage(QStringLiteral("first"),
+                             QStringLiteral("DialogPage { resizable: true; minWidth: 300; minHeight: 200 }\n"));
+    QString second =
+        testPage(QStringLiteral("second"),
+                 QStringLiteral("DialogPage { resizable: true; minWidth: 350; minHeight: 250; aButtons: [] }\n"));
     ASSERT_TRUE(w.init(QStringLiteral("Stack"), first));
     w.show();
     w.resize(520, 430);
@@ -213,7 +222,8 @@ TEST_F(Dialogs, PoppingAPageGivesTheWindowBackItsSizeAtThePush)
 TEST_F(Dialogs, APageThatCannotBeCreatedIsLoggedLineByLine)
 {
     DialogWindow w(window.get());
-    QString broken = testPage(QStringLiteral("broken"), QStringLiteral("DialogPage { nosuchproperty: 1; alsoNot: 2 }\n"));
+    QString broken =
+        testPage(QStringLiteral("broken"), QStringLiteral("DialogPage { nosuchproperty: 1; alsoNot: 2 }\n"));
     SidebarFixture::takeLog();
     EXPECT_FALSE(w.init(QStringLiteral("Broken"), broken));
     EXPECT_TRUE(w.pages().isEmpty());
@@ -285,8 +295,8 @@ struct CropCase {
 
 TEST_F(Dialogs, TheCropperHoldsPicturesAtMost2048PixelsAndTurnsThem)
 {
-    const CropCase cases[] = {{4000, 1000, 2048, 512}, {1000, 4000, 512, 2048}, {2048, 2048, 2048, 2048},
-                              {300, 200, 300, 200}};
+    const CropCase cases[] = {
+        {4000, 1000, 2048, 512}, {1000, 4000, 512, 2048}, {2048, 2048, 2048, 2048}, {300, 200, 300, 200}};
     for (const CropCase& c : cases) {
         ImageCropper cropper;
         QImage image(c.w, c.h, QImage::Format_RGB32);
@@ -340,8 +350,8 @@ TEST_F(Dialogs, APhotoIsCutToASquareOnThePushedCropperPage)
     // A turn gives a portrait picture and a fresh square as wide as it.
     QMetaObject::invokeMethod(cropper, "signalRotateLeft");
     EXPECT_EQ(dialog.imageCropper().image().size(), QSize(512, 2048));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(cropper->property("selectionHeight").toDouble() - 0.25) < 1e-3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(cropper->property("selectionHeight").toDouble() - 0.25) < 1e-3; },
+                                10000));
     EXPECT_NEAR(cropper->property("selectionWidth").toDouble(), 1.0, 1e-6);
     EXPECT_NEAR(cropper->property("selectionY").toDouble(), 0.375, 1e-3);
 
@@ -377,9 +387,7 @@ TEST_F(Dialogs, CropperHandlesStopAtTheEdgesAndAtFiftyPixels)
     auto maxX = [&] { return cropper->property("imageMaxX").toInt(); };
     auto minY = [&] { return cropper->property("imageMinY").toInt(); };
     auto maxY = [&] { return cropper->property("imageMaxY").toInt(); };
-    auto step = [&](const char* fn, double d) {
-        QMetaObject::invokeMethod(cropper, fn, Q_ARG(QVariant, d));
-    };
+    auto step = [&](const char* fn, double d) { QMetaObject::invokeMethod(cropper, fn, Q_ARG(QVariant, d)); };
     // Inward: the left handle stops at 50 pixels, the right corner stays.
     double right = sel->x() + sel->width();
     step("stepLeft", 10000);
@@ -519,7 +527,9 @@ TEST_F(Dialogs, APictureThatDoesNotDecodeKeepsThePlaceholder)
     ContactDetailsDialog second(window.get());
     ASSERT_TRUE(second.prepare(good));
     EXPECT_TRUE(item(second.pages().first(), QStringLiteral("photo"))
-                    ->property("source").toString().startsWith(QStringLiteral("data:image/png;base64,")));
+                    ->property("source")
+                    .toString()
+                    .startsWith(QStringLiteral("data:image/png;base64,")));
 }
 
 TEST_F(Dialogs, DeleteContactClosesOnlyWhenConfirmed)
@@ -576,7 +586,8 @@ TEST_F(Dialogs, TheDetailsPageOffersWhatTheRightsAllow)
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Group 'Friends'"));
         EXPECT_EQ(page->property("havePermission").toBool(), c.permission);
         EXPECT_EQ(page->property("groupTypeDescription").toString(), QString::fromUtf8(c.description));
-        EXPECT_EQ(item(page, QStringLiteral("typeDescription"))->property("textFormat").toInt(), 4 /* Text.StyledText */);
+        EXPECT_EQ(item(page, QStringLiteral("typeDescription"))->property("textFormat").toInt(),
+                  4 /* Text.StyledText */);
         EXPECT_EQ(item(page, QStringLiteral("buttonAddFromContacts"))->isVisible(), c.addShown);
         EXPECT_EQ(item(page, QStringLiteral("buttonInviteByEmail"))->isVisible(), c.addShown);
         EXPECT_EQ(item(page, QStringLiteral("buttonRemoveMembers"))->isVisible(), c.manageShown);

@@ -166,8 +166,8 @@ TEST_P(TranslationFileTest, FormShortcutsStayKeysInTranslation)
             const QString keys = matches.next().captured(1);
             const QString translated = translator.translate(context.toUtf8().constData(), keys.toUtf8().constData());
             const QString shown = translated.isEmpty() ? keys : translated;
-            EXPECT_EQ(QKeySequence(shown), QKeySequence(keys)) << context.toStdString() << ": " << keys.toStdString()
-                                                               << " -> " << shown.toStdString();
+            EXPECT_EQ(QKeySequence(shown), QKeySequence(keys))
+                << context.toStdString() << ": " << keys.toStdString() << " -> " << shown.toStdString();
             ++shortcuts;
         }
     }

@@ -106,10 +106,17 @@ TEST_F(MessageContent, EveryTypeBuildsItsTagsInOrder)
         std::function<void(Message&)> check;
     };
     std::vector<Case> cases = {
-        {"text", [&] { return createNewTextMessage(MessageRange::CONTACT, contact, "hi"); }, MessageType::TEXT,
-         MessageRange::CONTACT, {15}, [](Message& m) { EXPECT_EQ(m.getText(), "hi"); }},
-        {"file", [&] { return createNewFileMessage(MessageRange::OWN_DEVICE, device, "doc", file); },
-         MessageType::FILE, MessageRange::OWN_DEVICE, {15, 21},
+        {"text",
+         [&] { return createNewTextMessage(MessageRange::CONTACT, contact, "hi"); },
+         MessageType::TEXT,
+         MessageRange::CONTACT,
+         {15},
+         [](Message& m) { EXPECT_EQ(m.getText(), "hi"); }},
+        {"file",
+         [&] { return createNewFileMessage(MessageRange::OWN_DEVICE, device, "doc", file); },
+         MessageType::FILE,
+         MessageRange::OWN_DEVICE,
+         {15, 21},
          [&](Message& m) {
              Bytes record = fieldValue(m.getContent(), 21);
              EXPECT_EQ(tagSequence(record), (std::vector<int>{1, 2, 3, 8}));
@@ -118,23 +125,34 @@ TEST_F(MessageContent, EveryTypeBuildsItsTagsInOrder)
              EXPECT_EQ(be64(fieldValue(record, 3)), 10u);
              EXPECT_EQ(fieldValue(record, 8).size(), 32u);
          }},
-        {"image", [&] { return createNewImageMessage(MessageRange::GROUP, group, "pic", file, "x.png", Bytes{1, 2}); },
-         MessageType::IMAGE, MessageRange::GROUP, {15, 21, 16},
+        {"image",
+         [&] {
+             return createNewImageMessage(MessageRange::GROUP, group, "pic", file, "x.png", Bytes{1, 2});
+         },
+         MessageType::IMAGE,
+         MessageRange::GROUP,
+         {15, 21, 16},
          [](Message& m) {
              Bytes preview;
              EXPECT_TRUE(m.getPreviewImage(preview));
              EXPECT_EQ(preview, (Bytes{1, 2}));
              EXPECT_EQ(m.getTransferItem()->getFileName(), "x.png");
          }},
-        {"contact data", [&] { return createNewContactDataMessage(contact, own); }, MessageType::CONTACT_DATA,
-         MessageRange::CONTACT, {17},
+        {"contact data",
+         [&] { return createNewContactDataMessage(contact, own); },
+         MessageType::CONTACT_DATA,
+         MessageRange::CONTACT,
+         {17},
          [](Message& m) {
              ContactData card;
              EXPECT_TRUE(m.getContactData(card));
              EXPECT_EQ(card.getName().getText(), "Me");
          }},
-        {"contact forward", [&] { return createNewContactForwardMessage(MessageRange::CONTACT, contact, "meet", contact); },
-         MessageType::CONTACT_FORWARD, MessageRange::CONTACT, {15, 17},
+        {"contact forward",
+         [&] { return createNewContactForwardMessage(MessageRange::CONTACT, contact, "meet", contact); },
+         MessageType::CONTACT_FORWARD,
+         MessageRange::CONTACT,
+         {15, 17},
          [](Message& m) {
              ContactData card;
              EXPECT_TRUE(m.getContactData(card));
@@ -143,8 +161,11 @@ TEST_F(MessageContent, EveryTypeBuildsItsTagsInOrder)
              EXPECT_EQ(card.getPicture(), Bytes(10, 1));
              EXPECT_TRUE(card.getEmails().empty());
          }},
-        {"contact update", [&] { return createNewUserUpdateContactMessage(MessageRange::OWN_ACCOUNT, nullptr, contact); },
-         MessageType::USER_UPDATE_CONTACT, MessageRange::OWN_ACCOUNT, {4, 1, 18, 19, 20, 6, 7, 17},
+        {"contact update",
+         [&] { return createNewUserUpdateContactMessage(MessageRange::OWN_ACCOUNT, nullptr, contact); },
+         MessageType::USER_UPDATE_CONTACT,
+         MessageRange::OWN_ACCOUNT,
+         {4, 1, 18, 19, 20, 6, 7, 17},
          [](Message& m) {
              Contact c;
              ASSERT_TRUE(m.getContact(c));
@@ -157,10 +178,17 @@ TEST_F(MessageContent, EveryTypeBuildsItsTagsInOrder)
              EXPECT_EQ(c.getRemotePublicKey(), Bytes(32, 8));
              EXPECT_EQ(c.getContactData().getEmails().size(), 1u);
          }},
-        {"profile update", [&] { return createNewUserUpdateProfileMessage(MessageRange::OWN_DEVICE, device, profile); },
-         MessageType::USER_UPDATE_PROFILE, MessageRange::OWN_DEVICE, {17}, nullptr},
-        {"group update", [&] { return createNewUserUpdateGroupMessage(MessageRange::OWN_ACCOUNT, nullptr, group); },
-         MessageType::USER_UPDATE_GROUP, MessageRange::OWN_ACCOUNT, {3, 22, 5, 9, 10, 11, 12, 14},
+        {"profile update",
+         [&] { return createNewUserUpdateProfileMessage(MessageRange::OWN_DEVICE, device, profile); },
+         MessageType::USER_UPDATE_PROFILE,
+         MessageRange::OWN_DEVICE,
+         {17},
+         nullptr},
+        {"group update",
+         [&] { return createNewUserUpdateGroupMessage(MessageRange::OWN_ACCOUNT, nullptr, group); },
+         MessageType::USER_UPDATE_GROUP,
+         MessageRange::OWN_ACCOUNT,
+         {3, 22, 5, 9, 10, 11, 12, 14},
          [](Message& m) {
              EXPECT_EQ(m.readFieldUInt64(3), 700u);
              EXPECT_EQ(m.readFieldUInt8(22), 1);
@@ -177,8 +205,12 @@ TEST_F(MessageContent, EveryTypeBuildsItsTagsInOrder)
              EXPECT_EQ(fieldValue(record, 2), toBytes("m1*1"));
              EXPECT_EQ(fieldValue(record, 4), Bytes(32, 5));
          }},
-        {"group description", [&] { return createNewGroupDescriptionMessage(MessageRange::GROUP, group, group); },
-         MessageType::GROUP_DESCRIPTION, MessageRange::GROUP, {3, 5, 9, 22}, nullptr},
+        {"group description",
+         [&] { return createNewGroupDescriptionMessage(MessageRange::GROUP, group, group); },
+         MessageType::GROUP_DESCRIPTION,
+         MessageRange::GROUP,
+         {3, 5, 9, 22},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,10 +104,14 @@ protected:
     Bytes oracleKey(uint32_t range) const
     {
         switch (range) {
-        case MessageRange::OWN_ACCOUNT: return sodiumShared(user.secret, ca.pub);
-        case MessageRange::OWN_DEVICE: return sodiumShared(ca.secret, cb.pub);
-        case MessageRange::CONTACT: return sodiumShared(sa.secret, sb.pub);
-        default: return sodiumShared(groupKey.secret, ma.pub);
+        case MessageRange::OWN_ACCOUNT:
+            return sodiumShared(user.secret, ca.pub);
+        case MessageRange::OWN_DEVICE:
+            return sodiumShared(ca.secret, cb.pub);
+        case MessageRange::CONTACT:
+            return sodiumShared(sa.secret, sb.pub);
+        default:
+            return sodiumShared(groupKey.secret, ma.pub);
         }
     }
 
@@ -259,9 +263,19 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
 {
     const uint64_t itemId = 0x3300000000000001ULL;
     std::vector<LegacyCase> cases = {
-        {"text", 1, 1, [] { Bytes p; putString(p, "old text"); return p; }, {15},
+        {"text",
+         1,
+         1,
+         [] {
+             Bytes p;
+             putString(p, "old text");
+             return p;
+         },
+         {15},
          [](Message& m) { EXPECT_EQ(m.getText(), "old text"); }},
-        {"file v2 has no size", 2, 2,
+        {"file v2 has no size",
+         2,
+         2,
          [] {
              Bytes p;
              putString(p, "a.txt");
@@ -279,7 +293,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(item->getState(), TransferState::RECV_WAITING);
              EXPECT_EQ(m.getText(), "caption");
          }},
-        {"file v3 carries the size", 2, 3,
+        {"file v3 carries the size",
+         2,
+         3,
          [] {
              Bytes p;
              putString(p, "b.bin");
@@ -294,7 +310,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(item->getFileSize(false), 123456789u);
              EXPECT_EQ(item->getOwnerUserId(), kUserA);
          }},
-        {"image", 3, 3,
+        {"image",
+         3,
+         3,
          [] {
              Bytes p;
              putString(p, "c.png");
@@ -310,7 +328,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              ASSERT_TRUE(m.getPreviewImage(preview));
              EXPECT_EQ(preview, (Bytes{9, 8, 7}));
          }},
-        {"image, empty caption, preview still read", 3, 1,
+        {"image, empty caption, preview still read",
+         3,
+         1,
          [] {
              Bytes p;
              putString(p, "c.png");
@@ -319,8 +339,11 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              p.push_back(5);
              return p;
          },
-         {21, 15, 16}, nullptr},
-        {"contact card", 4, 2,
+         {21, 15, 16},
+         nullptr},
+        {"contact card",
+         4,
+         2,
          [] {
              Bytes p, card = cardBytes("Al");
              putBlock(p, card);
@@ -332,23 +355,38 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              ASSERT_TRUE(m.getContactData(card));
              EXPECT_EQ(card.getName().getText(), "Al");
          }},
-        {"contact card of length 0", 4, 1, [] { return Bytes{0, 0}; }, {}, nullptr},
-        {"profile card", 33, 3,
+        {"contact card of length 0",
+         4,
+         1,
+         [] {
+             return Bytes{0, 0};
+         },
+         {},
+         nullptr},
+        {"profile card",
+         33,
+         3,
          [] {
              Bytes p, card = cardBytes("Me");
              putBlock(p, card);
              return p;
          },
-         {17}, nullptr},
-        {"contact forward", 5, 2,
+         {17},
+         nullptr},
+        {"contact forward",
+         5,
+         2,
          [] {
              Bytes p, card = cardBytes("Fw");
              putString(p, "see");
              putBlock(p, card);
              return p;
          },
-         {15, 17}, nullptr},
-        {"contact update with card", 32, 3,
+         {15, 17},
+         nullptr},
+        {"contact update with card",
+         32,
+         3,
          [] {
              Bytes rest, card = cardBytes("Cc");
              putString(rest, "who*9");
@@ -376,7 +414,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(c.getRemotePublicKey(), Bytes(32, 0xB2));
              EXPECT_EQ(c.getContactData().getName().getText(), "Cc");
          }},
-        {"contact update without card", 32, 1,
+        {"contact update without card",
+         32,
+         1,
          [] {
              Bytes rest;
              putString(rest, "who*9");
@@ -396,7 +436,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              ASSERT_TRUE(m.getContact(c));
              EXPECT_EQ(c.getTrustLevel(), -100);
          }},
-        {"group update with old member list", 34, 2,
+        {"group update with old member list",
+         34,
+         2,
          [] {
              Bytes inner = Record()
                                .u64(3, 4444)
@@ -431,7 +473,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(fieldValue(second, 3), Bytes{uint8_t(-100)});
              EXPECT_EQ(fieldValue(second, 4), Bytes(32, 0x22));
          }},
-        {"group update without member list", 34, 1,
+        {"group update without member list",
+         34,
+         1,
          [] {
              Bytes inner = Record().u64(3, 5).bytes();
              Bytes p;
@@ -445,19 +489,28 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_FALSE(m.hasField(14));
              EXPECT_EQ(m.getGroupRole(), 0);
          }},
-        {"group description", 64, 3,
+        {"group description",
+         64,
+         3,
          [] {
              Bytes inner = Record().u64(3, 6).str(5, "Desc").bytes();
              Bytes p;
              putBlock(p, inner);
              return p;
          },
-         {3, 5}, [](Message& m) { EXPECT_EQ(m.readFieldString(5), "Desc"); }},
+         {3, 5},
+         [](Message& m) { EXPECT_EQ(m.readFieldString(5), "Desc"); }},
         // Old writers stopped where there was nothing more to say: a body that
         // ends between fields reads the rest as empty.
-        {"v1 text that is not there", 1, 1, [] { return Bytes(); }, {15},
+        {"v1 text that is not there",
+         1,
+         1,
+         [] { return Bytes(); },
+         {15},
          [](Message& m) { EXPECT_EQ(m.getText(), ""); }},
-        {"v1 file without text", 2, 1,
+        {"v1 file without text",
+         2,
+         1,
          [] {
              Bytes p;
              putString(p, "plain.txt");
@@ -471,7 +524,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(item->getFileSize(false), 0u);
              EXPECT_EQ(m.getText(), "");
          }},
-        {"v3 file ending after its size", 2, 3,
+        {"v3 file ending after its size",
+         2,
+         3,
          [] {
              Bytes p;
              putString(p, "sized.bin");
@@ -485,7 +540,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(item->getFileSize(false), 9u);
              EXPECT_EQ(m.getText(), "");
          }},
-        {"v2 image ending after its caption", 3, 2,
+        {"v2 image ending after its caption",
+         3,
+         2,
          [] {
              Bytes p;
              putString(p, "holiday.jpg");
@@ -499,7 +556,9 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_EQ(m.getText(), "the beach");
              EXPECT_FALSE(m.hasField(16));
          }},
-        {"v1 forward ending after its text", 5, 1,
+        {"v1 forward ending after its text",
+         5,
+         1,
          [] {
              Bytes p;
              putString(p, "meet her");
@@ -511,21 +570,27 @@ TEST_F(MessageEncryption, LegacyLayoutsOfEveryType)
              EXPECT_FALSE(m.hasField(17));
          }},
         {"v2 card of nothing", 4, 2, [] { return Bytes(); }, {}, [](Message& m) { EXPECT_FALSE(m.hasField(17)); }},
-        {"text too long is replaced", 1, 1,
+        {"text too long is replaced",
+         1,
+         1,
          [] {
              Bytes p;
              putString(p, std::string(9000, 'x'));
              return p;
          },
-         {15}, [](Message& m) { EXPECT_EQ(m.getText(), "Error: message text to long"); }},
-        {"text with a length above 32767", 5, 2,
+         {15},
+         [](Message& m) { EXPECT_EQ(m.getText(), "Error: message text to long"); }},
+        {"text with a length above 32767",
+         5,
+         2,
          [] {
              Bytes p;
              put16(p, 0x9000);
              putBytes(p, Bytes(100, 'y'));
              return p;
          },
-         {15}, [](Message& m) { EXPECT_EQ(m.getText(), "Error: message text to long"); }},
+         {15},
+         [](Message& m) { EXPECT_EQ(m.getText(), "Error: message text to long"); }},
     };
     for (const LegacyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,8 +707,8 @@ TEST_F(MessageEncryption, RefusedRepeatLeavesTheKnownRecordAsItWas)
     Ids ids = receiverIds(MessageRange::CONTACT);
     bool created = true;
     Bytes bad = oracleBody(MessageRange::CONTACT, itemId, MessageType::FILE, 1, Bytes{0, 40, 'z'});
-    EXPECT_EQ(Message::decrypt(MessageState::RECEIVED, b.profile, MessageRange::CONTACT, ids.clientId, ids.userId,
-                               0, itemId, 1, bad, &created),
+    EXPECT_EQ(Message::decrypt(MessageState::RECEIVED, b.profile, MessageRange::CONTACT, ids.clientId, ids.userId, 0,
+                               itemId, 1, bad, &created),
               nullptr);
     EXPECT_TRUE(log.has("Message already received!"));
     EXPECT_EQ(known->getType(), MessageType::TEXT);
@@ -653,8 +718,8 @@ TEST_F(MessageEncryption, RefusedRepeatLeavesTheKnownRecordAsItWas)
     Bytes again = Record().str(15, "second").bytes();
     Bytes payload2;
     putBlock(payload2, again);
-    Message* m = Message::decrypt(MessageState::RECEIVED, b.profile, MessageRange::CONTACT, ids.clientId, ids.userId,
-                                  0, itemId, 1, oracleBody(MessageRange::CONTACT, itemId, 1, 4, payload2), &created);
+    Message* m = Message::decrypt(MessageState::RECEIVED, b.profile, MessageRange::CONTACT, ids.clientId, ids.userId, 0,
+                                  itemId, 1, oracleBody(MessageRange::CONTACT, itemId, 1, 4, payload2), &created);
     EXPECT_EQ(m, known);
     EXPECT_FALSE(created);
     EXPECT_EQ(known->getText(), "second");

@@ -21,12 +21,12 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -47,8 +47,8 @@ int rowCount(SQLiteDB& db, const std::string& where)
 }
 
 const std::vector<std::string> kSpecIndexes = {
-    "messages_client_id_idx", "messages_create_time_idx", "messages_group_id_idx",       "messages_item_id_idx",
-    "messages_message_state_idx", "messages_range_idx",   "messages_user_id_idx"};
+    "messages_client_id_idx",     "messages_create_time_idx", "messages_group_id_idx", "messages_item_id_idx",
+    "messages_message_state_idx", "messages_range_idx",       "messages_user_id_idx"};
 const std::vector<std::string> kExtraIndexes = {"messages_client_conversation_idx", "messages_group_conversation_idx",
                                                 "messages_group_unread_idx", "messages_user_conversation_idx",
                                                 "messages_user_unread_idx"};
@@ -863,8 +863,9 @@ TEST_F(MessagesMigration, ShortOldRowsReadBackWithWhatTheyHold)
     ASSERT_TRUE(db.exec(kCurrentColumns));
     auto row = [&](uint64_t item, int type, int version, const Bytes& data) {
         insert("insert into messages (range, user_id, item_id, message_state, message_type, version, create_time, "
-               "data) values (3, 5, " + std::to_string(item) + ", 32, " + std::to_string(type) + ", " +
-                   std::to_string(version) + ", 100, ?);",
+               "data) values (3, 5, " +
+                   std::to_string(item) + ", 32, " + std::to_string(type) + ", " + std::to_string(version) +
+                   ", 100, ?);",
                data);
     };
     Bytes image, forward, file, broken;

@@ -268,7 +268,10 @@ protected:
     }
     void TearDown() override { setTransferItemStore(nullptr); }
 
-    int rows(const std::string& where = "") { return db.queryInt("select count(*) from transfer_items " + where + ";", 0); }
+    int rows(const std::string& where = "")
+    {
+        return db.queryInt("select count(*) from transfer_items " + where + ";", 0);
+    }
 
     TransferItem* item(uint64_t id, int32_t state, bool outbound, uint64_t owner, uint64_t receiver)
     {
@@ -416,9 +419,9 @@ protected:
     SQLiteDB db;
 };
 
-const std::vector<std::string> kItemIndexes = {
-    "transfer_items_create_time_idx",   "transfer_items_item_id_idx",       "transfer_items_message_id_idx",
-    "transfer_items_owner_user_id_idx", "transfer_items_receiver_id_idx", "transfer_items_transfer_state_idx"};
+const std::vector<std::string> kItemIndexes = {"transfer_items_create_time_idx", "transfer_items_item_id_idx",
+                                               "transfer_items_message_id_idx",  "transfer_items_owner_user_id_idx",
+                                               "transfer_items_receiver_id_idx", "transfer_items_transfer_state_idx"};
 
 TEST_F(TransferItemsMigration, FromVersion3CreatesTheTable)
 {

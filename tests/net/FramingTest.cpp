@@ -118,7 +118,8 @@ struct QueueFramer {
 };
 
 template <typename F>
-class FramerReceive : public ::testing::Test {};
+class FramerReceive : public ::testing::Test {
+};
 using Framers = ::testing::Types<StreamFramer, QueueFramer>;
 TYPED_TEST_SUITE(FramerReceive, Framers);
 
@@ -498,10 +499,12 @@ TEST(CmdPacketStream, EchoOverRealConnection)
     }
     TransportClientTCP client(&session, false);
     ASSERT_TRUE(client.connect(NetworkAddress::fromString("127.0.0.1"), port));
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> lock(session.mutex);
-        return session.echoed.size() == session.toSend.size();
-    }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(session.mutex);
+            return session.echoed.size() == session.toSend.size();
+        },
+        30000));
     std::lock_guard<std::mutex> lock(session.mutex);
     EXPECT_TRUE(session.echoed == session.toSend);
 }

@@ -84,7 +84,7 @@ struct ScriptCase {
     std::vector<S::Step> script;
     bool accepted;
     std::string received; // what the session gets (bytes behind the reply, then the echo)
-    std::string logLine;  // must be logged; empty: nothing to check
+    std::string logLine; // must be logged; empty: nothing to check
 };
 
 TEST(ProxyNegotiation, ScriptedProxyReplies)
@@ -213,12 +213,17 @@ TEST(ProxyNegotiation, DestinationIsResolvedHereAndWrittenAsAddress)
     // The proxy only records: nothing is ever sent to the destination itself.
     const Case cases[] = {
         {ProxyMode::HttpConnect, "localhost", kTarget, {S::readUntil("\r\n\r\n")}},
-        {ProxyMode::HttpConnect, "2001:db8::5",
+        {ProxyMode::HttpConnect,
+         "2001:db8::5",
          "CONNECT [2001:db8::5]:3030 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\n\r\n",
          {S::readUntil("\r\n\r\n")}},
-        {ProxyMode::Socks5, "localhost", kSocksGreeting + kSocksRequest,
+        {ProxyMode::Socks5,
+         "localhost",
+         kSocksGreeting + kSocksRequest,
          {S::read(3), S::write(bytes({5, 0})), S::read(10)}},
-        {ProxyMode::Socks5, "2001:db8::5", kSocksGreeting + v6Request,
+        {ProxyMode::Socks5,
+         "2001:db8::5",
+         kSocksGreeting + v6Request,
          {S::read(3), S::write(bytes({5, 0})), S::read(22)}},
     };
     for (const Case& c : cases) {
@@ -315,8 +320,7 @@ protected:
         settings.mode = mode;
         settings.host = "127.0.0.1";
         settings.port = proxyPort;
-        return connectThrough(settings, {endPoint("127.0.0.1", mEchoPort)}, "through the proxy",
-                              "through the proxy");
+        return connectThrough(settings, {endPoint("127.0.0.1", mEchoPort)}, "through the proxy", "through the proxy");
     }
 
     TempDir mDir;
@@ -376,8 +380,8 @@ TEST_F(RealProxy, TinyproxyAnswersHttp10AndIsRefused)
 {
     LogCapture log;
     uint16_t port = ProxyDaemon::freePort();
-    writeFile("tinyproxy.conf", "Port " + std::to_string(port) +
-                                    "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 10\n");
+    writeFile("tinyproxy.conf",
+              "Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 10\n");
     if (!startDaemon("tinyproxy", {"-d", "-c", mDir.file("tinyproxy.conf")}, port))
         GTEST_SKIP() << mSkipReason;
     Outcome o = echoThrough(ProxyMode::HttpConnect, port);
@@ -401,8 +405,7 @@ TEST_F(RealProxy, MicrosocksDemandingAuthenticationIsRefused)
 {
     LogCapture log;
     uint16_t port = ProxyDaemon::freePort();
-    if (!startDaemon("microsocks", {"-i", "127.0.0.1", "-p", std::to_string(port), "-u", "orv", "-P", "secret"},
-                     port))
+    if (!startDaemon("microsocks", {"-i", "127.0.0.1", "-p", std::to_string(port), "-u", "orv", "-P", "secret"}, port))
         GTEST_SKIP() << mSkipReason;
     Outcome o = echoThrough(ProxyMode::Socks5, port);
     EXPECT_EQ(o.connected, 0);
@@ -413,8 +416,8 @@ TEST_F(RealProxy, MicrosocksDemandingAuthenticationIsRefused)
 TEST_F(RealProxy, DanteSocks5)
 {
     uint16_t port = ProxyDaemon::freePort();
-    writeFile("danted.conf", "logoutput: " + mDir.file("danted.log") + "\ninternal: 127.0.0.1 port = " +
-                                 std::to_string(port) +
+    writeFile("danted.conf", "logoutput: " + mDir.file("danted.log") +
+                                 "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
                                  "\nexternal: 127.0.0.1\n"
                                  "socksmethod: none\nclientmethod: none\n"
                                  "user.privileged: root\nuser.unprivileged: nobody\n"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,8 +90,8 @@ TEST(TransportServerTCP, StartOnPortInUseRaisesAndIsNotStartedAgain)
 TEST(TransportServerTCP, DestroyingTheServerDeletesOpenSessions)
 {
     auto events = std::make_shared<SessionEvents>();
-    auto server = std::make_unique<TestServer>(
-        [&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
+    auto server =
+        std::make_unique<TestServer>([&](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
     uint16_t port = server->start();
     RecordingSession a, b;
     TransportClientTCP clientA(&a, false), clientB(&b, false);
@@ -158,8 +158,7 @@ TEST(TransportServerTCP, AcceptErrorDoesNotEndAccepting)
         sa.sin_port = htons(port);
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-        EXPECT_TRUE(waitUntil([&] { return log.contains("TransportServerTCP: handleAccept Error: "); }))
-            << log.dump();
+        EXPECT_TRUE(waitUntil([&] { return log.contains("TransportServerTCP: handleAccept Error: "); })) << log.dump();
         EXPECT_EQ(events->get(&SessionEvents::connected), 0);
     }
     for (int fd : fillers)
@@ -298,7 +297,8 @@ TEST(TransportServerTCP, ReconnectFloodIsBounded)
 TEST(TransportServerTCP, ThreadEndedByAnErrorIsNotRunning)
 {
     LogCapture log;
-    auto server = std::make_unique<TestServer>([](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(); });
+    auto server =
+        std::make_unique<TestServer>([](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(); });
     EXPECT_FALSE(server->server().isRunning());
     server->start();
     EXPECT_TRUE(server->server().isRunning());

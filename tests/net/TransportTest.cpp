@@ -426,8 +426,7 @@ TEST(TransportClientTCP, LateCompletionsOnSharedContextOnlyLog)
             delete client;
         EXPECT_EQ(events->get(&SessionEvents::deleted), 1);
         // The read and the write both complete later, against the shared state.
-        EXPECT_TRUE(waitUntil([&] { return log.count(late) >= before + 2; }))
-            << log.dump();
+        EXPECT_TRUE(waitUntil([&] { return log.count(late) >= before + 2; })) << log.dump();
         EXPECT_EQ(events->get(&SessionEvents::disconnected), 0);
         peer.socket().close();
     }

@@ -13,9 +13,9 @@
 #include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QtQml>
 #include <QTranslator>
 #include <QUrl>
+#include <QtQml>
 
 #include <gtest/gtest.h>
 

@@ -71,8 +71,7 @@ std::vector<CommandCase> commandCases()
     const std::string id8 = u64hex(0x0102030405060708ULL);
     const std::string key32 = kKey;
     return {
-        {CMD_SERVER_DELIVER_MESSAGE,
-         "03" + u64hex(7) + u64hex(5) + u64hex(9) + u64hex(11) + "01" + "0002" + "aabb",
+        {CMD_SERVER_DELIVER_MESSAGE, "03" + u64hex(7) + u64hex(5) + u64hex(9) + u64hex(11) + "01" + "0002" + "aabb",
          "onDeliverMessage 3 5 7 9 11 1 aabb"},
         {CMD_SERVER_DELIVER_MESSAGE, "01" + u64hex(7) + u64hex(0) + u64hex(9) + u64hex(11) + "00" + "0000",
          "onDeliverMessage 1 0 7 9 11 0 "},
@@ -89,7 +88,8 @@ std::vector<CommandCase> commandCases()
         {CMD_SERVER_EVENT_ACK, "07" + u64hex(1234) + "02" + "0002" + "beef", "onEventAck 7 1234 2 beef"},
         {CMD_SERVER_TRANSFER_ITEM_RESPONSE, u64hex(5) + u64hex(6) + "01" + "09" + u64hex(7) + "00",
          "onTransferItemResponse 5 6 1 9 7 0 - 0"},
-        {CMD_SERVER_TRANSFER_ITEM_RESPONSE, u64hex(5) + u64hex(6) + "00" + "00" + u64hex(0) + "02" + "017f000001" + "0bd9",
+        {CMD_SERVER_TRANSFER_ITEM_RESPONSE,
+         u64hex(5) + u64hex(6) + "00" + "00" + u64hex(0) + "02" + "017f000001" + "0bd9",
          "onTransferItemResponse 5 6 0 0 0 2 127.0.0.1 3033"},
         {CMD_SERVER_TRANSFER_ITEM_STATUS_REQUEST, u64hex(5) + u64hex(6) + "01", "onTransferItemStatusRequest 5 6 1"},
         {CMD_SERVER_REGISTRATION_UPDATE_REQUEST, "", "onRegistrationUpdateRequest"},
@@ -131,7 +131,8 @@ TEST_F(ServiceCommandsTest, TruncatedPayloadsAreDroppedAndTheConnectionKept)
 
 TEST_F(ServiceCommandsTest, TrailingBytesAreIgnored)
 {
-    EXPECT_TRUE(connection.handleCommand(CMD_SERVER_NEW_CLIENT_VERSION, unhex("0000039a" "ffff")));
+    EXPECT_TRUE(connection.handleCommand(CMD_SERVER_NEW_CLIENT_VERSION, unhex("0000039a"
+                                                                              "ffff")));
     EXPECT_EQ(callback.last("onNewClientVersion"), "onNewClientVersion 922");
 }
 
@@ -257,8 +258,8 @@ TEST_F(ServiceCommandsTest, HandshakeAcknowledgementWithWrongCheckTextEndsTheAtt
 TEST_F(ServiceCommandsTest, RegisterAcknowledgements)
 {
     LogCapture log;
-    EXPECT_TRUE(connection.handleCommand(CMD_SERVER_REGISTER_START_ACK,
-                                         unhex(u64hex(777) + kKey + text("CheckRegisterSta"))));
+    EXPECT_TRUE(
+        connection.handleCommand(CMD_SERVER_REGISTER_START_ACK, unhex(u64hex(777) + kKey + text("CheckRegisterSta"))));
     EXPECT_TRUE(log.contains("SessionId: 777"));
     EXPECT_TRUE(log.contains("Received Server Public Key"));
     EXPECT_TRUE(log.contains("Register Start Signature OK"));
@@ -274,8 +275,8 @@ TEST_F(ServiceCommandsTest, RegisterAcknowledgements)
     EXPECT_EQ(profile.getUserSecretKey(), userKey);
     EXPECT_TRUE(log.contains("Register Signature OK"));
 
-    EXPECT_TRUE(connection.handleCommand(
-        CMD_SERVER_REGISTER_ACK, unhex(text("CheckRegisterDo") + u64hex(56) + u64hex(66) + text("ann*12345"))));
+    EXPECT_TRUE(connection.handleCommand(CMD_SERVER_REGISTER_ACK,
+                                         unhex(text("CheckRegisterDo") + u64hex(56) + u64hex(66) + text("ann*12345"))));
     EXPECT_EQ(profile.getClientId(), 56u);
     EXPECT_EQ(profile.getUserId(), 66u);
     EXPECT_EQ(profile.getAddress(), "ann*12345");
@@ -339,9 +340,12 @@ TEST(ServiceSettings, DefaultsAndReplacements)
     BuildSettings::set("service.key.16", std::string(63, 'a') + "g");
     EXPECT_EQ(ServiceSettings::servicePublicKeyHex(16), "");
     // Decimal, or hexadecimal after 0x; a leading zero is not octal.
-    const std::pair<const char*, uint64_t> ids[] = {
-        {"010", 10}, {"0010", 10}, {"0x1F", 31}, {"0X1f", 31}, {"18446744073709551615", UINT64_MAX},
-        {"0xffffffffffffffff", UINT64_MAX}};
+    const std::pair<const char*, uint64_t> ids[] = {{"010", 10},
+                                                    {"0010", 10},
+                                                    {"0x1F", 31},
+                                                    {"0X1f", 31},
+                                                    {"18446744073709551615", UINT64_MAX},
+                                                    {"0xffffffffffffffff", UINT64_MAX}};
     for (const auto& id : ids) {
         BuildSettings::set("service.id2", id.first);
         EXPECT_EQ(ServiceSettings::serviceId(1), id.second) << id.first;
@@ -394,10 +398,9 @@ TEST(DeviceJoinSecret, SealedHereOpensWithLibsodiumAndBack)
     EXPECT_EQ(result, std::vector<uint8_t>(userSecret, userSecret + 32));
 
     // Malformed hand-overs are refused.
-    EXPECT_FALSE(TivenClientConnection::openJoinUserSecret(std::vector<uint8_t>(deviceSecret, deviceSecret + 32),
-                                                           std::vector<uint8_t>(32, 0),
-                                                           std::vector<uint8_t>(nonce2, nonce2 + 8),
-                                                           std::vector<uint8_t>(sealed, sealed + 32), result));
+    EXPECT_FALSE(TivenClientConnection::openJoinUserSecret(
+        std::vector<uint8_t>(deviceSecret, deviceSecret + 32), std::vector<uint8_t>(32, 0),
+        std::vector<uint8_t>(nonce2, nonce2 + 8), std::vector<uint8_t>(sealed, sealed + 32), result));
     EXPECT_FALSE(TivenClientConnection::openJoinUserSecret(
         std::vector<uint8_t>(deviceSecret, deviceSecret + 32), std::vector<uint8_t>(ephemeralPub, ephemeralPub + 32),
         std::vector<uint8_t>(nonce2, nonce2 + 7), std::vector<uint8_t>(sealed, sealed + 32), result));

@@ -130,8 +130,8 @@ TEST_F(ServiceConnectionTest, DeviceJoinHandsOverTheAccountSecret)
 
     owner.callback.joinRequestAnswer = [&](uint64_t clientId, const std::vector<uint8_t>& key) {
         std::vector<uint8_t> ephemeral, nonce, sealed;
-        ASSERT_TRUE(TivenClientConnection::sealJoinUserSecret(key, owner.profile.getUserSecretKey(), ephemeral,
-                                                              nonce, sealed));
+        ASSERT_TRUE(
+            TivenClientConnection::sealJoinUserSecret(key, owner.profile.getUserSecretKey(), ephemeral, nonce, sealed));
         EXPECT_TRUE(owner.connection.sendJoinUserResponse(clientId, ephemeral, nonce, sealed));
     };
     std::vector<uint8_t> received;
@@ -139,17 +139,17 @@ TEST_F(ServiceConnectionTest, DeviceJoinHandsOverTheAccountSecret)
     joining.callback.joinResponseAnswer = [&](uint64_t userId, const std::vector<uint8_t>& ephemeral,
                                               const std::vector<uint8_t>& nonce, const std::vector<uint8_t>& sealed) {
         receivedUser = userId;
-        EXPECT_TRUE(TivenClientConnection::openJoinUserSecret(joining.profile.getClientSecretKey(), ephemeral,
-                                                              nonce, sealed, received));
+        EXPECT_TRUE(TivenClientConnection::openJoinUserSecret(joining.profile.getClientSecretKey(), ephemeral, nonce,
+                                                              sealed, received));
     };
     std::vector<uint8_t> joiningKey;
     ASSERT_TRUE(joining.profile.getClientPublicKey(joiningKey));
     ASSERT_TRUE(joining.connection.sendJoinUserRequest(owner.profile.getAddress(), joiningKey));
 
     ASSERT_TRUE(owner.callback.waitFor("onJoinUserRequest", 5000));
-    EXPECT_EQ(owner.callback.last("onJoinUserRequest"),
-              "onJoinUserRequest " + std::to_string(joining.profile.getClientId()) + " " + hexOf(joiningKey) +
-                  " test-device 3 2");
+    EXPECT_EQ(owner.callback.last("onJoinUserRequest"), "onJoinUserRequest " +
+                                                            std::to_string(joining.profile.getClientId()) + " " +
+                                                            hexOf(joiningKey) + " test-device 3 2");
     ASSERT_TRUE(joining.callback.waitFor("onJoinUserResponse", 5000));
     EXPECT_EQ(receivedUser, owner.profile.getUserId());
     EXPECT_EQ(received, owner.profile.getUserSecretKey());
@@ -338,21 +338,34 @@ TEST_F(ServiceConnectionTest, EveryClientCommandAsTheServiceReadsIt)
     ASSERT_TRUE(dev.connectTo());
     TivenClientConnection& c = dev.connection;
     const std::string key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-    const std::string local = "7f000001" "0bd6";
+    const std::string local = "7f000001"
+                              "0bd6";
     struct Case {
         std::function<bool()> send;
         uint32_t id;
         std::string payload;
     };
     const std::vector<Case> cases = {
-        {[&] { return c.sendMessage(3, 0x1122334455667788ULL, 0x99, 0x1234, {0xaa, 0xbb}); }, CMD_CLIENT_SEND_MESSAGE,
-         "03" "1122334455667788" + u64hex(0x99) + u64hex(0x1234) + "0002" "aabb"},
+        {[&] {
+             return c.sendMessage(3, 0x1122334455667788ULL, 0x99, 0x1234, {0xaa, 0xbb});
+         },
+         CMD_CLIENT_SEND_MESSAGE,
+         "03"
+         "1122334455667788" +
+             u64hex(0x99) + u64hex(0x1234) +
+             "0002"
+             "aabb"},
         {[&] { return c.sendMessage(1, 0, 5, 6, {}); }, CMD_CLIENT_SEND_MESSAGE,
          "01" + u64hex(0) + u64hex(5) + u64hex(6) + "0000"},
         {[&] { return c.sendRelayRequest(7, 0x130); }, CMD_CLIENT_RELAY_REQUEST, u64hex(7) + "0130" + local + local},
         {[&] { return c.sendRelayRequest(7, 0x20); }, CMD_CLIENT_RELAY_REQUEST, u64hex(7) + "0020" + local},
-        {[&] { return c.sendRelayAck(8, 0x1110, {1, 2}); }, CMD_CLIENT_RELAY_ACK,
-         u64hex(8) + "1110" + local + local + "0002" "0102"},
+        {[&] {
+             return c.sendRelayAck(8, 0x1110, {1, 2});
+         },
+         CMD_CLIENT_RELAY_ACK,
+         u64hex(8) + "1110" + local + local +
+             "0002"
+             "0102"},
         {[&] { return c.sendRelayAck(8, 0x1100, {}); }, CMD_CLIENT_RELAY_ACK, u64hex(8) + "1100" + local + "0000"},
         {[&] { return c.sendRelayAck(8, 0x1000, {9}); }, CMD_CLIENT_RELAY_ACK, u64hex(8) + "1000" + local},
         {[&] { return c.sendRelayNak(9, 2); }, CMD_CLIENT_RELAY_NAK, u64hex(9) + "02"},
@@ -361,7 +374,10 @@ TEST_F(ServiceConnectionTest, EveryClientCommandAsTheServiceReadsIt)
         {[&] { return c.sendMessageDelivered(3, 10, 11, false); }, CMD_CLIENT_MESSAGE_DELIVERED,
          "03" + u64hex(10) + u64hex(11) + "00"},
         {[&] { return c.sendMessageRead(2, 10, 11); }, CMD_CLIENT_MESSAGE_READ, "02" + u64hex(10) + u64hex(11)},
-        {[&] { return c.sendEvent(7, 12, 13, {0xde, 0xad}); }, CMD_CLIENT_EVENT, "07" + u64hex(12) + u64hex(13) + "dead"},
+        {[&] {
+             return c.sendEvent(7, 12, 13, {0xde, 0xad});
+         },
+         CMD_CLIENT_EVENT, "07" + u64hex(12) + u64hex(13) + "dead"},
         {[&] { return c.sendEvent(4, 12, 13, {}); }, CMD_CLIENT_EVENT, "04" + u64hex(12) + u64hex(13)},
         {[&] { return c.sendEventAck(7, 12, 13, true); }, CMD_CLIENT_EVENT_ACK, "07" + u64hex(12) + u64hex(13) + "01"},
         {[&] { return c.sendEventAck(5, 12, 13, false); }, CMD_CLIENT_EVENT_ACK, "05" + u64hex(12) + u64hex(13) + "00"},
@@ -373,7 +389,9 @@ TEST_F(ServiceConnectionTest, EveryClientCommandAsTheServiceReadsIt)
          text("a*12345") + key},
         {[&] { return c.sendJoinUserResponse(5, unhex(key), unhex("a0a1a2a3a4a5a6a7"), unhex(key)); },
          CMD_CLIENT_JOIN_USER_RESPONSE, u64hex(5) + key + "a0a1a2a3a4a5a6a7" + key},
-        {[&] { return c.sendVersion(3, 913); }, CMD_CLIENT_VERSION, "03" "00000391"},
+        {[&] { return c.sendVersion(3, 913); }, CMD_CLIENT_VERSION,
+         "03"
+         "00000391"},
         {[&] { return c.sendDisconnect(); }, CMD_CLIENT_DISCONNECT, ""},
     };
     for (const Case& k : cases)
@@ -408,14 +426,16 @@ TEST_F(ServiceConnectionTest, ServerEventsAreDispatchedAndAcknowledged)
     const std::vector<Case> cases = {
         {EVENT_CLIENT_USER_DETACH, u64hex(own) + "01", "onClientDetach 1", 0},
         {EVENT_CLIENT_USER_DETACH, u64hex(own + 1) + "01", "", 1},
-        {EVENT_USER_CLIENTS_UPDATE, "0002" + u64hex(21) + text("pc") + key + "0302" + u64hex(22) + text("") + key + "0001",
+        {EVENT_USER_CLIENTS_UPDATE,
+         "0002" + u64hex(21) + text("pc") + key + "0302" + u64hex(22) + text("") + key + "0001",
          "onUserClientsUpdate 2 [21 pc " + key + " 3 2 50] [22  " + key + " 0 1 50]", 0},
         {EVENT_USER_CLIENTS_UPDATE, "8000", "onUserClientsUpdate 0", 0},
-        {EVENT_CONTACT_REQUEST, text("pat*11111") + key + text("Pat"), "onContactRequest pat*11111 @ " + key + " Pat", 0},
+        {EVENT_CONTACT_REQUEST, text("pat*11111") + key + text("Pat"), "onContactRequest pat*11111 @ " + key + " Pat",
+         0},
         {EVENT_CONTACT_REQUEST_ACK, u64hex(555) + text("pat*11111") + key + text("Pat"),
          "onContactRequestAck pat*11111 @ " + key + " Pat 555", 0},
-        {EVENT_GROUP_INVITE, u64hex(31) + "01" + text("Team") + text("pat*11111"), "onGroupInvitation 31 Team 1 pat*11111",
-         0},
+        {EVENT_GROUP_INVITE, u64hex(31) + "01" + text("Team") + text("pat*11111"),
+         "onGroupInvitation 31 Team 1 pat*11111", 0},
         {EVENT_GROUP_JOIN, u64hex(31) + key + "a0a1a2a3a4a5a6a7" + key,
          "onGroupJoin 31 " + key + " a0a1a2a3a4a5a6a7 " + key, 0},
         {EVENT_GROUP_LEAVE, u64hex(31), "onGroupLeave 31", 0},
@@ -432,8 +452,7 @@ TEST_F(ServiceConnectionTest, ServerEventsAreDispatchedAndAcknowledged)
         eventId++;
         dev.callback.clear();
         ASSERT_TRUE(service->queueEvent(own, c.type, eventId, 424242, unhex(c.fields)));
-        ASSERT_TRUE(waitUntil([&] { return service->eventAckFlag(own, c.type, eventId) != -1; }, 3000))
-            << c.expected;
+        ASSERT_TRUE(waitUntil([&] { return service->eventAckFlag(own, c.type, eventId) != -1; }, 3000)) << c.expected;
         EXPECT_EQ(service->eventAckFlag(own, c.type, eventId), c.notHandled) << int(c.type) << " " << c.expected;
         std::string expected = c.expected;
         size_t at = expected.find('@');
@@ -466,8 +485,11 @@ TEST_F(ServiceConnectionTest, ServerCommandsBehindTheCipher)
     ASSERT_TRUE(dev.registerOn("pia"));
     ASSERT_TRUE(dev.connectTo());
     uint64_t own = dev.profile.getClientId();
-    ASSERT_TRUE(service->queueCommand(
-        own, CMD_SERVER_DELIVER_MESSAGE, unhex("03" + u64hex(7) + u64hex(0) + u64hex(9) + u64hex(11) + "00" "0003" "010203")));
+    ASSERT_TRUE(service->queueCommand(own, CMD_SERVER_DELIVER_MESSAGE,
+                                      unhex("03" + u64hex(7) + u64hex(0) + u64hex(9) + u64hex(11) +
+                                            "00"
+                                            "0003"
+                                            "010203")));
     ASSERT_TRUE(service->queueCommand(own, CMD_SERVER_MESSAGE_STATUS, unhex("03" + u64hex(7) + u64hex(9) + "03")));
     // Truncated: dropped, the connection stays.
     ASSERT_TRUE(service->queueCommand(own, CMD_SERVER_MESSAGE_STATUS, unhex("03" + u64hex(7))));
@@ -736,7 +758,7 @@ TEST_F(ServiceConnectionTest, LivenessCountsCompletePacketsNotBytes)
     struct Case {
         const char* name;
         std::vector<uint8_t> opening; // sent once after the accept
-        std::vector<uint8_t> slice;   // then sent every 40 ms
+        std::vector<uint8_t> slice; // then sent every 40 ms
         bool alive;
     };
     const std::vector<uint8_t> heartbeat = {0, 0, 0, 3, 0, 2, 0, 10};
@@ -757,7 +779,7 @@ TEST_F(ServiceConnectionTest, LivenessCountsCompletePacketsNotBytes)
         }
     } cb;
     TivenClientTransportTCP::Timing timing;
-    timing.heartbeatUnitMs = 10;    // the default rate of 10: 100 ms
+    timing.heartbeatUnitMs = 10; // the default rate of 10: 100 ms
     timing.heartbeatGraceMs = 1000; // plus a second of silence
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

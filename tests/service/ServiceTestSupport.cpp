@@ -4,8 +4,8 @@
 #include "util/StringUtils.h"
 
 #include <QString>
-#include <cstdio>
 #include <QtGlobal>
+#include <cstdio>
 
 #include <sstream>
 #include <thread>
@@ -210,8 +210,8 @@ void RecordingCallback::onJoinUserRequest(uint64_t clientId, const std::vector<u
 {
     if (joinRequestAnswer)
         joinRequestAnswer(clientId, publicKey);
-    add("onJoinUserRequest " + num(clientId) + " " + hexOf(publicKey) + " " + name + " " +
-        std::to_string(clientType) + " " + std::to_string(clientOs));
+    add("onJoinUserRequest " + num(clientId) + " " + hexOf(publicKey) + " " + name + " " + std::to_string(clientType) +
+        " " + std::to_string(clientOs));
 }
 
 void RecordingCallback::onJoinUserResponse(uint64_t userId, const std::vector<uint8_t>& ephemeralPublicKey,
@@ -245,8 +245,7 @@ void RecordingCallback::onContactRequestAck(const std::string& address, uint64_t
 void RecordingCallback::onGroupInvitation(uint64_t groupId, const std::string& groupName, int32_t groupType,
                                           const std::string& anchorAddress)
 {
-    add("onGroupInvitation " + num(groupId) + " " + groupName + " " + std::to_string(groupType) + " " +
-        anchorAddress);
+    add("onGroupInvitation " + num(groupId) + " " + groupName + " " + std::to_string(groupType) + " " + anchorAddress);
 }
 
 void RecordingCallback::onGroupInvitationAck(uint64_t groupId, uint64_t eventId, const std::string& memberAddress,
@@ -259,8 +258,7 @@ void RecordingCallback::onGroupInvitationAck(uint64_t groupId, uint64_t eventId,
 void RecordingCallback::onGroupJoin(uint64_t groupId, const std::vector<uint8_t>& ephemeralPublicKey,
                                     const std::vector<uint8_t>& nonce, const std::vector<uint8_t>& enciphered)
 {
-    add("onGroupJoin " + num(groupId) + " " + hexOf(ephemeralPublicKey) + " " + hexOf(nonce) + " " +
-        hexOf(enciphered));
+    add("onGroupJoin " + num(groupId) + " " + hexOf(ephemeralPublicKey) + " " + hexOf(nonce) + " " + hexOf(enciphered));
 }
 
 bool RecordingCallback::onGroupLeave(uint64_t groupId)
@@ -316,15 +314,13 @@ void RecordingCallback::onTransferItemResponse(uint64_t ownerUserId, uint64_t it
 {
     add("onTransferItemResponse " + num(ownerUserId) + " " + num(itemId) + " " + std::to_string(peerAvailability) +
         " " + std::to_string(spare) + " " + num(holderClientId) + " " + std::to_string(store) + " " +
-        (address.kind() == NetworkAddress::NONE ? std::string("-") : address.toString()) + " " +
-        std::to_string(port));
+        (address.kind() == NetworkAddress::NONE ? std::string("-") : address.toString()) + " " + std::to_string(port));
 }
 
 void RecordingCallback::onRelayRequest(uint64_t userId, uint64_t clientId, const NetworkAddress& address,
                                        uint16_t flags)
 {
-    add("onRelayRequest " + num(userId) + " " + num(clientId) + " " + address.toString() + " " +
-        std::to_string(flags));
+    add("onRelayRequest " + num(userId) + " " + num(clientId) + " " + address.toString() + " " + std::to_string(flags));
 }
 
 void RecordingCallback::onRelayAck(uint64_t clientId, uint16_t flags, const std::vector<uint8_t>& connectData)

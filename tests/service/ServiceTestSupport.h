@@ -33,8 +33,7 @@ class RecordingCallback : public TivenClientConnection::Callback {
 public:
     std::function<bool(uint64_t)> registerStartAnswer;
     std::function<void(uint64_t, const std::vector<uint8_t>&)> joinRequestAnswer;
-    std::function<void(uint64_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&,
-                       const std::vector<uint8_t>&)>
+    std::function<void(uint64_t, const std::vector<uint8_t>&, const std::vector<uint8_t>&, const std::vector<uint8_t>&)>
         joinResponseAnswer;
     bool groupLeaveAnswer = true;
     // Called with every report on the thread that made it, before it is

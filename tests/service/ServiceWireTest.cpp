@@ -70,8 +70,9 @@ TEST(ServiceWire, NothingReadableCrossesAfterTheSwitch)
 
     // Register start: header and 49 clear bytes (0, service id, public key, nonce).
     ASSERT_GT(reg.up.size(), 55u);
-    EXPECT_EQ(hexOf(std::vector<uint8_t>(reg.up.begin(), reg.up.begin() + 15)),
-              "0000003a0031" "00" + hexOf(be64(serviceId)));
+    EXPECT_EQ(hexOf(std::vector<uint8_t>(reg.up.begin(), reg.up.begin() + 15)), "0000003a0031"
+                                                                                "00" +
+                                                                                    hexOf(be64(serviceId)));
     // The register command that follows is enciphered.
     for (auto& secret : {bytesOf("wendy"), bytesOf("test-device"), service.accountPublicKey()})
         EXPECT_FALSE(containsBytes(reg.up, secret, 55)) << hexOf(secret);
@@ -83,15 +84,16 @@ TEST(ServiceWire, NothingReadableCrossesAfterTheSwitch)
     // Connect nonce: 6 + 67 bytes, of which the header and 49 bytes are clear;
     // the client id travels only in the 18 enciphered ones.
     ASSERT_GT(con.up.size(), 73u);
-    EXPECT_EQ(hexOf(std::vector<uint8_t>(con.up.begin(), con.up.begin() + 15)),
-              "000000380043" "00" + hexOf(be64(serviceId)));
+    EXPECT_EQ(hexOf(std::vector<uint8_t>(con.up.begin(), con.up.begin() + 15)), "000000380043"
+                                                                                "00" +
+                                                                                    hexOf(be64(serviceId)));
     for (auto& secret : {clientId, bytesOf(body), be64(0x5555666677778888ULL), be64(0x1111222233334444ULL),
-                         std::vector<uint8_t>{0x00, 0x00, 0x00, 0x50, 0x00, 0x05},  // version header
+                         std::vector<uint8_t>{0x00, 0x00, 0x00, 0x50, 0x00, 0x05}, // version header
                          std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, 0x00, 0x00}}) // heartbeat answer
         EXPECT_FALSE(containsBytes(con.up, secret)) << hexOf(secret);
     for (auto& secret : {bytesOf(service.config().connectCheck), clientId, userId, address,
-                         std::vector<uint8_t>{0x01, 0x7f, 0x00, 0x00, 0x01},         // the public address
-                         std::vector<uint8_t>{0x00, 0x00, 0x00, 0x03, 0x00, 0x02}})  // heartbeat header
+                         std::vector<uint8_t>{0x01, 0x7f, 0x00, 0x00, 0x01}, // the public address
+                         std::vector<uint8_t>{0x00, 0x00, 0x00, 0x03, 0x00, 0x02}}) // heartbeat header
         EXPECT_FALSE(containsBytes(con.down, secret)) << hexOf(secret);
     BuildSettings::clear();
 }

@@ -50,7 +50,9 @@ sockaddr_in loopback(uint16_t port)
 }
 } // namespace
 
-WireTap::WireTap(uint16_t targetPort) : mTargetPort(targetPort) {}
+WireTap::WireTap(uint16_t targetPort) : mTargetPort(targetPort)
+{
+}
 
 WireTap::~WireTap()
 {

@@ -11,7 +11,7 @@
 class WireTap {
 public:
     struct Capture {
-        std::vector<uint8_t> up;   // client to server
+        std::vector<uint8_t> up; // client to server
         std::vector<uint8_t> down; // server to client
     };
 

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include "composer/ComposeMessage.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
@@ -18,7 +19,6 @@
 #include "sidebar/PopupMenu.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/SidebarTabWidget.h"
-#include "composer/ComposeMessage.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Device.h"
@@ -549,8 +549,8 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
     struct Case {
         int trust;
         bool rightClick;
-        QStringList menus;    // the entries of each menu shown, joined by "|"
-        const char* dialog;   // the class of the dialog the click opened ("" for none)
+        QStringList menus; // the entries of each menu shown, joined by "|"
+        const char* dialog; // the class of the dialog the click opened ("" for none)
         bool selected;
     };
     const QString invitation = "&Resend Invitation|&Delete Invitation";
@@ -726,10 +726,14 @@ TEST_F(SidebarTest, DeviceIconsByTypeAndSystem)
         int os;
         const char* icon;
     };
-    const Case cases[] = {{0, 1, ":/images/device_icon_iphone.png"},   {0, 0, ":/images/device_icon_smartphone.png"},
-                          {1, 1, ":/images/device_icon_ipad.png"},     {1, 2, ":/images/device_icon_tablet.png"},
-                          {2, 2, ":/images/device_icon_mac_book.png"}, {2, 1, ":/images/device_icon_notebook.png"},
-                          {3, 2, ":/images/device_icon_mac.png"},      {3, 1, ":/images/device_icon_desktop.png"},
+    const Case cases[] = {{0, 1, ":/images/device_icon_iphone.png"},
+                          {0, 0, ":/images/device_icon_smartphone.png"},
+                          {1, 1, ":/images/device_icon_ipad.png"},
+                          {1, 2, ":/images/device_icon_tablet.png"},
+                          {2, 2, ":/images/device_icon_mac_book.png"},
+                          {2, 1, ":/images/device_icon_notebook.png"},
+                          {3, 2, ":/images/device_icon_mac.png"},
+                          {3, 1, ":/images/device_icon_desktop.png"},
                           {5, 0, ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(ItemDevice::iconFor(c.type, c.os), QString::fromLatin1(c.icon));
@@ -904,7 +908,7 @@ TEST_F(SidebarTest, DeleteContactFromTheMenuOnTheMainPage)
     DragDropListView* list = s->contactsList();
     PopupMenu::setTestMode(true);
     PopupMenu::pushAnswer(2); // "&Delete Contact"
-    Modal::pushAnswer(0);     // "Delete Contact"
+    Modal::pushAnswer(0); // "Delete Contact"
     QPoint pos = list->visualRect(list->model()->index(0, 0)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list->viewport()->mapToGlobal(pos));
     QCoreApplication::sendEvent(list->viewport(), &event);

@@ -1,8 +1,8 @@
 #include "SidebarTestSupport.h"
 
+#include "db/SQLiteDB.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
-#include "db/SQLiteDB.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
@@ -105,8 +105,8 @@ Device* SidebarFixture::device(uint64_t clientId, const std::string& name, int t
     return d;
 }
 
-Message* SidebarFixture::message(WindowTestApp& app, uint32_t range, uint64_t peer, uint32_t state,
-                                 uint64_t createTime, const std::string& text, uint64_t sender)
+Message* SidebarFixture::message(WindowTestApp& app, uint32_t range, uint64_t peer, uint32_t state, uint64_t createTime,
+                                 const std::string& text, uint64_t sender)
 {
     auto* m = new Message();
     m->setItemId(++gNextItem);

@@ -303,15 +303,15 @@ TEST_F(ClientDatabaseTest, OutsideTablesMigrateInTheirPlace)
     database.setMessageTables(tables("messages"));
     database.setTransferItemTables(tables("transfer_items"));
     ASSERT_TRUE(database.open(path));
-    EXPECT_EQ(calls, (std::vector<std::string>{"messages migrate 12-28", "transfer_items migrate 12-28",
-                                               "messages attach", "transfer_items attach", "messages publish",
-                                               "transfer_items publish"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"messages migrate 12-28", "transfer_items migrate 12-28", "messages attach",
+                                        "transfer_items attach", "messages publish", "transfer_items publish"}));
     calls.clear();
     Profile p;
     ASSERT_TRUE(database.resetAccount(&p));
-    EXPECT_EQ(calls, (std::vector<std::string>{"transfer_items drop", "messages drop", "messages migrate 0-28",
-                                               "transfer_items migrate 0-28", "messages detach",
-                                               "transfer_items detach"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"transfer_items drop", "messages drop", "messages migrate 0-28",
+                                        "transfer_items migrate 0-28", "messages detach", "transfer_items detach"}));
 }
 
 TEST_F(ClientDatabaseTest, ResetAccountStartsAfreshInOneStep)

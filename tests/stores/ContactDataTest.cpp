@@ -57,10 +57,10 @@ TEST(ContactData, WriterLayout)
     card.getPhones().emplace_back(5, 6, "");
     card.getPhones().emplace_back(8, 9, "p");
     card.setPicture(Bytes{0xAA, 0x00});
-    EXPECT_EQ(bytesOf(card), (Bytes{3,                          //
-                                    1, 0, 3, 0, 1, 'F',         //
-                                    3, 0, 4, 2, 0, 1, 'e',      //
-                                    4, 0, 5, 8, 9, 0, 1, 'p',   //
+    EXPECT_EQ(bytesOf(card), (Bytes{3, //
+                                    1, 0, 3, 0,    1,   'F', //
+                                    3, 0, 4, 2,    0,   1,   'e', //
+                                    4, 0, 5, 8,    9,   0,   1,   'p', //
                                     5, 0, 2, 0xAA, 0x00}));
 }
 

@@ -39,8 +39,8 @@ TEST(GroupMemberRecord, WrittenInTagOrderWithTheRolesLowByte)
     m.setUserId(0x0102030405060708ULL);
     m.setRole(300);
     m.setPublicKey(filledKey(0xCD));
-    Bytes expected = concat({field(2, {'o', 'r', 'v', '*', '1'}), field(1, {1, 2, 3, 4, 5, 6, 7, 8}),
-                             field(3, {44}), field(4, filledKey(0xCD))});
+    Bytes expected = concat({field(2, {'o', 'r', 'v', '*', '1'}), field(1, {1, 2, 3, 4, 5, 6, 7, 8}), field(3, {44}),
+                             field(4, filledKey(0xCD))});
     EXPECT_EQ(recordOf(m), expected);
 
     m.setRole(-100);
@@ -289,9 +289,10 @@ TEST_F(GroupStoreTest, RemovedGroupIsNeverWrittenBack)
 
 TEST_F(GroupStoreTest, BadKeysAndDatabaseErrors)
 {
-    ASSERT_TRUE(db().exec("INSERT INTO groups (group_id, group_secret_key, member_secret_key, image) "
-                          "VALUES (3, NULL, x'00', NULL);"
-                          "INSERT INTO group_members (group_id, orv, member_public_key) VALUES (3, 'm', zeroblob(40));"));
+    ASSERT_TRUE(
+        db().exec("INSERT INTO groups (group_id, group_secret_key, member_secret_key, image) "
+                  "VALUES (3, NULL, x'00', NULL);"
+                  "INSERT INTO group_members (group_id, orv, member_public_key) VALUES (3, 'm', zeroblob(40));"));
     Group* g = findGroup(3);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->getGroupSecretKey(), Bytes(32, 0));

@@ -121,11 +121,13 @@ TEST_F(ProfileStoreTest, KeysThatAreNotThirtyTwoBytesReadAsNoKey)
     p.setUserSecretKey(filledKey(9));
     ASSERT_TRUE(getProfileStore()->load(&p));
     EXPECT_EQ(p.getClientId(), 7u);
-    for (const Bytes& key : {p.getTivenClientSecretKey(), p.getTivenServerPublicKey(), p.getClientSecretKey(),
-                             p.getUserSecretKey()})
+    for (const Bytes& key :
+         {p.getTivenClientSecretKey(), p.getTivenServerPublicKey(), p.getClientSecretKey(), p.getUserSecretKey()})
         EXPECT_EQ(key, Bytes(32, 0));
-    EXPECT_TRUE(log.contains("ProfileStoreDB: column tiven_client_secret_key holds 31 bytes, not a key; read as no key"));
-    EXPECT_TRUE(log.contains("ProfileStoreDB: column tiven_server_public_key holds 0 bytes, not a key; read as no key"));
+    EXPECT_TRUE(
+        log.contains("ProfileStoreDB: column tiven_client_secret_key holds 31 bytes, not a key; read as no key"));
+    EXPECT_TRUE(
+        log.contains("ProfileStoreDB: column tiven_server_public_key holds 0 bytes, not a key; read as no key"));
     // The malformed card leaves the card as it was.
     EXPECT_EQ(p.getContactData(), ContactData());
     Bytes out{5};

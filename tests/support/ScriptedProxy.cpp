@@ -103,7 +103,8 @@ void ScriptedProxy::run()
                 ok = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL) == ssize_t(pending.size());
             while (ok) {
                 std::string chunk;
-                ok = readSome(fd, chunk) && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) == ssize_t(chunk.size());
+                ok = readSome(fd, chunk) &&
+                     ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) == ssize_t(chunk.size());
             }
             break;
         case Step::CLOSE:

@@ -1,7 +1,7 @@
 // The transfer client against the test file store, on real sockets on
 // loopback. The store does its cryptography with libsodium.
-#include "TestFileStore.h"
 #include "TempDir.h"
+#include "TestFileStore.h"
 #include "TransferTestSupport.h"
 
 #include "transfer/TransferClient.h"
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace transfertest;
@@ -46,8 +46,8 @@ protected:
         RecordingCallback callback;
         TransferClient client(&callback, mDir.path());
         Attempt a;
-        if (!client.connectServer("127.0.0.1", nullptr, port ? port : mStore->port(), profile ? profile : mProfile.get(),
-                                  item, upload)) {
+        if (!client.connectServer("127.0.0.1", nullptr, port ? port : mStore->port(),
+                                  profile ? profile : mProfile.get(), item, upload)) {
             a.reason = client.getDisconnectReason();
             return a;
         }
@@ -267,7 +267,9 @@ TEST_F(StoreTransferTest, RefusalCodesEndWithTheirReasons)
     struct {
         int code;
         int reason;
-    } uploads[] = {{8, DISCONNECT_FINISHED}, {6, DISCONNECT_UPLOAD_REFUSED}, {7, DISCONNECT_UPLOAD_REJECTED},
+    } uploads[] = {{8, DISCONNECT_FINISHED},
+                   {6, DISCONNECT_UPLOAD_REFUSED},
+                   {7, DISCONNECT_UPLOAD_REJECTED},
                    {9, DISCONNECT_SETUP_FAILED}};
     for (auto& c : uploads) {
         SCOPED_TRACE(c.code);
@@ -276,8 +278,8 @@ TEST_F(StoreTransferTest, RefusalCodesEndWithTheirReasons)
         int before = int(mStore->stats().dataPacketsSent);
         EXPECT_EQ(run(again.get(), true).reason, c.reason);
         EXPECT_EQ(int(mStore->stats().dataPacketsSent), before);
-        EXPECT_EQ(again->getState(), c.reason == DISCONNECT_FINISHED ? TransferState::SEND_SUCCESS
-                                                                     : TransferState::SEND_WAITING);
+        EXPECT_EQ(again->getState(),
+                  c.reason == DISCONNECT_FINISHED ? TransferState::SEND_SUCCESS : TransferState::SEND_WAITING);
     }
 }
 

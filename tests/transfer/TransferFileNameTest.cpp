@@ -25,16 +25,21 @@ TEST(TransferFileName, OnlyTheBaseNameOfASendersNameIsUsed)
         {"a\nb\x01.txt", "ab.txt"},
         {"  spaced name.doc ", "spaced name.doc"},
         // Bidirectional controls: U+202E shows "fdp.exe" as "exe.pdf".
-        {"invoice\xE2\x80\xAE" "fdp.exe", "invoicefdp.exe"},
-        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD" "a.txt", "a.txt"},
+        {"invoice\xE2\x80\xAE"
+         "fdp.exe",
+         "invoicefdp.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+         "a.txt",
+         "a.txt"},
         {"b\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9.txt", "b.txt"},
         {"c\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.txt", "c.txt"},
         // A control split by other dropped bytes is still a control once they go.
         {"x\xE2\x81\x01\xA6.exe", "x.exe"},
-        {"y\xE2\x80\xE2\x80\xAE\xAE" "fdp.exe", "yfdp.exe"},
+        {"y\xE2\x80\xE2\x80\xAE\xAE"
+         "fdp.exe",
+         "yfdp.exe"},
         // Neighbours of the controls are letters and stay.
-        {"\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xD8\x9B.txt",
-         "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xD8\x9B.txt"},
+        {"\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xD8\x9B.txt", "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xD8\x9B.txt"},
     };
     for (auto& c : cases)
         EXPECT_EQ(TransferFileName::safeBaseName(c.given), c.used) << c.given;

@@ -132,8 +132,8 @@ public:
 
     bool send(uint32_t cmd, const std::vector<uint8_t>& payload)
     {
-        std::vector<uint8_t> packet{uint8_t(cmd >> 24), uint8_t(cmd >> 16), uint8_t(cmd >> 8), uint8_t(cmd),
-                                    uint8_t(payload.size() >> 8), uint8_t(payload.size())};
+        std::vector<uint8_t> packet{uint8_t(cmd >> 24), uint8_t(cmd >> 16),           uint8_t(cmd >> 8),
+                                    uint8_t(cmd),       uint8_t(payload.size() >> 8), uint8_t(payload.size())};
         packet.insert(packet.end(), payload.begin(), payload.end());
         if (mCipherOn)
             mWrite.process(packet.data(), packet.size());
@@ -154,8 +154,8 @@ public:
                     return true;
                 }
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                               .count());
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             pollfd p{mFd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, left) <= 0)
                 return false;
@@ -178,8 +178,8 @@ public:
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                               .count());
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             pollfd p{mFd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, left) <= 0)
                 return false;
@@ -239,8 +239,8 @@ protected:
         TransferTimings::reset();
     }
 
-    static Contact* addContact(uint64_t userId, const std::vector<uint8_t>& secret,
-                               const std::vector<uint8_t>& remote, int trust)
+    static Contact* addContact(uint64_t userId, const std::vector<uint8_t>& secret, const std::vector<uint8_t>& remote,
+                               int trust)
     {
         Contact* c = new Contact();
         c->setAddress("orv*" + std::to_string(userId));

@@ -4,8 +4,8 @@
 #include "TransferTestSupport.h"
 
 #include "config/BuildSettings.h"
-#include "log/LogPrint.h"
 #include "crypto/Crypto.h"
+#include "log/LogPrint.h"
 #include "messages/TransferItemStore.h"
 #include "net/ProxySettings.h"
 #include "service/ServiceCommand.h"
@@ -111,15 +111,15 @@ TEST(TransferQueueLimits, AutomaticDownloadsOverTheLimitArePaused)
         int priority;
         int state;
     } cases[] = {
-        {1, 0, -1, 10, 3, 50, TransferState::RECV_PAUSED},   // limit 0 pauses every non-empty file
-        {1, 0, -1, 0, 3, 50, TransferState::RECV_WAITING},   // an empty one fits
-        {1, 0, -1, 10, 3, 80, TransferState::RECV_WAITING},  // started by hand
+        {1, 0, -1, 10, 3, 50, TransferState::RECV_PAUSED}, // limit 0 pauses every non-empty file
+        {1, 0, -1, 0, 3, 50, TransferState::RECV_WAITING}, // an empty one fits
+        {1, 0, -1, 10, 3, 80, TransferState::RECV_WAITING}, // started by hand
         {1, -1, 0, 1 << 30, 3, 50, TransferState::RECV_WAITING}, // no limit
-        {1, 5, -1, 10, 1, 50, TransferState::RECV_WAITING},  // own devices on the LAN: never limited
-        {2, -1, 5, 10, 1, 50, TransferState::RECV_PAUSED},   // on mobile the mobile limit counts
+        {1, 5, -1, 10, 1, 50, TransferState::RECV_WAITING}, // own devices on the LAN: never limited
+        {2, -1, 5, 10, 1, 50, TransferState::RECV_PAUSED}, // on mobile the mobile limit counts
         {1, 100, -1, 100, 3, 50, TransferState::RECV_WAITING}, // at the limit
         {1, 100, -1, 101, 3, 50, TransferState::RECV_PAUSED},
-        {1, -1, -1, 10, 3, 0, TransferState::RECV_PAUSED},   // paused by the user
+        {1, -1, -1, 10, 3, 0, TransferState::RECV_PAUSED}, // paused by the user
     };
     std::vector<std::unique_ptr<TransferItem>> items; // the queue keeps pointers to them
     for (auto& c : cases) {
@@ -223,7 +223,9 @@ TEST(TransferQueueLimits, FileLocationUsesOnlyTheBaseName)
         {std::string("a\0/../b", 7), files, "b"},
         {std::string("nul\0name.txt", 12), documents, "nulname.txt"},
         {"ctl\x01\x1f\x7f\n.txt", documents, "ctl.txt"},
-        {"rtl\xE2\x80\xAE" "fdp.exe", files, "rtlfdp.exe"},
+        {"rtl\xE2\x80\xAE"
+         "fdp.exe",
+         files, "rtlfdp.exe"},
         {std::string(300, 'x') + ".pdf", documents, ""},
         {"Orv/Files/" + std::string(300, 'y'), files, ""},
     };
@@ -262,7 +264,6 @@ TEST(TransferQueueLimits, FileLocationUsesOnlyTheBaseName)
 // connection as the packets the service would send (the test service does not
 // route transfers), and the files come from the test file store or from the
 // other client's local server.
-
 
 namespace {
 
@@ -395,12 +396,36 @@ public:
 struct Payload {
     std::vector<uint8_t> bytes;
     TypedBinaryMemoryStream out{&bytes, true};
-    Payload& u8(uint8_t v) { out.writeUInt8(v); return *this; }
-    Payload& u16(uint16_t v) { out.writeUInt16BE(v); return *this; }
-    Payload& u32(uint32_t v) { out.writeUInt32BE(v); return *this; }
-    Payload& u64(uint64_t v) { out.writeUInt64BE(v); return *this; }
-    Payload& address(const NetworkAddress& a) { a.writeTo(out); return *this; }
-    Payload& raw(const std::vector<uint8_t>& v) { out.writeBytes(v.data(), int32_t(v.size())); return *this; }
+    Payload& u8(uint8_t v)
+    {
+        out.writeUInt8(v);
+        return *this;
+    }
+    Payload& u16(uint16_t v)
+    {
+        out.writeUInt16BE(v);
+        return *this;
+    }
+    Payload& u32(uint32_t v)
+    {
+        out.writeUInt32BE(v);
+        return *this;
+    }
+    Payload& u64(uint64_t v)
+    {
+        out.writeUInt64BE(v);
+        return *this;
+    }
+    Payload& address(const NetworkAddress& a)
+    {
+        a.writeTo(out);
+        return *this;
+    }
+    Payload& raw(const std::vector<uint8_t>& v)
+    {
+        out.writeBytes(v.data(), int32_t(v.size()));
+        return *this;
+    }
 };
 
 int countCommand(const TestService& service, uint32_t id)
@@ -467,7 +492,13 @@ protected:
         if (!waitUntil([&] { return countCommand(mService, CMD_CLIENT_TRANSFER_ITEM) > seen; }, 10000))
             return false;
         Payload p;
-        p.u64(owner).u64(itemId).u8(0).u8(0).u64(0).u8(2).address(NetworkAddress::fromString("127.0.0.1"))
+        p.u64(owner)
+            .u64(itemId)
+            .u8(0)
+            .u8(0)
+            .u64(0)
+            .u8(2)
+            .address(NetworkAddress::fromString("127.0.0.1"))
             .u16(mStore->port());
         return mBob.connection.handleCommand(CMD_SERVER_TRANSFER_ITEM_RESPONSE, p.bytes);
     }
@@ -667,8 +698,13 @@ TEST_F(QueueFlowTest, DirectDownloadThroughTheRelay)
     // The service hands Bob's request to Alice with Bob's public address.
     NetworkAddress bobPublic = mBob.connection.getPublicAddress();
     Payload request;
-    request.u64(mBob.profile.getUserId()).u64(mBob.profile.getClientId()).u16(0x130).u32(bobPublic.toIPv4()).u16(3030)
-        .u32(NetworkAddress::fromString("127.0.0.1").toIPv4()).u16(3030);
+    request.u64(mBob.profile.getUserId())
+        .u64(mBob.profile.getClientId())
+        .u16(0x130)
+        .u32(bobPublic.toIPv4())
+        .u16(3030)
+        .u32(NetworkAddress::fromString("127.0.0.1").toIPv4())
+        .u16(3030);
     ASSERT_TRUE(alice.connection.handleCommand(CMD_SERVER_RELAY_REQUEST, request.bytes));
     ASSERT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_RELAY_ACK) == 1; }, 10000));
 
@@ -697,8 +733,13 @@ TEST_F(QueueFlowTest, DirectDownloadThroughTheRelay)
 
     // A requester from another address is refused: no second acknowledgement.
     Payload elsewhere;
-    elsewhere.u64(mBob.profile.getUserId()).u64(mBob.profile.getClientId()).u16(0x130)
-        .u32(NetworkAddress::fromString("10.1.2.3").toIPv4()).u16(3030).u32(0).u16(3030);
+    elsewhere.u64(mBob.profile.getUserId())
+        .u64(mBob.profile.getClientId())
+        .u16(0x130)
+        .u32(NetworkAddress::fromString("10.1.2.3").toIPv4())
+        .u16(3030)
+        .u32(0)
+        .u16(3030);
     ASSERT_TRUE(alice.connection.handleCommand(CMD_SERVER_RELAY_REQUEST, elsewhere.bytes));
     EXPECT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_RELAY_NAK) == 1; }, 10000));
     EXPECT_EQ(countCommand(mService, CMD_CLIENT_RELAY_ACK), 1);
@@ -829,8 +870,14 @@ TEST_F(QueueFlowTest, RetryingDownloadsWhileAnswersArriveNeverHang)
             for (int k = 0; k < 8; k++) {
                 TransferItem* item = items[(n * 8 + size_t(k)) % items.size()];
                 Payload p;
-                p.u64(alice).u64(item->getItemId()).u8(0).u8(0).u64(0).u8(2)
-                    .address(NetworkAddress::fromString("127.0.0.1")).u16(mStore->port());
+                p.u64(alice)
+                    .u64(item->getItemId())
+                    .u8(0)
+                    .u8(0)
+                    .u64(0)
+                    .u8(2)
+                    .address(NetworkAddress::fromString("127.0.0.1"))
+                    .u16(mStore->port());
                 mService.queueCommand(bob, CMD_SERVER_TRANSFER_ITEM_RESPONSE, p.bytes);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

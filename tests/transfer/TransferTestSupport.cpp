@@ -82,12 +82,11 @@ std::string appCategoryFolder(const std::string& home, const std::string& name)
     // The application asks the MIME database by name; these are the types of
     // its table, by their usual extensions.
     static const std::map<std::string, std::string> kCategories = {
-        {"jpg", "Images"}, {"jpeg", "Images"}, {"png", "Images"},    {"gif", "Images"},    {"tif", "Images"},
-        {"tiff", "Images"}, {"bmp", "Images"}, {"mpg", "Videos"},    {"mpeg", "Videos"},   {"mp4", "Videos"},
-        {"avi", "Videos"},  {"webm", "Videos"}, {"mov", "Videos"},   {"mp3", "Music"},     {"wav", "Music"},
-        {"ogg", "Music"},   {"txt", "Documents"}, {"rtf", "Documents"}, {"xml", "Documents"}, {"pdf", "Documents"},
-        {"doc", "Documents"}, {"docx", "Documents"}, {"odt", "Documents"}, {"xlsx", "Documents"},
-        {"pptx", "Documents"},
+        {"jpg", "Images"},    {"jpeg", "Images"},    {"png", "Images"},    {"gif", "Images"},     {"tif", "Images"},
+        {"tiff", "Images"},   {"bmp", "Images"},     {"mpg", "Videos"},    {"mpeg", "Videos"},    {"mp4", "Videos"},
+        {"avi", "Videos"},    {"webm", "Videos"},    {"mov", "Videos"},    {"mp3", "Music"},      {"wav", "Music"},
+        {"ogg", "Music"},     {"txt", "Documents"},  {"rtf", "Documents"}, {"xml", "Documents"},  {"pdf", "Documents"},
+        {"doc", "Documents"}, {"docx", "Documents"}, {"odt", "Documents"}, {"xlsx", "Documents"}, {"pptx", "Documents"},
     };
     std::string base = baseOf(name);
     size_t dot = base.find_last_of('.');

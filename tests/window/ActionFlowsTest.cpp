@@ -98,8 +98,8 @@ protected:
     }
     bool memberOf(ClientDriver& owner, uint64_t groupId, const std::string& address)
     {
-        return QTest::qWaitFor(
-            [&] { return roleIn(owner.call("group " + std::to_string(groupId)), address) >= 50; }, kWaitMs);
+        return QTest::qWaitFor([&] { return roleIn(owner.call("group " + std::to_string(groupId)), address) >= 50; },
+                               kWaitMs);
     }
 
     std::string me;
@@ -175,7 +175,8 @@ TEST_F(ActionFlows, AutomaticAcceptanceAnswersWithoutAsking)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ca->getTrustLevel() >= 50; }, kWaitMs));
     EXPECT_FALSE(a.driver->waitEvent({"contact_request_ack", "address=" + me}, kWaitMs, mark).empty());
     QString console = window->mainPage()->console()->toPlainText();
-    EXPECT_TRUE(console.contains(QStringLiteral("\nReceived Contact Request from ... ") + QString::fromStdString(a.address)));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("\nReceived Contact Request from ... ") + QString::fromStdString(a.address)));
     EXPECT_TRUE(console.contains(QStringLiteral("\nAccepting Contact")));
     EXPECT_TRUE(gApp->balloons.empty());
 
@@ -204,9 +205,8 @@ TEST_F(ActionFlows, BalloonClickOpensTheMessagesConversation)
     answer("ContactRequestDialog", "Accept");
     window->showContactRequestDialog(ca);
     ASSERT_FALSE(a.driver->waitEvent({"contact_request_ack"}, kWaitMs, markA).empty());
-    ASSERT_TRUE(a.driver->waitUntil("contact " + me,
-                                    [](const std::string& s) { return ClientDriver::field(s, "trust") == "50"; },
-                                    kWaitMs));
+    ASSERT_TRUE(a.driver->waitUntil(
+        "contact " + me, [](const std::string& s) { return ClientDriver::field(s, "trust") == "50"; }, kWaitMs));
     std::string sent = a.driver->call("send_text " + me + " " + ClientDriver::hex("hello"));
     uint64_t item = ClientDriver::numField(sent, "item");
     ASSERT_NE(item, 0u) << sent;
@@ -229,7 +229,8 @@ TEST_F(ActionFlows, BalloonClickOpensTheMessagesConversation)
     window->deleteContactMessages(ca);
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Delete All Messages"));
-    EXPECT_TRUE(Modal::shown()[0].text.startsWith(QStringLiteral("Do you really want to delete all messages with <b>ann")));
+    EXPECT_TRUE(
+        Modal::shown()[0].text.startsWith(QStringLiteral("Do you really want to delete all messages with <b>ann")));
     EXPECT_NE(gApp->client().messageStore().find(item), nullptr);
     Modal::pushAnswer(0);
     window->deleteContactMessages(ca);
@@ -288,8 +289,8 @@ TEST_F(ActionFlows, GroupInvitationsJoinedDeclinedAndCancelled)
     Group* gj = nullptr;
     Group* gd = nullptr;
     Group* gl = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (gj = findGroup(joined)) && (gd = findGroup(declined)) && (gl = findGroup(later)); },
-                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (gj = findGroup(joined)) && (gd = findGroup(declined)) && (gl = findGroup(later)); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gApp->balloons.size() >= 3; }, kWaitMs));
     EXPECT_EQ(gApp->balloons[0].title, QString::fromStdString(owner.address));
     EXPECT_TRUE(gApp->balloons[0].text.startsWith(QStringLiteral("invited you to join the group '")));
@@ -312,7 +313,9 @@ TEST_F(ActionFlows, GroupInvitationsJoinedDeclinedAndCancelled)
     MainWindow::setUrlOpenerForTest({});
     ASSERT_TRUE(mailed);
     EXPECT_EQ(mails[0].scheme(), QStringLiteral("mailto"));
-    EXPECT_TRUE(QUrlQuery(mails[0]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains(QStringLiteral("/join/")));
+    EXPECT_TRUE(QUrlQuery(mails[0])
+                    .queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
+                    .contains(QStringLiteral("/join/")));
 
     // Leaving asks, then tells the service, which takes this account out.
     Modal::pushAnswer(0);
@@ -353,8 +356,9 @@ TEST_F(ActionFlows, JoinLinkAfterRegistrationJoinsThroughTheDialog)
     ASSERT_TRUE(dialogShown("JoinGroupDialog"));
     EXPECT_TRUE(gApp->pendingCmdUrl().empty());
     QTest::qWait(1000);
-    EXPECT_FALSE(ClientDriver::field(owner.driver->call("group " + std::to_string(groupId)), "members").find(me + ":") !=
-                 std::string::npos);
+    EXPECT_FALSE(
+        ClientDriver::field(owner.driver->call("group " + std::to_string(groupId)), "members").find(me + ":") !=
+        std::string::npos);
 
     answer("JoinGroupDialog", "Join Group");
     gApp->setPendingCmdUrl("orv:?join=" + token);

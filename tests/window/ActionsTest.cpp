@@ -143,11 +143,13 @@ TEST(InviteLinksTest, EveryValueIsEncodedAndDecodesToTheText)
     EXPECT_EQ(mailQuery.queryItems().size(), 2);
     EXPECT_EQ(queryValue(mail, "subject"), QStringLiteral("Join ") + name + QStringLiteral(" on Orv Messenger"));
     const QString body = queryValue(mail, "body");
-    EXPECT_TRUE(body.startsWith(QStringLiteral("Hi,\n\n") + name + QStringLiteral(" uses 'Orv'"))) << body.toStdString();
+    EXPECT_TRUE(body.startsWith(QStringLiteral("Hi,\n\n") + name + QStringLiteral(" uses 'Orv'")))
+        << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("\n\nhttps://www.orv.example/add/orv*12345\n\n")));
     EXPECT_TRUE(body.endsWith(QStringLiteral("secure Orv address\norv*12345\n")));
     // Encoded once more inside the mail link: its "*", ":" and "/" too.
-    EXPECT_TRUE(mail.toString(QUrl::FullyEncoded).contains(QStringLiteral("https%3A%2F%2Fwww.orv.example%2Fadd%2Forv%2A12345")));
+    EXPECT_TRUE(mail.toString(QUrl::FullyEncoded)
+                    .contains(QStringLiteral("https%3A%2F%2Fwww.orv.example%2Fadd%2Forv%2A12345")));
 
     QUrl tweet = InviteContactDialog::twitterUrl(address);
     EXPECT_EQ(tweet.scheme(), QStringLiteral("https"));
@@ -173,8 +175,8 @@ TEST(InviteLinksTest, GroupMailKeepsNameAndTokenIntact)
     QUrl mail = MainWindow::groupInvitationMailUrl(group, QStringLiteral("ann*77"), QStringLiteral("00ff00ff11"));
     EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(QUrlQuery(mail).queryItems().size(), 2);
-    EXPECT_EQ(queryValue(mail, "subject"), QStringLiteral("Invitation to '") + group +
-                                               QStringLiteral("' on Orv Secure Messenger"));
+    EXPECT_EQ(queryValue(mail, "subject"),
+              QStringLiteral("Invitation to '") + group + QStringLiteral("' on Orv Secure Messenger"));
     const QString body = queryValue(mail, "body");
     EXPECT_TRUE(body.startsWith(QStringLiteral("Hi,\n\nplease join our group '") + group + QStringLiteral("' on")));
     EXPECT_TRUE(body.contains(QStringLiteral("\n\nhttps://www.orv.example/join/00ff00ff11\n\n")));
@@ -203,10 +205,7 @@ protected:
         gApp->client().close();
         Modal::clearAnswers();
     }
-    const Modal::Shown* lastShown()
-    {
-        return Modal::shown().empty() ? nullptr : &Modal::shown().back();
-    }
+    const Modal::Shown* lastShown() { return Modal::shown().empty() ? nullptr : &Modal::shown().back(); }
 
     TempDir mDir;
     std::unique_ptr<MainWindow> window;
@@ -253,8 +252,8 @@ TEST_F(ActionsTest, ContactRequestDialogShowsNamesAsWritten)
         EXPECT_EQ(orv->text(), QStringLiteral("eve*4242"));
         EXPECT_EQ(d.minimumSize(), QSize(300, 208));
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Contact Request"));
-        EXPECT_EQ(buttonTexts(d), (QStringList{QStringLiteral("Accept"), QStringLiteral("Cancel"),
-                                               QStringLiteral("Decline")}));
+        EXPECT_EQ(buttonTexts(d),
+                  (QStringList{QStringLiteral("Accept"), QStringLiteral("Cancel"), QStringLiteral("Decline")}));
         picture(d, QStringLiteral("dialog-contact-request"));
         // Cancel: the request stays open.
         EXPECT_TRUE(Modal::clickButton(d, QStringLiteral("Cancel")));
@@ -393,8 +392,8 @@ TEST_F(ActionsTest, JoinGroupQuestionNamesGroupThenInviter)
     Modal::pushAction([](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Join Group Request"));
         EXPECT_EQ(d.minimumSize(), QSize(361, 168));
-        EXPECT_EQ(buttonTexts(d), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Decline"),
-                                               QStringLiteral("Join Group")}));
+        EXPECT_EQ(buttonTexts(d),
+                  (QStringList{QStringLiteral("Cancel"), QStringLiteral("Decline"), QStringLiteral("Join Group")}));
         auto* message = d.findChild<QLabel*>(QStringLiteral("message"));
         ASSERT_NE(message, nullptr);
         // The group's name goes in first: its own placeholder becomes the inviter.
@@ -428,8 +427,9 @@ TEST_F(ActionsTest, InvalidInvitationBoxes)
 {
     window->slotGroupInvitationInvalid(QStringLiteral("secret-id"), 2);
     EXPECT_EQ(lastShown()->title, QStringLiteral("Invalid Invitation"));
-    EXPECT_EQ(lastShown()->text,
-              QStringLiteral("The invitation to the group was issued by yourself, sorry, can not redeem this invitation."));
+    EXPECT_EQ(
+        lastShown()->text,
+        QStringLiteral("The invitation to the group was issued by yourself, sorry, can not redeem this invitation."));
     window->slotGroupInvitationInvalid(QStringLiteral("secret-id"), 0);
     EXPECT_TRUE(lastShown()->text.startsWith(QStringLiteral("Sorry, could not resolve invitation")));
     EXPECT_FALSE(lastShown()->text.contains(QStringLiteral("secret-id")));
@@ -650,7 +650,8 @@ TEST_F(ActionsTest, InvitationLookupAsksTheWebHostAndWaitsBoundedly)
             if (l->isVisibleTo(window.get()))
                 title = l;
         ASSERT_NE(title, nullptr);
-        EXPECT_TRUE(title->text().contains(QStringLiteral("<b>&lt;b&gt;Crew&lt;/b&gt;</b>"))) << title->text().toStdString();
+        EXPECT_TRUE(title->text().contains(QStringLiteral("<b>&lt;b&gt;Crew&lt;/b&gt;</b>")))
+            << title->text().toStdString();
     }
 }
 

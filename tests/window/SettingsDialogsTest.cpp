@@ -141,7 +141,7 @@ TEST_F(PreferencesTest, FormTextsAndCombos)
     EXPECT_EQ(d.size(), QSize(447, 563));
     auto* limits = child<QComboBox>(&d, "comboBoxTransferLimit");
     const std::vector<std::pair<QString, int>> expected = {
-        {"Don't Download", 0}, {"1 MB", 1000},     {"5 MB", 5000},   {"10 MB", 10000}, {"50 MB", 50000},
+        {"Don't Download", 0}, {"1 MB", 1000},     {"5 MB", 5000},    {"10 MB", 10000},  {"50 MB", 50000},
         {"100 MB", 100000},    {"500 MB", 500000}, {"1 GB", 1000000}, {"2 GB", 2000000}, {"Unlimited", -1}};
     ASSERT_EQ(limits->count(), int(expected.size()));
     for (int i = 0; i < limits->count(); ++i) {
@@ -199,8 +199,8 @@ TEST_F(PreferencesTest, DownloadLimitSelectionAndStore)
         QString selected;
         int storedAfterOk;
     };
-    const Case cases[] = {{3000, "5 MB", 5000},          {100000, "100 MB", 100000}, {-1, "Unlimited", -1},
-                          {0, "Don't Download", 0},      {3000000, "Don't Download", 0}, {1000, "1 MB", 1000},
+    const Case cases[] = {{3000, "5 MB", 5000},      {100000, "100 MB", 100000},     {-1, "Unlimited", -1},
+                          {0, "Don't Download", 0},  {3000000, "Don't Download", 0}, {1000, "1 MB", 1000},
                           {2000000, "2 GB", 2000000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -209,8 +209,8 @@ TEST_F(PreferencesTest, DownloadLimitSelectionAndStore)
         EXPECT_EQ(child<QComboBox>(&d, "comboBoxTransferLimit")->currentText(), c.selected);
         ok(d);
         EXPECT_EQ(AppSettings::getInt(AppSettings::kTransferDownloadLimit, 4711), c.storedAfterOk);
-        EXPECT_EQ(AppSettings::transferDownloadLimitBytes(), c.storedAfterOk > 0 ? int64_t(c.storedAfterOk) * 1024
-                                                                                 : c.storedAfterOk);
+        EXPECT_EQ(AppSettings::transferDownloadLimitBytes(),
+                  c.storedAfterOk > 0 ? int64_t(c.storedAfterOk) * 1024 : c.storedAfterOk);
     }
     // The user's choice is stored.
     PreferencesDialog d(gApp, nullptr);
@@ -285,7 +285,7 @@ TEST_F(PreferencesTest, ManualProxyIsStoredAndRestartsTheConnection)
 {
     clearSettings();
     AppSettings::setString(AppSettings::kProxySettings, "Auto"); // another case: counts as manual
-    AppSettings::setString(AppSettings::kProxyMode, "gopher");   // unknown: the application's mode stays
+    AppSettings::setString(AppSettings::kProxyMode, "gopher"); // unknown: the application's mode stays
     {
         PreferencesDialog d(gApp, nullptr);
         EXPECT_EQ(child<QComboBox>(&d, "comboBoxProxySettings")->currentIndex(), 1);
@@ -424,8 +424,8 @@ TEST_F(ProxyTestBox, TriesSquid)
         conf << "http_port 127.0.0.1:" << port << "\nacl test_port port " << mTarget.serverPort()
              << "\nacl CONNECT method CONNECT\nhttp_access allow CONNECT test_port\nhttp_access deny all\n"
                 "cache deny all\nmemory_cache_shared off\nshared_transient_entries_limit 0\npid_filename "
-             << mDir.file("squid.pid") << "\ncache_log " << mDir.file("cache.log")
-             << "\naccess_log none\ncoredump_dir " << mDir.path()
+             << mDir.file("squid.pid") << "\ncache_log " << mDir.file("cache.log") << "\naccess_log none\ncoredump_dir "
+             << mDir.path()
              << "\nvisible_hostname localhost\ndns_nameservers 127.0.0.1\npinger_enable off\n"
                 "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n";
     }
@@ -581,8 +581,8 @@ struct KeyPair {
         unsigned char digest[crypto_hash_sha512_BYTES];
         crypto_hash_sha512(digest, reinterpret_cast<const unsigned char*>(package.constData()),
                            (unsigned long long)package.size());
-        QByteArray message = QByteArray(Updater::kSignedPrefix) +
-                             QByteArray(reinterpret_cast<const char*>(digest), sizeof digest);
+        QByteArray message =
+            QByteArray(Updater::kSignedPrefix) + QByteArray(reinterpret_cast<const char*>(digest), sizeof digest);
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.constData()),
                              (unsigned long long)message.size(), sk);
@@ -798,8 +798,7 @@ TEST_F(UpdaterTest, NoOfferWithoutAnHttpsPackageOrTrust)
         {"not JSON", [&] { serve("/update?os=linux", "<html>an error page</html>"); }},
         {"JSON without a package", [&] { serve("/update?os=linux", "{\"title\": \"Orv 1.0\"}"); }},
         {"a JSON array", [&] { serve("/update?os=linux", "[1, 2]"); }},
-        {"plain HTTP package",
-         [&] { offer("http://" + mHost().hostAndPort() + mPackagePath); }},
+        {"plain HTTP package", [&] { offer("http://" + mHost().hostAndPort() + mPackagePath); }},
         {"package on a file address", [&] { offer("file:///bin/sh"); }},
         {"certificate not trusted", [&] { Updater::setExtraCaCertificates({}); }},
     };

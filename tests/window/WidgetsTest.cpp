@@ -13,31 +13,31 @@
 #include "sidebar/ClickableFrame.h"
 #include "sidebar/ElidedLabel.h"
 #include "sidebar/ImageLabel.h"
-#include "window/MainWindow.h"
 #include "window/InvitationLookup.h"
+#include "window/MainWindow.h"
 #include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 
 #include <QAction>
-#include <QLayout>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
-#include <QTranslator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTabBar>
-#include <QMessageBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -69,11 +69,16 @@ TEST(ResourcesTest, EveryNameTheProgramLoadsIsThere)
         QSize size;
     };
     const Picture pictures[] = {
-        {":/images/Orv_logo_medium.png", {560, 180}}, {":/images/button_page_back.png", {80, 80}},
-        {":/images/icon_online.png", {56, 56}},       {":/images/icon_offline.png", {56, 56}},
-        {":/images/icon_menu.png", {56, 56}},         {":/images/page_icon_add_contact.png", {64, 64}},
-        {":/images/page_icon_create_team.png", {64, 64}}, {":/images/page_icon_devices.png", {64, 64}},
-        {":/images/orv_icon.png", {128, 128}},        {":/images/orv.ico", {128, 128}},
+        {":/images/Orv_logo_medium.png", {560, 180}},
+        {":/images/button_page_back.png", {80, 80}},
+        {":/images/icon_online.png", {56, 56}},
+        {":/images/icon_offline.png", {56, 56}},
+        {":/images/icon_menu.png", {56, 56}},
+        {":/images/page_icon_add_contact.png", {64, 64}},
+        {":/images/page_icon_create_team.png", {64, 64}},
+        {":/images/page_icon_devices.png", {64, 64}},
+        {":/images/orv_icon.png", {128, 128}},
+        {":/images/orv.ico", {128, 128}},
     };
     for (const Picture& p : pictures) {
         QImage image(QString::fromLatin1(p.name));
@@ -109,16 +114,17 @@ TEST(ResourcesTest, EveryNameTheProgramLoadsIsThere)
 TEST(ImageLabelTest, ScalesIntoTheBoxAndCutsTallPictures)
 {
     const ImageCase cases[] = {
-        {400, 100, 0, 2.0f, 1.2f, 300, 75},  // fills the width, shown whole
+        {400, 100, 0, 2.0f, 1.2f, 300, 75}, // fills the width, shown whole
         {100, 400, 1, 2.0f, 1.2f, 300, 360}, // scaled to 300 x 600, cut to 360 rows
         {200, 200, 0, 2.0f, 1.2f, 300, 300}, // square: fills the height
-        {100, 400, 0, 2.0f, 1.2f, 75, 90},   // tall, mode 0: fills the height, then cut
+        {100, 400, 0, 2.0f, 1.2f, 75, 90}, // tall, mode 0: fills the height, then cut
     };
     for (const ImageCase& c : cases) {
         ImageLabel label;
         label.resize(300, 300);
         label.setImage(picture(c.pictureW, c.pictureH), c.mode, c.maxScale, c.maxRatio);
-        EXPECT_EQ(label.minimumSize(), QSize(c.wantW, c.wantH)) << c.pictureW << "x" << c.pictureH << " mode " << c.mode;
+        EXPECT_EQ(label.minimumSize(), QSize(c.wantW, c.wantH))
+            << c.pictureW << "x" << c.pictureH << " mode " << c.mode;
         EXPECT_EQ(label.maximumSize(), QSize(c.wantW, c.wantH));
     }
 }
@@ -342,7 +348,8 @@ TEST_F(WindowTest, ShortAndOverLongNamesAreRefused)
         {QStringLiteral("ab"), QStringLiteral("Please enter a name with at least 3 characters")},
         {QString(), QStringLiteral("Please enter a name with at least 3 characters")},
         // Two characters of four bytes each: still two characters.
-        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), QStringLiteral("Please enter a name with at least 3 characters")},
+        {QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"),
+         QStringLiteral("Please enter a name with at least 3 characters")},
         {QString(1001, QLatin1Char('x')), QStringLiteral("Please enter a shorter name")},
         {QString(1025, QLatin1Char('x')), QStringLiteral("Please enter a shorter name")},
         // 501 characters, 1002 bytes of UTF-8.
@@ -389,13 +396,15 @@ TEST_F(WindowTest, InvitationLinesShowOutsideTextsPlainly)
     QLabel* title = shown<QLabel>("labelPageTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("You have been invited by <b>orv*&lt;i&gt;evil&lt;/i&gt;</b>."));
-    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("To make contact please enter<br/> a username"));
+    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(),
+              QStringLiteral("To make contact please enter<br/> a username"));
     saveScreenshot(window.get(), QStringLiteral("welcome-invited-754x600"));
     page->showInvitation(QStringLiteral("orv*1"), QStringLiteral("inv123"));
     title = shown<QLabel>("labelPageTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->text().startsWith(QStringLiteral("You have been invited to the group <b>")));
-    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(), QStringLiteral("Please enter a username<br/> to join the group"));
+    EXPECT_EQ(shown<QLabel>("labelEnterUserName")->text(),
+              QStringLiteral("Please enter a username<br/> to join the group"));
 }
 
 TEST_F(WindowTest, GroupInvitationNamesTheGroupPlainly)
@@ -529,8 +538,8 @@ TEST_F(WindowTest, ConsoleAppendsAndKeepsABoundedNumberOfLines)
     for (int i = 0; i < PageMain::kConsoleMaxBlocks + 500; ++i)
         window->writeConsole(QStringLiteral("\nline %1").arg(i));
     EXPECT_LE(page->console()->blockCount(), PageMain::kConsoleMaxBlocks);
-    EXPECT_TRUE(page->console()->toPlainText().endsWith(
-        QStringLiteral("\nline %1").arg(PageMain::kConsoleMaxBlocks + 499)));
+    EXPECT_TRUE(
+        page->console()->toPlainText().endsWith(QStringLiteral("\nline %1").arg(PageMain::kConsoleMaxBlocks + 499)));
 }
 
 TEST_F(WindowTest, ClientEventLines)
@@ -547,7 +556,8 @@ TEST_F(WindowTest, ClientEventLines)
         int state;
         const char* text;
     };
-    const Case cases[] = {{0, "SEND_WAITING"}, {6, "SEND_ERROR"}, {19, "RECV_SUCCESS"}, {20, "RECV_PAUSED "}, {5, "<unknown>"}};
+    const Case cases[] = {
+        {0, "SEND_WAITING"}, {6, "SEND_ERROR"}, {19, "RECV_SUCCESS"}, {20, "RECV_PAUSED "}, {5, "<unknown>"}};
     for (const Case& c : cases) {
         item.setState(c.state, false);
         window->slotTransferItemChange(&item);
@@ -625,7 +635,8 @@ TEST_F(WindowTest, TransferListFollowsTheSelectedContactOnlyWhileShown)
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("IN"));
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("notes.txt"));
     // The row carries the store's own record.
-    auto* item = reinterpret_cast<TransferItem*>(model->index(0, 2).data(PageMain::kTransferItemRole).value<quintptr>());
+    auto* item =
+        reinterpret_cast<TransferItem*>(model->index(0, 2).data(PageMain::kTransferItemRole).value<quintptr>());
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->getItemId(), 42u);
     EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_PAUSED"));

@@ -68,8 +68,8 @@ TEST_F(WindowFlows, RegisterLandsOnTheMainPageWithTheAssignedAddress)
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Orv - ") + address + QStringLiteral(" - ")));
 
     // The services start after the registration: the window follows the state.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([this] { return mService->stats().versionQueries == 1; }, kWaitMs));
     EXPECT_TRUE(consoleText().contains(QStringLiteral("\nConnectionStateChanged: CONNECTED")));
     EXPECT_TRUE(consoleText().contains(QStringLiteral("\nTiven Server: 127.0.0.1")));
@@ -80,12 +80,12 @@ TEST_F(WindowFlows, RegisterLandsOnTheMainPageWithTheAssignedAddress)
     // the second connected state sends no second version query.
     window->connectionAction()->trigger();
     EXPECT_TRUE(consoleText().contains(QStringLiteral("\ndisconnect")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Offline")); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Offline")); }, kWaitMs));
     EXPECT_TRUE(consoleText().contains(QStringLiteral("\nConnectionStateChanged: DISCONNECTED")));
     window->connectionAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); }, kWaitMs));
     QTest::qWait(500);
     EXPECT_EQ(mService->stats().versionQueries, 1);
 

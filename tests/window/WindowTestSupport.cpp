@@ -5,11 +5,11 @@
 #include "window/Modal.h"
 #include "window/Resources.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QCoreApplication>
 #include <QStyleFactory>
 
 #include <cstdlib>

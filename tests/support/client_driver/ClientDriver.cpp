@@ -21,9 +21,7 @@ bool startsWith(const std::string& s, const std::string& prefix)
 }
 } // namespace
 
-ClientDriver::ClientDriver(const std::string& name, const std::string& logPath)
-    : mName(name)
-    , mLogPath(logPath)
+ClientDriver::ClientDriver(const std::string& name, const std::string& logPath) : mName(name), mLogPath(logPath)
 {
 }
 

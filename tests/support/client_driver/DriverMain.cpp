@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -183,7 +183,7 @@ public:
         emit("EV transfer_finished item=" + u64(item->getItemId()) + " state=" + std::to_string(item->getState()) +
              " path=" + hex(item->getFileLocation(true)));
     }
-    void onTransferItemProgress(TransferItem*, float, int32_t) override { }
+    void onTransferItemProgress(TransferItem*, float, int32_t) override {}
     bool getTransferFilePath(TransferItem* item, std::string& path) override
     {
         path = transfersDir + "/" + item->getFileName();

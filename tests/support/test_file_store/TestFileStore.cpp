@@ -114,10 +114,7 @@ private:
 
 class TestFileStore::Connection {
 public:
-    Connection(TestFileStore& store, int fd) : mStore(store), mFd(fd)
-    {
-        randombytes_buf(mOwnHalf, sizeof(mOwnHalf));
-    }
+    Connection(TestFileStore& store, int fd) : mStore(store), mFd(fd) { randombytes_buf(mOwnHalf, sizeof(mOwnHalf)); }
     ~Connection()
     {
         if (mThread.joinable())
@@ -204,8 +201,8 @@ private:
                 std::vector<uint8_t>& header = mPayload;
                 if (!take(6, header))
                     return true;
-                mCmd = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
-                       header[3];
+                mCmd =
+                    (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
                 mLength = uint16_t((header[4] << 8) | header[5]);
                 mHaveHeader = true;
             }

@@ -19,12 +19,12 @@ class TestFileStore {
 public:
     enum class Fault {
         None,
-        AuthNak,         // every authentication is refused
-        UnknownCommand,  // an item request is answered with an unknown command id
+        AuthNak, // every authentication is refused
+        UnknownCommand, // an item request is answered with an unknown command id
         OversizedPacket, // a download starts with one data packet of 5000 bytes
-        ExtraData,       // the last data packet of a download carries up to 100 bytes more than asked
+        ExtraData, // the last data packet of a download carries up to 100 bytes more than asked
         DropAfterChunks, // the connection is closed after k data packets (either way)
-        Silent,          // item requests are never answered
+        Silent, // item requests are never answered
     };
 
     struct Stats {

@@ -90,9 +90,9 @@ private:
     bool mOn = false;
 };
 
+using testwire::nowMillis;
 using testwire::Reader;
 using testwire::Writer;
-using testwire::nowMillis;
 
 std::string toHex(const std::vector<uint8_t>& b)
 {
@@ -546,8 +546,7 @@ private:
                 auto& box = d->outbox;
                 box.erase(std::remove_if(box.begin(), box.end(),
                                          [&](const Outgoing& o) {
-                                             return o.needsAck && !o.byKey && o.eventType == type &&
-                                                    o.eventId == id;
+                                             return o.needsAck && !o.byKey && o.eventType == type && o.eventId == id;
                                          }),
                           box.end());
                 d->info.queued = box.size();
@@ -568,8 +567,11 @@ private:
             self->pendingJoinAddress = address;
             self->info.clientPublicKey = key;
             Writer w;
-            w.u64(mClientId).bytes(key).str(self->info.name).u32(uint32_t(self->info.clientType)).u32(
-                uint32_t(self->info.clientOs));
+            w.u64(mClientId)
+                .bytes(key)
+                .str(self->info.name)
+                .u32(uint32_t(self->info.clientType))
+                .u32(uint32_t(self->info.clientOs));
             for (auto& entry : mService.mDevices) {
                 DeviceRecord& other = entry.second;
                 if (other.info.userId != account->info.userId || other.info.clientId == mClientId)
@@ -633,7 +635,9 @@ private:
     int mHeartbeatIntervalMs = 10000;
 };
 
-TestService::TestService() : TestService(Config()) {}
+TestService::TestService() : TestService(Config())
+{
+}
 
 TestService::TestService(const Config& config) : mConfig(config)
 {

@@ -38,26 +38,26 @@ class TestService {
 public:
     enum class Fault {
         None,
-        WrongConnectCheck,       // the connect acknowledgement carries another check text
+        WrongConnectCheck, // the connect acknowledgement carries another check text
         WrongRegisterStartCheck, // the register-start acknowledgement carries another check text
-        WrongRegisterCheck,      // the register acknowledgement carries another check text
-        CloseAfterConnectNonce,  // the connection is closed instead of the nonce acknowledgement
+        WrongRegisterCheck, // the register acknowledgement carries another check text
+        CloseAfterConnectNonce, // the connection is closed instead of the nonce acknowledgement
         CloseAfterRegisterStart, // the connection is closed instead of the register-start acknowledgement
-        CloseAfterConnect,       // the connection is closed instead of the connect acknowledgement
-        SilentAfterConnect,      // the heartbeat rate is announced once, then nothing is sent
-        ConnectNak,              // the connect is refused with CMD_SERVER_CONNECT_NAK (code: fault argument)
+        CloseAfterConnect, // the connection is closed instead of the connect acknowledgement
+        SilentAfterConnect, // the heartbeat rate is announced once, then nothing is sent
+        ConnectNak, // the connect is refused with CMD_SERVER_CONNECT_NAK (code: fault argument)
     };
 
     struct Config {
         uint64_t serviceId = 0x5469766e00007e57ULL;
-        std::string connectCheck = "TestSvc-Con";           // 11
+        std::string connectCheck = "TestSvc-Con"; // 11
         std::string registerStartCheck = "TestSvc-RegStart"; // 16
-        std::string registerCheck = "TestSvc-RegDone";      // 15
-        uint16_t heartbeatRate = 10;      // announced, seconds
-        int heartbeatIntervalMs = 10000;  // how often a heartbeat is sent
-        int64_t serverTimeOffsetMs = 0;   // server clock minus local clock
-        uint32_t newClientVersion = 0;    // announced when a client reports an older build
-        int resendIntervalMs = 15000;     // unacknowledged queued packets
+        std::string registerCheck = "TestSvc-RegDone"; // 15
+        uint16_t heartbeatRate = 10; // announced, seconds
+        int heartbeatIntervalMs = 10000; // how often a heartbeat is sent
+        int64_t serverTimeOffsetMs = 0; // server clock minus local clock
+        uint32_t newClientVersion = 0; // announced when a client reports an older build
+        int resendIntervalMs = 15000; // unacknowledged queued packets
     };
 
     struct Device {
@@ -80,7 +80,7 @@ public:
         int registerStarts = 0;
         int registrations = 0;
         int connectNonces = 0;
-        int connects = 0;         // connect acknowledgements sent with the right check text
+        int connects = 0; // connect acknowledgements sent with the right check text
         int rejectedHandshakes = 0;
         int heartbeatsSent = 0;
         int heartbeatAnswers = 0;
@@ -88,12 +88,12 @@ public:
         int versionQueries = 0;
         int lastVersionClientType = -1;
         uint32_t lastVersionBuild = 0;
-        int disconnects = 0;      // CMD_CLIENT_DISCONNECT received
+        int disconnects = 0; // CMD_CLIENT_DISCONNECT received
         int closedByPeer = 0;
         int joinRequests = 0;
         int joinResponses = 0;
         int eventAcks = 0;
-        int otherCommands = 0;    // commands this service does not act on (after the handshake)
+        int otherCommands = 0; // commands this service does not act on (after the handshake)
         // Every client command after the handshake, in order, as deciphered here.
         struct Received {
             uint32_t commandId;

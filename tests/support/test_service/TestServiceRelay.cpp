@@ -83,8 +83,7 @@ uint64_t nowMillis()
 
 } // namespace
 
-TestServiceRelay::TestServiceRelay(TestService& service)
-    : mService(service)
+TestServiceRelay::TestServiceRelay(TestService& service) : mService(service)
 {
     mService.setRelay(this);
 }

@@ -14,8 +14,8 @@
 #include "TestServiceRelay.h"
 
 #include <csignal>
-#include <pthread.h>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 #include <cstdlib>
