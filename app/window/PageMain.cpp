@@ -22,6 +22,7 @@
 
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -47,6 +48,11 @@ PageMain::PageMain(QWidget* parent) : QFrame(parent), mpUi(new Ui::PageMain), mR
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(this);
     mpUi->tabSelector->tabBar()->hide();
+    // The panels' rich-text labels would keep the release of a click on their
+    // text, so the panel never saw the click; the whole panel is the target.
+    for (ClickableFrame* panel : {mpUi->frameAddContact, mpUi->frameCreateGroup, mpUi->frameSyncDevices})
+        for (QLabel* label : panel->findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
     mpUi->console->setMaximumBlockCount(kConsoleMaxBlocks);
     mpComposer = new ComposeMessage(this);
     mpUi->streamTab->layout()->addWidget(mpComposer);

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -514,6 +515,35 @@ TEST_F(WindowTest, MainPageToolBarConsoleAndDebugTabs)
     EXPECT_TRUE(page->readMarkerTimer().isActive());
     EXPECT_TRUE(page->readMarkerTimer().isSingleShot());
     EXPECT_EQ(page->readMarkerTimer().interval(), 500);
+}
+
+// The press and release come through the window as the windowing system
+// delivers them, aimed at each panel's centre (over its text).
+TEST_F(WindowTest, IntroductionPanelsClickThroughTheWindow)
+{
+    window->resize(754, 600);
+    window->show();
+    window->showMainPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    PageMain* page = window->mainPage();
+    ASSERT_EQ(page->center()->currentIndex(), PageMain::kCenterAbout);
+    for (const char* name : {"frameAddContact", "frameCreateGroup", "frameSyncDevices"}) {
+        auto* frame = window->findChild<ClickableFrame*>(QLatin1String(name));
+        ASSERT_NE(frame, nullptr) << name;
+        ASSERT_TRUE(frame->isVisible()) << name;
+        // The page's own reaction opens a modal dialog or a browser; only the click matters here.
+        QObject::disconnect(frame, &ClickableFrame::clicked, page, nullptr);
+        QSignalSpy spy(frame, &ClickableFrame::clicked);
+        const QPoint at = frame->mapTo(window.get(), frame->rect().center());
+        QWidget* hit = window->childAt(at);
+        ASSERT_TRUE(hit == frame || frame->isAncestorOf(hit))
+            << name << " is covered by " << (hit ? hit->metaObject()->className() : "nothing") << " "
+            << (hit ? hit->objectName().toStdString() : std::string());
+        QTest::mouseMove(window->windowHandle(), at);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(spy.count(), 1) << name;
+    }
 }
 
 TEST_F(WindowTest, DebugShortcutIsCtrlD)
