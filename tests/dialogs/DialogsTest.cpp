@@ -236,6 +236,26 @@ TEST_F(Dialogs, APageThatCannotBeCreatedIsLoggedLineByLine)
     EXPECT_EQ(w.pushPage(QStringLiteral("qrc:/dialogs/NoSuchPage.qml")), nullptr);
 }
 
+TEST_F(Dialogs, AFrameWhoseModulesAreMissingIsLoggedAndNotShown)
+{
+    // An engine that finds none of the installed QML modules stands for a
+    // machine where Qt Quick Controls are not installed.
+    DialogWindow w(window.get());
+    auto* view = w.findChild<QQuickWidget*>();
+    ASSERT_NE(view, nullptr);
+    view->engine()->setImportPathList({});
+    SidebarFixture::takeLog();
+    EXPECT_FALSE(w.init(QStringLiteral("No modules"), QStringLiteral("qrc:/dialogs/ContactDetailsDialog.qml")));
+    EXPECT_EQ(w.rootObject(), nullptr);
+    EXPECT_TRUE(w.pages().isEmpty());
+    EXPECT_FALSE(w.isVisible());
+    bool named = false;
+    for (const QString& l : SidebarFixture::takeLog())
+        if (l.contains(QStringLiteral("DialogWindow.qml")) && l.contains(QStringLiteral("module")))
+            named = true;
+    EXPECT_TRUE(named);
+}
+
 TEST_F(Dialogs, ImageToDataUrlIsAPngDataUrl)
 {
     QImage image(3, 2, QImage::Format_ARGB32);
