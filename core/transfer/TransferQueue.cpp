@@ -538,7 +538,13 @@ void TransferQueue::setRecvLimitMobile(int64_t limit)
 
 void TransferQueue::onConnected()
 {
-    if (mpConnection && mpConnection->isConnected()) {
+    // Called on the connection's thread, possibly while start() runs.
+    TivenClientConnection* connection;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        connection = mpConnection;
+    }
+    if (connection && connection->isConnected()) {
         wake();
         wakeRecv();
         wakeSend();
