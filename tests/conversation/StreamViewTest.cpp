@@ -482,8 +482,8 @@ TEST_F(StreamViewTest, StateIconsShowAtTheirOwnSizeInEveryHeaderForm)
         QLabel* status = item->statusLabel();
         ASSERT_NE(status, nullptr);
         const char* form = item->message() == to ? "to" : item->message() == from ? "from" : "group";
-        EXPECT_EQ(status->contentsRect().size(), picture) << form << ": label " << status->width() << "x"
-                                                          << status->height();
+        EXPECT_EQ(status->contentsRect().size(), picture)
+            << form << ": label " << status->width() << "x" << status->height();
     }
     const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(outDir);

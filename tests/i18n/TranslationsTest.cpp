@@ -219,8 +219,7 @@ TEST(FormShortcutTest, TheComposerKeepsItsReturnKeyUnderAnyTranslation)
     QCoreApplication::installTranslator(&translator);
     auto composer = std::make_unique<ComposeMessage>(nullptr);
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_TRUE(composer->findChild<QPushButton*>(QStringLiteral("sendButton"))->toolTip().startsWith(
-        QStringLiteral("Übersetzt ")));
+    EXPECT_TRUE(composer->sendButton()->toolTip().startsWith(QStringLiteral("Übersetzt ")));
     EXPECT_EQ(composer->sendButton()->shortcut(), QKeySequence(Qt::Key_Return));
     EXPECT_EQ(composer->emoticonButton()->shortcut(), QKeySequence(Qt::Key_Return));
 }
