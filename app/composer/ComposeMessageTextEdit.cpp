@@ -2,6 +2,8 @@
 
 #include "window/MainWindow.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QTextDocument>
@@ -22,6 +24,33 @@ void ComposeMessageTextEdit::onTextChanged()
         mBaseHeight = minimumHeight();
     int lines = std::min(document()->lineCount(), kMaxLines);
     setFixedHeight(std::max(lines * kLineHeight + kExtraHeight, mBaseHeight));
+}
+
+void ComposeMessageTextEdit::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        keepStylePlaceholderColour();
+}
+
+// A style sheet colour for the editor's text also becomes the colour of its
+// hint, so the empty editor would look as if the hint had been typed; the
+// hint keeps the style's own, greyed colour.
+void ComposeMessageTextEdit::keepStylePlaceholderColour()
+{
+    const QPalette style = QApplication::palette(this);
+    QPalette own = palette();
+    bool changed = false;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QBrush& hint = style.brush(group, QPalette::PlaceholderText);
+        if (own.brush(group, QPalette::PlaceholderText) != hint) {
+            own.setBrush(group, QPalette::PlaceholderText, hint);
+            changed = true;
+        }
+    }
+    // Only on a difference: setting the palette comes back here as a change.
+    if (changed)
+        setPalette(own);
 }
 
 bool ComposeMessageTextEdit::canInsertFromMimeData(const QMimeData* source) const

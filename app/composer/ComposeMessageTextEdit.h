@@ -28,7 +28,12 @@ public:
 public Q_SLOTS:
     void onTextChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void keepStylePlaceholderColour();
+
     MainWindow* mpWindow = nullptr;
     int mBaseHeight = -1;
 };

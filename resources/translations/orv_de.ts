@@ -84,10 +84,6 @@
         <translation>Wählen Sie links den Kontakt, an den die Nachricht gehen soll</translation>
     </message>
     <message>
-        <source>Return</source>
-        <translation>Return</translation>
-    </message>
-    <message>
         <source>Send Message</source>
         <translation>Nachricht senden</translation>
     </message>

@@ -84,10 +84,6 @@
         <translation>Choisissez à gauche le contact à qui envoyer le message</translation>
     </message>
     <message>
-        <source>Return</source>
-        <translation>Return</translation>
-    </message>
-    <message>
         <source>Send Message</source>
         <translation>Envoyer le message</translation>
     </message>

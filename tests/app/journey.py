@@ -191,8 +191,9 @@ class Journey:
         self.shot("welcome")
 
     def register(self):
-        for user in (self.alice, self.bob):
-            user.click("groupNewUser")
+        # On the choice's texts: the click belongs to the choice under them.
+        for user, text in ((self.alice, "labelNewUserDescription"), (self.bob, "labelNewUser")):
+            user.click(text)
             user.click("userNameEdit")
             self.display.type(user.name)
             user.click("buttonRegister")

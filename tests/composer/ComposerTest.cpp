@@ -34,6 +34,7 @@
 #include "ui_AttachItemFile.h"
 #include "ui_TakeScreenshotDialog.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -598,6 +599,43 @@ TEST_F(ComposerTest, TheEditorGrowsWithItsLinesUpToTwenty)
     EXPECT_EQ(composer->editor()->height(), 354);
     composer->setText(lines.mid(0, 3).join(QLatin1Char('\n')));
     EXPECT_EQ(composer->editor()->height(), 85);
+}
+
+// The darkest pixel the editor's viewport shows, as a grey level (0 black).
+int darkestInEditor(ComposeMessageTextEdit* editor)
+{
+    editor->viewport()->update();
+    QCoreApplication::processEvents();
+    const QImage shot = editor->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    return darkest;
+}
+
+// The hint in the empty editor is greyed, the way the style draws hints, and
+// does not pass for typed text.
+TEST_F(ComposerTest, ThePlaceholderLooksLikeAHintNotLikeTypedText)
+{
+    ComposeMessageTextEdit* editor = composer->editor();
+    ASSERT_EQ(editor->placeholderText(), QStringLiteral("Enter message to send"));
+    composer->setText(QString());
+    const int hint = darkestInEditor(editor);
+    saveScreenshot(composer, QStringLiteral("composer-placeholder"));
+    composer->setText(editor->placeholderText());
+    const int typed = darkestInEditor(editor);
+    saveScreenshot(composer, QStringLiteral("composer-typed"));
+    composer->setText(QString());
+    EXPECT_LT(typed, 70) << "typed text is drawn in the sheet's text colour";
+    EXPECT_GT(hint, typed + 60) << "hint " << hint << ", typed text " << typed;
+    EXPECT_LT(hint, 235) << "the hint is still legible";
+    // The sheet's text colour stays; the hint has the style's hint colour.
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(0x20, 0x20, 0x20));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        EXPECT_EQ(editor->palette().color(group, QPalette::PlaceholderText),
+                  QApplication::palette(editor).color(group, QPalette::PlaceholderText))
+            << group;
 }
 
 TEST_F(ComposerTest, ClicksIntoTheComposerMarkTheConversationTouched)

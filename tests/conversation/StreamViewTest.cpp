@@ -458,6 +458,42 @@ TEST_F(StreamViewTest, StateChangesRefreshTheStateIcon)
     EXPECT_TRUE(v.itemOf(in)->statusLabel()->pixmap(Qt::ReturnByValue).isNull());
 }
 
+// The state pictures are drawn at their own size in all three header forms,
+// inside the label's padding, not shrunk into a smaller box.
+TEST_F(StreamViewTest, StateIconsShowAtTheirOwnSizeInEveryHeaderForm)
+{
+    auto* g = new Group();
+    g->setGroupId(77);
+    groups.add(g);
+    const uint64_t at = atLocal(QDate::currentDate(), 2, 0);
+    Message* to = add(MessageType::TEXT, MessageState::DELIVERED, at, "sent");
+    Message* from = add(MessageType::TEXT, MessageState::RECEIVED, at + 1, "received");
+    Message* group = add(MessageType::TEXT, MessageState::RECEIVED, at + 2, "in a group", MessageRange::GROUP, 5);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    const QSize picture = QImage(QStringLiteral(":/images/message_status_delivered.png")).size();
+    ASSERT_EQ(picture, QSize(20, 20));
+    std::unique_ptr<StreamViewItem> groupItem(v.createItem(group));
+    groupItem->show();
+    settle();
+    for (StreamViewItem* item : {v.itemOf(to), v.itemOf(from), groupItem.get()}) {
+        ASSERT_NE(item, nullptr);
+        QLabel* status = item->statusLabel();
+        ASSERT_NE(status, nullptr);
+        const char* form = item->message() == to ? "to" : item->message() == from ? "from" : "group";
+        EXPECT_EQ(status->contentsRect().size(), picture)
+            << form << ": label " << status->width() << "x" << status->height();
+    }
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    v.grab().save(outDir + QStringLiteral("/state-icons.png"));
+    groupItem->grab().save(outDir + QStringLiteral("/state-icons-group.png"));
+    v.removeMessage(group);
+    groupItem.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(StreamViewTest, ProgressReachesOnlyTheShownTransfer)
 {
     Message* file =

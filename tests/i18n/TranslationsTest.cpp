@@ -4,6 +4,7 @@
 // follows the locale, English when there is no translation.
 #include "WindowTestSupport.h"
 
+#include "composer/ComposeMessage.h"
 #include "shell/Translators.h"
 #include "window/MainWindow.h"
 #include "window/PageWelcome.h"
@@ -153,7 +154,7 @@ TEST_P(TranslationFileTest, FormShortcutsStayKeysInTranslation)
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral(":/translations/orv_%1").arg(QLatin1String(GetParam()))));
     static const QRegularExpression kShortcut(
-        QStringLiteral("<property name=\"shortcut\">\\s*<string>([^<]+)</string>"));
+        QStringLiteral("<property name=\"shortcut\">\\s*<string(?: notr=\"true\")?>([^<]+)</string>"));
     int shortcuts = 0;
     QDirIterator it(QStringLiteral(ORV_APP_DIR), {QStringLiteral("*.ui")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -172,6 +173,55 @@ TEST_P(TranslationFileTest, FormShortcutsStayKeysInTranslation)
         }
     }
     RecordProperty("shortcuts", shortcuts);
+}
+
+// A key sequence in a form is not a text for translators: it is kept out of
+// the translation files, so no translation can take the key away.
+TEST(FormShortcutTest, ShortcutsAreNotOfferedForTranslation)
+{
+    static const QRegularExpression kShortcut(
+        QStringLiteral("<property name=\"shortcut\">\\s*<string([^>]*)>([^<]*)</string>"));
+    int shortcuts = 0;
+    QDirIterator it(QStringLiteral(ORV_APP_DIR), {QStringLiteral("*.ui")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile form(path);
+        ASSERT_TRUE(form.open(QIODevice::ReadOnly));
+        auto matches = kShortcut.globalMatch(QString::fromUtf8(form.readAll()));
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch m = matches.next();
+            EXPECT_TRUE(m.captured(1).contains(QLatin1String("notr=\"true\"")))
+                << path.toStdString() << ": shortcut " << m.captured(2).toStdString();
+            ++shortcuts;
+        }
+    }
+    EXPECT_GE(shortcuts, 2);
+}
+
+namespace {
+// Translates every text of the program's forms, as a careless translation
+// file would; Qt's own key names stay as they are.
+class EverythingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
+    {
+        if (qstrcmp(context, "QShortcut") == 0)
+            return QString();
+        return QStringLiteral("Übersetzt ") + QString::fromUtf8(source);
+    }
+};
+} // namespace
+
+TEST(FormShortcutTest, TheComposerKeepsItsReturnKeyUnderAnyTranslation)
+{
+    EverythingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    auto composer = std::make_unique<ComposeMessage>(nullptr);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_TRUE(composer->sendButton()->toolTip().startsWith(QStringLiteral("Übersetzt ")));
+    EXPECT_EQ(composer->sendButton()->shortcut(), QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(composer->emoticonButton()->shortcut(), QKeySequence(Qt::Key_Return));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslationFileTest, ::testing::Values("de", "fr"));

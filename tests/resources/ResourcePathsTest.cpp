@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +29,8 @@ namespace {
 
 struct Named {
     std::string kind, path, source;
-    // The sizes the build renders the picture at; more than one when two
-    // sets of pictures give the same name, and only one of them is served.
+    // The sizes the build renders the picture at, one per set of pictures
+    // that renders it; of two sets with the same name only one is served.
     std::vector<QSize> sizes;
 };
 
@@ -81,8 +80,8 @@ std::string loadFault(const Named& n)
                    ", the build states " + std::to_string(n.sizes[0].width()) + "x" +
                    std::to_string(n.sizes[0].height());
         if (n.sizes.size() > 1)
-            std::cout << "note: " << n.path << " is rendered by two sets of pictures at different sizes; "
-                      << "the one served is " << image.width() << "x" << image.height() << "\n";
+            return "rendered by " + std::to_string(n.sizes.size()) + " sets of pictures; the one served is " +
+                   std::to_string(image.width()) + "x" + std::to_string(image.height());
     } else if (ext == "qss") {
         if (!QString::fromUtf8(data).contains(QLatin1Char('{')))
             return "no rule in the style sheet";

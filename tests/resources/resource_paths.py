@@ -9,9 +9,9 @@ elsewhere is listed as "prefix" for the test to expand.
 
 Each line: "path <resource path> <source file> [<width> <height>]...", or
 "prefix <resource prefix> <source file>". The size is the one the build
-renders the picture at (the image table of resources/CMakeLists.txt, or the
-SVG source's own width and height); a name that two sets of pictures
-render gets both sizes."""
+renders the picture at (the image tables of resources/CMakeLists.txt, or the
+SVG source's own width and height of the conversation's pictures), once per
+set of pictures that renders the name, so a name rendered twice shows."""
 
 import argparse
 import os
@@ -27,7 +27,7 @@ def sizes(root):
     found = {}
     cmake = open(os.path.join(root, 'resources', 'CMakeLists.txt'), encoding='utf-8').read()
     for name, w, h in re.findall(r'"([A-Za-z0-9_]+) ([0-9]+) ([0-9]+)"', cmake):
-        found.setdefault('/images/' + name + '.png', set()).add((int(w), int(h)))
+        found.setdefault('/images/' + name + '.png', []).append((int(w), int(h)))
     svg_dir = os.path.join(root, 'resources', 'conversation', 'svg')
     for name in sorted(os.listdir(svg_dir)) if os.path.isdir(svg_dir) else []:
         if not name.endswith('.svg'):
@@ -35,7 +35,7 @@ def sizes(root):
         head = open(os.path.join(svg_dir, name), encoding='utf-8').read(400)
         m = re.search(r'<svg[^>]*\bwidth="([0-9]+)"[^>]*\bheight="([0-9]+)"', head)
         if m:
-            found.setdefault('/images/' + name[:-4] + '.png', set()).add((int(m.group(1)), int(m.group(2))))
+            found.setdefault('/images/' + name[:-4] + '.png', []).append((int(m.group(1)), int(m.group(2))))
     return found
 
 

@@ -546,6 +546,42 @@ TEST_F(WindowTest, IntroductionPanelsClickThroughTheWindow)
     }
 }
 
+// The welcome choices answer a click anywhere on them, their texts included,
+// delivered through the window as the windowing system does.
+TEST_F(WindowTest, WelcomeChoicesClickThroughTheirTexts)
+{
+    struct Case {
+        const char* frame;
+        const char* label;
+        PageWelcome::Shown opens;
+    };
+    const Case cases[] = {
+        {"groupNewUser", "labelNewUser", PageWelcome::Shown::Register},
+        {"groupNewUser", "labelNewUserDescription", PageWelcome::Shown::Register},
+        {"groupAddDevice", "labelAddDevice", PageWelcome::Shown::AddDevice},
+        {"groupAddDevice", "labelAddDeviceDescription", PageWelcome::Shown::AddDevice},
+    };
+    PageWelcome* page = welcome();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const Case& c : cases) {
+        page->showWelcome();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+        QLabel* label = shown<QLabel>(c.label);
+        ASSERT_NE(label, nullptr) << c.label;
+        ASSERT_EQ(label->parentWidget()->objectName(), QLatin1String(c.frame));
+        const QPoint at = label->mapTo(window.get(), label->rect().center());
+        ASSERT_EQ(window->childAt(at), label) << c.label << " is not what the pointer meets";
+        QTest::mouseMove(window->windowHandle(), at);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        // The choice opens its page one turn later.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->shownPage(), c.opens) << c.label;
+    }
+}
+
 TEST_F(WindowTest, DebugShortcutIsCtrlD)
 {
     window->show();
