@@ -43,6 +43,12 @@ int countOf(const std::unordered_map<uint64_t, int>& counts, uint64_t id, Messag
     auto found = counts.find(id);
     return found == counts.end() ? 0 : found->second;
 }
+// A conversation's latest message from a batch; null when it has none.
+Message* latestOf(const std::unordered_map<uint64_t, Message*>& latest, uint64_t id)
+{
+    auto found = latest.find(id);
+    return found == latest.end() ? nullptr : found->second;
+}
 } // namespace
 
 Sidebar::Sidebar(QWidget* parent) : QFrame(parent, Qt::WindowFlags()), mpUi(new Ui::Sidebar)
@@ -544,12 +550,17 @@ void Sidebar::updateContacts()
     MessageStoreDB* store = storeOf(mpOwner);
     // One query for the unread counts of all rows instead of one per row.
     std::unordered_map<uint64_t, int> unread;
-    if (store)
+    // Likewise one query for the latest messages.
+    std::unordered_map<uint64_t, Message*> latest;
+    if (store) {
         unread = store->countUnreadByUser();
+        latest = store->loadLatestByUser();
+    }
     mpContactsModel->beginFill();
     for (Contact* c : all)
         if (isListed(c))
-            mpContactsModel->addContact(c, latestFor(c), false, countOf(unread, c->getUserId(), store));
+            mpContactsModel->addContact(c, latestOf(latest, c->getUserId()), false,
+                                        countOf(unread, c->getUserId(), store));
     mpContactsModel->sortItems();
     mpContactsModel->endFill();
     // A selection whose row is gone is not handed out again.
@@ -569,12 +580,16 @@ void Sidebar::updateGroups()
     listGroups(all);
     MessageStoreDB* store = storeOf(mpOwner);
     std::unordered_map<uint64_t, int> unread;
-    if (store)
+    std::unordered_map<uint64_t, Message*> latest;
+    if (store) {
         unread = store->countUnreadByGroup();
+        latest = store->loadLatestByGroup();
+    }
     mpGroupsModel->beginFill();
     for (Group* g : all)
         if (isListed(g))
-            mpGroupsModel->addGroup(g, latestFor(g), false, countOf(unread, g->getGroupId(), store));
+            mpGroupsModel->addGroup(g, latestOf(latest, g->getGroupId()), false,
+                                    countOf(unread, g->getGroupId(), store));
     mpGroupsModel->sortItems();
     mpGroupsModel->endFill();
     if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())

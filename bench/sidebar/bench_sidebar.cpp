@@ -185,8 +185,8 @@ void BM_FillContacts(benchmark::State& state)
     state.counters["rss_MB"] = rssMegabytes() - before;
 }
 
-// The store's share of a contact fill: the latest message of every conversation
-// (two lookups and a load each) and the batched unread counts.
+// The store's share of a contact fill, asked one conversation at a time: the
+// latest message of each (two lookups and a load) and the batched unread counts.
 void BM_ContactQueriesOnly(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
@@ -200,6 +200,20 @@ void BM_ContactQueriesOnly(benchmark::State& state)
             uint64_t id = store.getLatestItemForUser(c, false);
             benchmark::DoNotOptimize(id ? store.find(id) : nullptr);
         }
+        benchmark::DoNotOptimize(store.countUnreadByUser());
+    }
+}
+
+// The store's share of a contact fill as the sidebar asks it: the latest
+// messages and the unread counts of all conversations, one query each.
+void BM_ContactQueriesBatched(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    MessageStoreDB& store = f.app->client().messageStore();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.loadLatestByUser());
         benchmark::DoNotOptimize(store.countUnreadByUser());
     }
 }
@@ -291,6 +305,7 @@ void BM_PaintOneScreen(benchmark::State& state)
 
 BENCHMARK(BM_FillContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ContactQueriesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactQueriesBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadPerRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillGroups)->Unit(benchmark::kMillisecond)->Iterations(3);
