@@ -218,6 +218,25 @@ void BM_ContactQueriesBatched(benchmark::State& state)
     }
 }
 
+// The batched latest messages as the first fill after a start meets them: no
+// record cached yet, every row read into a new one.
+void BM_ContactLatestUncached(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<MessageStoreDB>();
+        fresh->setDatabase(&f.app->client().database().connection());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->loadLatestByUser());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+
 // The same with one unread count per row, as each row would ask on its own.
 void BM_UnreadPerRow(benchmark::State& state)
 {
@@ -306,6 +325,7 @@ void BM_PaintOneScreen(benchmark::State& state)
 BENCHMARK(BM_FillContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ContactQueriesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ContactQueriesBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactLatestUncached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadPerRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillGroups)->Unit(benchmark::kMillisecond)->Iterations(3);
