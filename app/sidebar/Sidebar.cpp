@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -549,18 +550,21 @@ void Sidebar::updateContacts()
     listContacts(all);
     MessageStoreDB* store = storeOf(mpOwner);
     // One query for the unread counts of all rows instead of one per row.
+    all.erase(std::remove_if(all.begin(), all.end(), [](Contact* c) { return !isListed(c); }), all.end());
     std::unordered_map<uint64_t, int> unread;
     // Likewise one query for the latest messages.
     std::unordered_map<uint64_t, Message*> latest;
     if (store) {
         unread = store->countUnreadByUser();
-        latest = store->loadLatestByUser();
+        std::vector<uint64_t> ids;
+        ids.reserve(all.size());
+        for (Contact* c : all)
+            ids.push_back(c->getUserId());
+        latest = store->loadLatestForUsers(ids);
     }
     mpContactsModel->beginFill();
     for (Contact* c : all)
-        if (isListed(c))
-            mpContactsModel->addContact(c, latestOf(latest, c->getUserId()), false,
-                                        countOf(unread, c->getUserId(), store));
+        mpContactsModel->addContact(c, latestOf(latest, c->getUserId()), false, countOf(unread, c->getUserId(), store));
     mpContactsModel->sortItems();
     mpContactsModel->endFill();
     // A selection whose row is gone is not handed out again.
@@ -579,17 +583,20 @@ void Sidebar::updateGroups()
     std::vector<Group*> all;
     listGroups(all);
     MessageStoreDB* store = storeOf(mpOwner);
+    all.erase(std::remove_if(all.begin(), all.end(), [](Group* g) { return !isListed(g); }), all.end());
     std::unordered_map<uint64_t, int> unread;
     std::unordered_map<uint64_t, Message*> latest;
     if (store) {
         unread = store->countUnreadByGroup();
-        latest = store->loadLatestByGroup();
+        std::vector<uint64_t> ids;
+        ids.reserve(all.size());
+        for (Group* g : all)
+            ids.push_back(g->getGroupId());
+        latest = store->loadLatestForGroups(ids);
     }
     mpGroupsModel->beginFill();
     for (Group* g : all)
-        if (isListed(g))
-            mpGroupsModel->addGroup(g, latestOf(latest, g->getGroupId()), false,
-                                    countOf(unread, g->getGroupId(), store));
+        mpGroupsModel->addGroup(g, latestOf(latest, g->getGroupId()), false, countOf(unread, g->getGroupId(), store));
     mpGroupsModel->sortItems();
     mpGroupsModel->endFill();
     if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())

@@ -212,8 +212,13 @@ void BM_ContactQueriesBatched(benchmark::State& state)
     if (!f.ok)
         return state.SkipWithError("no database");
     MessageStoreDB& store = f.app->client().messageStore();
+    std::vector<Contact*> all;
+    listContacts(all);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.loadLatestByUser());
+        std::vector<uint64_t> ids;
+        for (Contact* c : all)
+            ids.push_back(c->getUserId());
+        benchmark::DoNotOptimize(store.loadLatestForUsers(ids));
         benchmark::DoNotOptimize(store.countUnreadByUser());
     }
 }
@@ -225,12 +230,17 @@ void BM_ContactLatestUncached(benchmark::State& state)
     Fixture& f = Fixture::get();
     if (!f.ok)
         return state.SkipWithError("no database");
+    std::vector<Contact*> all;
+    listContacts(all);
+    std::vector<uint64_t> ids;
+    for (Contact* c : all)
+        ids.push_back(c->getUserId());
     for (auto _ : state) {
         state.PauseTiming();
         auto fresh = std::make_unique<MessageStoreDB>();
         fresh->setDatabase(&f.app->client().database().connection());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(fresh->loadLatestByUser());
+        benchmark::DoNotOptimize(fresh->loadLatestForUsers(ids));
         state.PauseTiming();
         fresh.reset();
         state.ResumeTiming();

@@ -915,34 +915,39 @@ uint64_t MessageStoreDB::getLatestItemForUser(uint64_t userId, bool inboundOnly)
 }
 
 namespace {
-// Every peer id of the column, one index step each (a loose scan), and for each
-// the message the lookup of one conversation (the outbound form) picks: the
-// newest unread one, else the newest of all. ?1 is the range, ?2 RECEIVED, ?3 to
-// ?6 the conversation types.
-std::string latestByPeerSql(const char* column)
+// For each peer id of the list (?7, a JSON array) the message the lookup of one
+// conversation (the outbound form) picks: the newest unread one, else the
+// newest of all. ?1 is the range, ?2 RECEIVED, ?3 to ?6 the conversation types.
+std::string latestForPeersSql(const char* column)
 {
-    const std::string c = column;
-    const std::string peers = "WITH RECURSIVE peer(id) AS ("
-                              "SELECT (SELECT " +
-                              c + " FROM messages WHERE " + c + " IS NOT NULL ORDER BY " + c +
-                              " LIMIT 1) UNION ALL "
-                              "SELECT (SELECT " +
-                              c + " FROM messages WHERE " + c + " > peer.id ORDER BY " + c +
-                              " LIMIT 1) FROM peer WHERE peer.id IS NOT NULL) ";
-    const std::string conversation = "SELECT id FROM messages WHERE " + c + " = peer.id AND range = ?1";
+    const std::string conversation =
+        std::string("SELECT id FROM messages WHERE ") + column + " = peer.value AND range = ?1";
     const std::string types = " AND message_type IN (?3,?4,?5,?6)";
     const std::string unread = conversation + " AND message_state = ?2" + types + kInStateOrder;
     const std::string newest = conversation + types + kLatestOrder;
-    return peers +
-           "SELECT peer.id AS peer, m.* FROM peer, messages AS m WHERE peer.id IS NOT NULL AND m.id = coalesce((" +
-           unread + "), (" + newest + "));";
+    return "SELECT peer.value AS peer, m.* FROM json_each(?7) AS peer, messages AS m WHERE m.id = coalesce((" + unread +
+           "), (" + newest + "));";
+}
+
+std::string jsonArrayOf(const std::vector<uint64_t>& ids)
+{
+    std::string json = "[";
+    for (uint64_t id : ids) {
+        if (json.size() > 1)
+            json += ',';
+        // As bound everywhere else: the 64-bit pattern as a signed integer.
+        json += std::to_string(int64_t(id));
+    }
+    return json + "]";
 }
 } // namespace
 
-std::unordered_map<uint64_t, Message*> MessageStoreDB::latestByPeer(const char* where, const char* column,
-                                                                    uint32_t range)
+std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char* where, const char* column,
+                                                                      uint32_t range, const std::vector<uint64_t>& ids)
 {
     std::unordered_map<uint64_t, Message*> out;
+    if (ids.empty())
+        return out;
     {
         Guard g(mMutex);
         purgeFailedWrites();
@@ -951,10 +956,11 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestByPeer(const char* 
     waitForWrites();
     try {
         requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepareCached(latestByPeerSql(column).c_str());
+        SQLiteDBQuery q = mpDb->prepareCached(latestForPeersSql(column).c_str());
         q.bindInt(1, int32_t(range));
         q.bindInt(2, int32_t(MessageState::RECEIVED));
         bindConversationTypes(q, 3);
+        q.bindText(7, jsonArrayOf(ids));
         SQLiteDBCursor row = q.query();
         if (row.isEnd())
             return out;
@@ -975,14 +981,14 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestByPeer(const char* 
     return out;
 }
 
-std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestByUser()
+std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForUsers(const std::vector<uint64_t>& userIds)
 {
-    return latestByPeer("loadLatestByUser", "user_id", MessageRange::CONTACT);
+    return latestForPeers("loadLatestForUsers", "user_id", MessageRange::CONTACT, userIds);
 }
 
-std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestByGroup()
+std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForGroups(const std::vector<uint64_t>& groupIds)
 {
-    return latestByPeer("loadLatestByGroup", "group_id", MessageRange::GROUP);
+    return latestForPeers("loadLatestForGroups", "group_id", MessageRange::GROUP, groupIds);
 }
 
 uint64_t MessageStoreDB::getLatestItemForClient(const Device* device)

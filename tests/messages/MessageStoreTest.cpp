@@ -525,7 +525,7 @@ TEST_F(MessageStoreFile, LatestItemPrefersUnread)
 
 // Among unread messages of one create time the lookup takes the highest type,
 // then the last row (the unread index read backwards); among the rest the last
-// row. The lookup of all conversations must pick the same message.
+// row. The lookup of many conversations at once must pick the same message.
 TEST_F(MessageStoreFile, LatestItemTiesAreSettledByTypeThenRowAmongUnreadAndByRowOtherwise)
 {
     auto r = reader();
@@ -543,8 +543,15 @@ TEST_F(MessageStoreFile, LatestItemTiesAreSettledByTypeThenRowAmongUnreadAndByRo
     Message* second = add(MessageRange::GROUP, 7, MessageType::TEXT, MessageState::RECEIVED, 80);
     EXPECT_EQ(r->getLatestItemForGroup(7, false), second->getItemId());
 
-    auto users = r->loadLatestByUser();
-    auto groups = r->loadLatestByGroup();
+    // Ids are 64-bit patterns; the high bit is no sign.
+    const uint64_t high = (uint64_t(1) << 63) + 5;
+    Message* far = add(MessageRange::CONTACT, high, MessageType::TEXT, MessageState::READ, 90);
+    EXPECT_EQ(r->getLatestItemForUser(high, false), far->getItemId());
+
+    auto users = r->loadLatestForUsers({5, 6, high});
+    auto groups = r->loadLatestForGroups({7});
+    ASSERT_EQ(users.count(high), 1u);
+    EXPECT_EQ(users[high]->getItemId(), far->getItemId());
     ASSERT_EQ(users.count(5), 1u);
     ASSERT_EQ(users.count(6), 1u);
     ASSERT_EQ(groups.count(7), 1u);
@@ -603,8 +610,13 @@ TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
     };
     auto check = [&](MessageStoreDB& store, const char* which) {
         SCOPED_TRACE(which);
-        auto users = store.loadLatestByUser();
-        auto groups = store.loadLatestByGroup();
+        std::vector<uint64_t> ids;
+        for (uint64_t id = 0; id <= 70; ++id)
+            ids.push_back(id);
+        // An id twice gives its message once.
+        ids.push_back(7);
+        auto users = store.loadLatestForUsers(ids);
+        auto groups = store.loadLatestForGroups(ids);
         auto oracle = reader();
         size_t usersSeen = 0, groupsSeen = 0;
         for (uint64_t id = 0; id <= 70; ++id) {
@@ -625,6 +637,7 @@ TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
         EXPECT_EQ(users.count(60), 0u);
         EXPECT_EQ(groups.count(60), 0u);
     };
+    EXPECT_TRUE(messages.loadLatestForUsers({}).empty());
     // From rows read into new records, and from the records already cached.
     auto fresh = reader();
     check(*fresh, "a store that has cached nothing");
@@ -733,6 +746,9 @@ TEST_F(MessageStoreFile, FailuresAnswerFalseWithoutThrowing)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(messages.countUnreadAll(), 0);
     EXPECT_EQ(messages.getLatestItemForUser(5, true), 0u);
+    log.clear();
+    EXPECT_TRUE(messages.loadLatestForUsers({5}).empty());
+    EXPECT_TRUE(log.contains("MessageStoreDB: loadLatestForUsers() Exception")) << log.all();
     EXPECT_EQ(messages.find(1), nullptr);
     delete m;
 }
@@ -820,8 +836,14 @@ TEST_F(MessageStoreFile, EveryQueryTheStorePreparesUsesAnIndex)
         {"unread list of a device", [&] { reading->loadUnreadForClient(uint64_t(5), list); }},
         {"unread list of a group", [&] { reading->loadUnreadForGroup(uint64_t(5), list); }},
         {"lookup by item id", [&] { reading->loadByItemId(987654321, true); }},
-        {"latest of all contacts", [&] { reading->loadLatestByUser(); }},
-        {"latest of all groups", [&] { reading->loadLatestByGroup(); }},
+        {"latest of many contacts",
+         [&] {
+             reading->loadLatestForUsers({5, 6, 7});
+         }},
+        {"latest of many groups",
+         [&] {
+             reading->loadLatestForGroups({5, 6, 7});
+         }},
     };
     for (const Operation& op : operations) {
         SCOPED_TRACE(op.what);
