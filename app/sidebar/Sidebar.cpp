@@ -549,8 +549,8 @@ void Sidebar::updateContacts()
     std::vector<Contact*> all;
     listContacts(all);
     MessageStoreDB* store = storeOf(mpOwner);
-    // One query for the unread counts of all rows instead of one per row.
     all.erase(std::remove_if(all.begin(), all.end(), [](Contact* c) { return !isListed(c); }), all.end());
+    // One query for the unread counts of all rows instead of one per row.
     std::unordered_map<uint64_t, int> unread;
     // Likewise one query for the latest messages.
     std::unordered_map<uint64_t, Message*> latest;

@@ -868,7 +868,7 @@ int MessageStoreDB::deleteMessagesForGroup(uint64_t groupId)
 // for the state filter of the device lookup.
 //
 // Both orders are total, so that the lookup of one conversation and the lookup
-// of all of them pick the same message among those of one create time,
+// of many at once pick the same message among those of one create time,
 // whichever index the planner walks. The order within one state is that of the
 // unread index read backwards (type, then row), so that it needs no sort.
 
