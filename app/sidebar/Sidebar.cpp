@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,12 @@ int countOf(const std::unordered_map<uint64_t, int>& counts, uint64_t id, Messag
         return -1;
     auto found = counts.find(id);
     return found == counts.end() ? 0 : found->second;
+}
+// A conversation's latest message from a batch; null when it has none.
+Message* latestOf(const std::unordered_map<uint64_t, Message*>& latest, uint64_t id)
+{
+    auto found = latest.find(id);
+    return found == latest.end() ? nullptr : found->second;
 }
 } // namespace
 
@@ -542,14 +549,22 @@ void Sidebar::updateContacts()
     std::vector<Contact*> all;
     listContacts(all);
     MessageStoreDB* store = storeOf(mpOwner);
+    all.erase(std::remove_if(all.begin(), all.end(), [](Contact* c) { return !isListed(c); }), all.end());
     // One query for the unread counts of all rows instead of one per row.
     std::unordered_map<uint64_t, int> unread;
-    if (store)
+    // Likewise one query for the latest messages.
+    std::unordered_map<uint64_t, Message*> latest;
+    if (store) {
         unread = store->countUnreadByUser();
+        std::vector<uint64_t> ids;
+        ids.reserve(all.size());
+        for (Contact* c : all)
+            ids.push_back(c->getUserId());
+        latest = store->loadLatestForUsers(ids);
+    }
     mpContactsModel->beginFill();
     for (Contact* c : all)
-        if (isListed(c))
-            mpContactsModel->addContact(c, latestFor(c), false, countOf(unread, c->getUserId(), store));
+        mpContactsModel->addContact(c, latestOf(latest, c->getUserId()), false, countOf(unread, c->getUserId(), store));
     mpContactsModel->sortItems();
     mpContactsModel->endFill();
     // A selection whose row is gone is not handed out again.
@@ -568,13 +583,20 @@ void Sidebar::updateGroups()
     std::vector<Group*> all;
     listGroups(all);
     MessageStoreDB* store = storeOf(mpOwner);
+    all.erase(std::remove_if(all.begin(), all.end(), [](Group* g) { return !isListed(g); }), all.end());
     std::unordered_map<uint64_t, int> unread;
-    if (store)
+    std::unordered_map<uint64_t, Message*> latest;
+    if (store) {
         unread = store->countUnreadByGroup();
+        std::vector<uint64_t> ids;
+        ids.reserve(all.size());
+        for (Group* g : all)
+            ids.push_back(g->getGroupId());
+        latest = store->loadLatestForGroups(ids);
+    }
     mpGroupsModel->beginFill();
     for (Group* g : all)
-        if (isListed(g))
-            mpGroupsModel->addGroup(g, latestFor(g), false, countOf(unread, g->getGroupId(), store));
+        mpGroupsModel->addGroup(g, latestOf(latest, g->getGroupId()), false, countOf(unread, g->getGroupId(), store));
     mpGroupsModel->sortItems();
     mpGroupsModel->endFill();
     if (mpCurrentGroup && !mpGroupsModel->indexOfGroup(mpCurrentGroup).isValid())

@@ -185,8 +185,8 @@ void BM_FillContacts(benchmark::State& state)
     state.counters["rss_MB"] = rssMegabytes() - before;
 }
 
-// The store's share of a contact fill: the latest message of every conversation
-// (two lookups and a load each) and the batched unread counts.
+// The store's share of a contact fill, asked one conversation at a time: the
+// latest message of each (two lookups and a load) and the batched unread counts.
 void BM_ContactQueriesOnly(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
@@ -201,6 +201,49 @@ void BM_ContactQueriesOnly(benchmark::State& state)
             benchmark::DoNotOptimize(id ? store.find(id) : nullptr);
         }
         benchmark::DoNotOptimize(store.countUnreadByUser());
+    }
+}
+
+// The store's share of a contact fill as the sidebar asks it: the latest
+// messages and the unread counts of all conversations, one query each.
+void BM_ContactQueriesBatched(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    MessageStoreDB& store = f.app->client().messageStore();
+    std::vector<Contact*> all;
+    listContacts(all);
+    for (auto _ : state) {
+        std::vector<uint64_t> ids;
+        for (Contact* c : all)
+            ids.push_back(c->getUserId());
+        benchmark::DoNotOptimize(store.loadLatestForUsers(ids));
+        benchmark::DoNotOptimize(store.countUnreadByUser());
+    }
+}
+
+// The batched latest messages as the first fill after a start meets them: no
+// record cached yet, every row read into a new one.
+void BM_ContactLatestUncached(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok)
+        return state.SkipWithError("no database");
+    std::vector<Contact*> all;
+    listContacts(all);
+    std::vector<uint64_t> ids;
+    for (Contact* c : all)
+        ids.push_back(c->getUserId());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<MessageStoreDB>();
+        fresh->setDatabase(&f.app->client().database().connection());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->loadLatestForUsers(ids));
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -291,6 +334,8 @@ void BM_PaintOneScreen(benchmark::State& state)
 
 BENCHMARK(BM_FillContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ContactQueriesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactQueriesBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactLatestUncached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadPerRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnreadBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillGroups)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -866,15 +866,22 @@ int MessageStoreDB::deleteMessagesForGroup(uint64_t groupId)
 // the unread index: sorting by (message_state = 16) would have to visit every row
 // of the conversation. The unary plus keeps the planner on the conversation index
 // for the state filter of the device lookup.
+//
+// Both orders are total, so that the lookup of one conversation and the lookup
+// of many at once pick the same message among those of one create time,
+// whichever index the planner walks. The order within one state is that of the
+// unread index read backwards (type, then row), so that it needs no sort.
 
 namespace {
+const char* const kInStateOrder = " order by create_time DESC, message_type DESC, id DESC limit 1";
+const char* const kLatestOrder = " order by create_time DESC, id DESC limit 1";
+
 // The latest item of the conversation of a contact or a group.
 template <typename Latest>
 uint64_t latestForPeer(Latest latest, const char* where, const char* column, uint32_t range, uint64_t id,
                        bool inboundOnly)
 {
-    const std::string inState =
-        peerStateSql("select item_id from messages where ", column, " order by create_time DESC limit 1;");
+    const std::string inState = peerStateSql("select item_id from messages where ", column, kInStateOrder) + ";";
     uint64_t unread =
         latest(where, inState.c_str(), [&](SQLiteDBQuery& q) { bindPeerState(q, id, range, MessageState::RECEIVED); });
     if (unread)
@@ -883,15 +890,16 @@ uint64_t latestForPeer(Latest latest, const char* where, const char* column, uin
     if (inboundOnly)
         return latest(where, inState.c_str(),
                       [&](SQLiteDBQuery& q) { bindPeerState(q, id, range, MessageState::READ); });
-    return latest(where,
-                  peerSql("select item_id from messages where ", column,
-                          " = ? AND range = ? AND message_type IN(?,?,?,?) order by create_time DESC, id DESC limit 1;")
-                      .c_str(),
-                  [&](SQLiteDBQuery& q) {
-                      bindId(q, 1, id);
-                      q.bindInt(2, int32_t(range));
-                      bindConversationTypes(q, 3);
-                  });
+    return latest(
+        where,
+        (peerSql("select item_id from messages where ", column, " = ? AND range = ? AND message_type IN(?,?,?,?)") +
+         kLatestOrder + ";")
+            .c_str(),
+        [&](SQLiteDBQuery& q) {
+            bindId(q, 1, id);
+            q.bindInt(2, int32_t(range));
+            bindConversationTypes(q, 3);
+        });
 }
 } // namespace
 
@@ -904,6 +912,83 @@ uint64_t MessageStoreDB::getLatestItemForUser(uint64_t userId, bool inboundOnly)
 {
     return latestForPeer([this](auto&&... a) { return latest(a...); }, "getLatestItemForUser", "user_id",
                          MessageRange::CONTACT, userId, inboundOnly);
+}
+
+namespace {
+// For each peer id of the list (?7, a JSON array) the message the lookup of one
+// conversation (the outbound form) picks: the newest unread one, else the
+// newest of all. ?1 is the range, ?2 RECEIVED, ?3 to ?6 the conversation types.
+std::string latestForPeersSql(const char* column)
+{
+    const std::string conversation =
+        std::string("SELECT id FROM messages WHERE ") + column + " = peer.value AND range = ?1";
+    const std::string types = " AND message_type IN (?3,?4,?5,?6)";
+    const std::string unread = conversation + " AND message_state = ?2" + types + kInStateOrder;
+    const std::string newest = conversation + types + kLatestOrder;
+    return "SELECT peer.value AS peer, m.* FROM json_each(?7) AS peer, messages AS m WHERE m.id = coalesce((" + unread +
+           "), (" + newest + "));";
+}
+
+std::string jsonArrayOf(const std::vector<uint64_t>& ids)
+{
+    std::string json = "[";
+    for (uint64_t id : ids) {
+        if (json.size() > 1)
+            json += ',';
+        // As bound everywhere else: the 64-bit pattern as a signed integer.
+        json += std::to_string(int64_t(id));
+    }
+    return json + "]";
+}
+} // namespace
+
+std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char* where, const char* column,
+                                                                      uint32_t range, const std::vector<uint64_t>& ids)
+{
+    std::unordered_map<uint64_t, Message*> out;
+    if (ids.empty())
+        return out;
+    {
+        Guard g(mMutex);
+        purgeFailedWrites();
+    }
+    // A read sees every row handed to the writer before it.
+    waitForWrites();
+    try {
+        requireDb(mpDb);
+        SQLiteDBQuery q = mpDb->prepareCached(latestForPeersSql(column).c_str());
+        q.bindInt(1, int32_t(range));
+        q.bindInt(2, int32_t(MessageState::RECEIVED));
+        bindConversationTypes(q, 3);
+        q.bindText(7, jsonArrayOf(ids));
+        SQLiteDBCursor row = q.query();
+        if (row.isEnd())
+            return out;
+        const Columns columns(row);
+        const int peer = row.columnIndex("peer");
+        for (; !row.isEnd(); row.next()) {
+            Guard g(mMutex);
+            bool created = false;
+            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
+            if (created)
+                readMessage(row, columns, message);
+            out[uint64_t(row.getInt64At(peer))] = message;
+        }
+    } catch (...) {
+        logStoreException(kOwner, where);
+        out.clear();
+    }
+    return out;
+}
+
+std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForUsers(const std::vector<uint64_t>& userIds)
+{
+    return latestForPeers("loadLatestForUsers", "user_id", MessageRange::CONTACT, userIds);
+}
+
+std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForGroups(const std::vector<uint64_t>& groupIds)
+{
+    return latestForPeers("loadLatestForGroups", "group_id", MessageRange::GROUP, groupIds);
 }
 
 uint64_t MessageStoreDB::getLatestItemForClient(const Device* device)

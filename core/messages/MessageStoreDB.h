@@ -106,6 +106,14 @@ public:
     uint64_t getLatestItemForClient(uint64_t clientId);
     uint64_t getLatestItemForGroup(const Group* group, bool inboundOnly);
     uint64_t getLatestItemForGroup(uint64_t groupId, bool inboundOnly);
+    // The latest messages of many contact or group conversations at once (a
+    // list rebuild), by user or group id: for each id the message that
+    // getLatestItemForUser or getLatestItemForGroup (inboundOnly false) and find
+    // give, among messages of one create time too. Ids without a conversation
+    // message are absent; so is everything after a database error (logged). One
+    // query, two index lookups per id.
+    std::unordered_map<uint64_t, Message*> loadLatestForUsers(const std::vector<uint64_t>& userIds);
+    std::unordered_map<uint64_t, Message*> loadLatestForGroups(const std::vector<uint64_t>& groupIds);
 
     bool loadUnreadAll(std::vector<Message*>& list);
     bool loadUnreadForUser(const Contact* contact, std::vector<Message*>& list);
@@ -158,6 +166,8 @@ private:
     int count(const char* where, const char* sql, Bind bind);
     template <typename Bind>
     uint64_t latest(const char* where, const char* sql, Bind bind);
+    std::unordered_map<uint64_t, Message*> latestForPeers(const char* where, const char* column, uint32_t range,
+                                                          const std::vector<uint64_t>& ids);
 
     SQLiteDB* mpDb = nullptr;
 

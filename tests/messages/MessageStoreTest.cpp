@@ -27,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace {
@@ -522,6 +523,127 @@ TEST_F(MessageStoreFile, LatestItemPrefersUnread)
     (void)d1;
 }
 
+// Among unread messages of one create time the lookup takes the highest type,
+// then the last row (the unread index read backwards); among the rest the last
+// row. The lookup of many conversations at once must pick the same message.
+TEST_F(MessageStoreFile, LatestItemTiesAreSettledByTypeThenRowAmongUnreadAndByRowOtherwise)
+{
+    auto r = reader();
+    Message* image = add(MessageRange::CONTACT, 5, MessageType::IMAGE, MessageState::RECEIVED, 50);
+    add(MessageRange::CONTACT, 5, MessageType::TEXT, MessageState::RECEIVED, 50);
+    add(MessageRange::CONTACT, 5, MessageType::TEXT, MessageState::READ, 60);
+    EXPECT_EQ(r->getLatestItemForUser(5, false), image->getItemId());
+    EXPECT_EQ(r->getLatestItemForUser(5, true), image->getItemId());
+
+    add(MessageRange::CONTACT, 6, MessageType::IMAGE, MessageState::READ, 70);
+    Message* text = add(MessageRange::CONTACT, 6, MessageType::TEXT, MessageState::READ, 70);
+    EXPECT_EQ(r->getLatestItemForUser(6, false), text->getItemId());
+
+    add(MessageRange::GROUP, 7, MessageType::TEXT, MessageState::RECEIVED, 80);
+    Message* second = add(MessageRange::GROUP, 7, MessageType::TEXT, MessageState::RECEIVED, 80);
+    EXPECT_EQ(r->getLatestItemForGroup(7, false), second->getItemId());
+
+    // Ids are 64-bit patterns; the high bit is no sign.
+    const uint64_t high = (uint64_t(1) << 63) + 5;
+    Message* far = add(MessageRange::CONTACT, high, MessageType::TEXT, MessageState::READ, 90);
+    EXPECT_EQ(r->getLatestItemForUser(high, false), far->getItemId());
+
+    auto users = r->loadLatestForUsers({5, 6, high});
+    auto groups = r->loadLatestForGroups({7});
+    ASSERT_EQ(users.count(high), 1u);
+    EXPECT_EQ(users[high]->getItemId(), far->getItemId());
+    ASSERT_EQ(users.count(5), 1u);
+    ASSERT_EQ(users.count(6), 1u);
+    ASSERT_EQ(groups.count(7), 1u);
+    EXPECT_EQ(users[5]->getItemId(), image->getItemId());
+    EXPECT_EQ(users[6]->getItemId(), text->getItemId());
+    EXPECT_EQ(groups[7]->getItemId(), second->getItemId());
+}
+
+// The latest messages of all conversations at once against the lookup of each
+// conversation and its load: conversations with ties of every kind, with only
+// messages that are no conversation messages, emptied ones, ones whose newest
+// message was deleted, and messages of other ranges that carry the same ids.
+TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
+{
+    const uint32_t kinds[] = {MessageType::TEXT,         MessageType::IMAGE,
+                              MessageType::FILE,         MessageType::CONTACT_FORWARD,
+                              MessageType::CONTACT_DATA, MessageType::USER_UPDATE_GROUP};
+    const uint32_t states[] = {MessageState::RECEIVED, MessageState::READ, MessageState::DELIVERED,
+                               MessageState::QUEUED};
+    const uint32_t ranges[] = {MessageRange::CONTACT, MessageRange::GROUP, MessageRange::OWN_DEVICE};
+    std::mt19937 random(1234);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    std::vector<Message*> made;
+    messages.beginBatch();
+    for (int i = 0; i < 1500; ++i) {
+        uint32_t range = ranges[pick(3)];
+        // Few create times, so that ties are common; ids 1 to 40.
+        made.push_back(add(range, uint64_t(1 + pick(40)), kinds[pick(6)], states[pick(4)], uint64_t(pick(12))));
+    }
+    ASSERT_TRUE(messages.endBatch());
+    // Peers whose messages are all of other types.
+    add(MessageRange::CONTACT, 60, MessageType::USER_UPDATE_CONTACT, MessageState::RECEIVED, 5);
+    add(MessageRange::GROUP, 60, MessageType::GROUP_DESCRIPTION, MessageState::READ, 5);
+    // Deleted messages: a few at random (some a conversation's newest) and two
+    // whole conversations.
+    for (int i = 0; i < 200; ++i)
+        messages.remove(made[size_t(pick(int(made.size())))]);
+    EXPECT_GT(messages.deleteMessagesForUser(3), 0);
+    EXPECT_GT(messages.deleteMessagesForGroup(4), 0);
+
+    // The answer for one conversation: absent when the lookup of that
+    // conversation finds nothing, else the record that find gives on the same
+    // store, holding the row that a store of its own reads for that item.
+    auto same = [](const std::unordered_map<uint64_t, Message*>& all, uint64_t id, uint64_t item, MessageStoreDB& store,
+                   MessageStoreDB& oracle) {
+        auto found = all.find(id);
+        if (item == 0)
+            return found == all.end();
+        if (found == all.end() || found->second != store.find(item))
+            return false;
+        const Message* m = found->second;
+        const Message* o = oracle.find(item);
+        return o && m->getItemId() == item && m->getRowId() == o->getRowId() &&
+               m->getCreateTime() == o->getCreateTime() && m->getState() == o->getState() &&
+               m->getType() == o->getType() && m->getText() == o->getText();
+    };
+    auto check = [&](MessageStoreDB& store, const char* which) {
+        SCOPED_TRACE(which);
+        std::vector<uint64_t> ids;
+        for (uint64_t id = 0; id <= 70; ++id)
+            ids.push_back(id);
+        // An id twice gives its message once.
+        ids.push_back(7);
+        auto users = store.loadLatestForUsers(ids);
+        auto groups = store.loadLatestForGroups(ids);
+        auto oracle = reader();
+        size_t usersSeen = 0, groupsSeen = 0;
+        for (uint64_t id = 0; id <= 70; ++id) {
+            SCOPED_TRACE(id);
+            uint64_t user = oracle->getLatestItemForUser(id, false);
+            EXPECT_TRUE(same(users, id, user, store, *oracle));
+            usersSeen += user != 0;
+            uint64_t group = oracle->getLatestItemForGroup(id, false);
+            EXPECT_TRUE(same(groups, id, group, store, *oracle));
+            groupsSeen += group != 0;
+        }
+        EXPECT_EQ(users.size(), usersSeen) << "no other ids";
+        EXPECT_EQ(groups.size(), groupsSeen) << "no other ids";
+        EXPECT_GT(usersSeen, 30u);
+        EXPECT_GT(groupsSeen, 30u);
+        EXPECT_EQ(users.count(3), 0u);
+        EXPECT_EQ(groups.count(4), 0u);
+        EXPECT_EQ(users.count(60), 0u);
+        EXPECT_EQ(groups.count(60), 0u);
+    };
+    EXPECT_TRUE(messages.loadLatestForUsers({}).empty());
+    // From rows read into new records, and from the records already cached.
+    auto fresh = reader();
+    check(*fresh, "a store that has cached nothing");
+    check(messages, "the store that made the messages");
+}
+
 TEST_F(MessageStoreFile, MarkConversationReadInOneGo)
 {
     CountingListener listener;
@@ -624,6 +746,9 @@ TEST_F(MessageStoreFile, FailuresAnswerFalseWithoutThrowing)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(messages.countUnreadAll(), 0);
     EXPECT_EQ(messages.getLatestItemForUser(5, true), 0u);
+    log.clear();
+    EXPECT_TRUE(messages.loadLatestForUsers({5}).empty());
+    EXPECT_TRUE(log.contains("MessageStoreDB: loadLatestForUsers() Exception")) << log.all();
     EXPECT_EQ(messages.find(1), nullptr);
     delete m;
 }
@@ -643,10 +768,10 @@ TEST_F(MessageStoreFile, QueriesUseTheConversationIndexes)
         {"select * from messages where range = ? and group_id = ? order by create_time desc, id desc limit ?,?;", 4,
          "messages_group_conversation_idx"},
         {"select item_id from messages where user_id = ? AND range = ? AND message_state = ? AND "
-         "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
+         "message_type IN(?,?,?,?) order by create_time DESC, message_type DESC, id DESC limit 1;",
          7, "messages_user_unread_idx"},
         {"select item_id from messages where group_id = ? AND range = ? AND message_state = ? AND "
-         "message_type IN(?,?,?,?) order by create_time DESC limit 1;",
+         "message_type IN(?,?,?,?) order by create_time DESC, message_type DESC, id DESC limit 1;",
          7, "messages_group_unread_idx"},
         {"select count(id) from messages where message_state = ? AND message_type IN(?,?,?,?);", 5,
          "COVERING INDEX messages_"},
@@ -711,6 +836,14 @@ TEST_F(MessageStoreFile, EveryQueryTheStorePreparesUsesAnIndex)
         {"unread list of a device", [&] { reading->loadUnreadForClient(uint64_t(5), list); }},
         {"unread list of a group", [&] { reading->loadUnreadForGroup(uint64_t(5), list); }},
         {"lookup by item id", [&] { reading->loadByItemId(987654321, true); }},
+        {"latest of many contacts",
+         [&] {
+             reading->loadLatestForUsers({5, 6, 7});
+         }},
+        {"latest of many groups",
+         [&] {
+             reading->loadLatestForGroups({5, 6, 7});
+         }},
     };
     for (const Operation& op : operations) {
         SCOPED_TRACE(op.what);
@@ -718,7 +851,9 @@ TEST_F(MessageStoreFile, EveryQueryTheStorePreparesUsesAnIndex)
         op.run();
         int selects = 0;
         for (const std::string& sql : prepared) {
-            if (sql.compare(0, 6, "select") != 0 && sql.compare(0, 6, "SELECT") != 0)
+            bool query = sql.compare(0, 6, "select") == 0 || sql.compare(0, 6, "SELECT") == 0 ||
+                         sql.compare(0, 4, "WITH") == 0 || sql.compare(0, 4, "with") == 0;
+            if (!query)
                 continue;
             ++selects;
             SCOPED_TRACE(sql);
@@ -733,6 +868,9 @@ TEST_F(MessageStoreFile, EveryQueryTheStorePreparesUsesAnIndex)
             sqlite3_finalize(stmt);
             EXPECT_NE(detail.find("messages USING"), std::string::npos) << detail;
             EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+            // No walk through the table itself.
+            EXPECT_EQ(detail.find("SCAN messages; "), std::string::npos) << detail;
+            EXPECT_EQ(detail.find("SCAN m; "), std::string::npos) << detail;
         }
         EXPECT_GT(selects, 0) << "the operation prepared no query";
     }

@@ -375,6 +375,73 @@ TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
     EXPECT_EQ(users.count(2), 0u);
 }
 
+// A rebuild reads the latest messages of all conversations at once; each row
+// must show what the update of that one row shows, ties and deletions included.
+TEST_F(SidebarTest, RebuildShowsTheLatestMessagesThatRowUpdatesShow)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    auto retype = [&](Message* m, uint32_t type) {
+        m->setType(type);
+        ASSERT_TRUE(store.store(m, true));
+    };
+    const uint32_t unread = MessageState::RECEIVED, read = MessageState::READ;
+    Contact* a = contact("a*1", 50, 1);
+    retype(message(*gApp, MessageRange::CONTACT, a->getUserId(), unread, 50, "forward"), MessageType::CONTACT_FORWARD);
+    message(*gApp, MessageRange::CONTACT, a->getUserId(), unread, 50, "text");
+    message(*gApp, MessageRange::CONTACT, a->getUserId(), read, 60, "read later");
+    Contact* b = contact("b*1", 50, 2);
+    message(*gApp, MessageRange::CONTACT, b->getUserId(), read, 40, "one");
+    message(*gApp, MessageRange::CONTACT, b->getUserId(), MessageState::DELIVERED, 40, "two");
+    Contact* c = contact("c*1", 50, 3);
+    message(*gApp, MessageRange::CONTACT, c->getUserId(), read, 30, "kept");
+    store.remove(message(*gApp, MessageRange::CONTACT, c->getUserId(), unread, 35, "deleted"));
+    Contact* d = contact("d*1", 50, 4);
+    retype(message(*gApp, MessageRange::CONTACT, d->getUserId(), unread, 70, "no conversation message"),
+           MessageType::USER_UPDATE_CONTACT);
+    Contact* e = contact("e*1", 50, 5);
+    message(*gApp, MessageRange::CONTACT, e->getUserId(), read, 20, "gone");
+    ASSERT_GT(store.deleteMessagesForUser(e->getUserId()), 0);
+    Group* g = group(101, "G", 50);
+    message(*gApp, MessageRange::GROUP, g->getGroupId(), unread, 10, "first", a->getUserId());
+    message(*gApp, MessageRange::GROUP, g->getGroupId(), unread, 10, "second", b->getUserId());
+    Group* h = group(102, "H", 50);
+    message(*gApp, MessageRange::GROUP, h->getGroupId(), read, 15, "older");
+    message(*gApp, MessageRange::GROUP, h->getGroupId(), read, 25, "newest");
+
+    struct Shown {
+        uint64_t key;
+        QString status;
+        bool operator==(const Shown& o) const { return key == o.key && status == o.status; }
+    };
+    auto shown = [&](SidebarListModel* m, int row) {
+        QLabel* status = rowLabel(m, row, "status");
+        return Shown{m->itemAt(row)->getSortKey(), status->isHidden() ? QString() : status->text()};
+    };
+    rebuild();
+    ContactsModel* cm = sidebar->contactsModel();
+    GroupsModel* gm = sidebar->groupsModel();
+    ASSERT_EQ(contactOrder(), QStringList({"a*1", "b*1", "c*1", "e*1", "d*1"}));
+    ASSERT_EQ(groupOrder(), QStringList({"H", "G"}));
+    const std::vector<std::pair<Contact*, Shown>> contacts = {
+        {a, {50, "forward"}}, {b, {40, "two"}}, {c, {30, "kept"}}, {e, {5, QString()}}, {d, {4, QString()}}};
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        SCOPED_TRACE(contacts[i].first->getAddress());
+        EXPECT_TRUE(shown(cm, int(i)) == contacts[i].second) << shown(cm, int(i)).status.toStdString();
+        // The update of that one row reads its latest message on its own.
+        sidebar->updateContact(contacts[i].first);
+        EXPECT_TRUE(shown(cm, int(i)) == contacts[i].second) << shown(cm, int(i)).status.toStdString();
+    }
+    EXPECT_EQ(rowLabel(gm, 1, "status")->text(), QStringLiteral("second"));
+    EXPECT_EQ(rowLabel(gm, 1, "sender")->text(), QStringLiteral("b*1"));
+    EXPECT_EQ(rowLabel(gm, 0, "status")->text(), QStringLiteral("newest"));
+    for (Group* group : {g, h}) {
+        int row = gm->indexOfGroup(group).row();
+        Shown before = shown(gm, row);
+        sidebar->updateGroup(group);
+        EXPECT_TRUE(shown(gm, row) == before) << group->getName();
+    }
+}
+
 // Selection
 
 TEST_F(SidebarTest, SelectionKeptAcrossAResort)
