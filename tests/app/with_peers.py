@@ -411,6 +411,9 @@ class WithPeers:
         alice.click("fileNameEdit")
         alice.key("ctrl+a")
         self.display.type(path)
+        # The line edit reports no text in the map: a moment for the last keys
+        # to show in the picture.
+        time.sleep(1)
         self.shot("file-chooser-" + os.path.basename(path))
 
         def closed():
