@@ -30,6 +30,8 @@ import tempfile
 import threading
 import time
 
+# Importing the other program tests leaves no compiled files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 from two_programs import Display, Failure, log, wait_for  # noqa: E402
