@@ -11,6 +11,9 @@
 //   widget <objectName> <class> <x> <y> <width> <height> <enabled 0/1>
 //   window <x> <y> <width> <height> <title>
 //   text <objectName> <text>        (labels and buttons, after their widget line)
+//   row <view> <row> <x> <y> <width> <height> <text>   (the rows an item view shows)
+//   tab <tabBar> <index> <x> <y> <width> <height> <text>
+// A row's text is its accessible text, else its display text.
 // The file is replaced whole each time. Nothing happens without the variable.
 class WidgetMap : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -81,7 +82,20 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const
         return toolTip(r);
     if (role == ItemTypeRole)
         return QVariant(itemType());
+    if (role == Qt::AccessibleTextRole)
+        return accessibleText(itemAt(row));
     return QVariant();
+}
+
+QString SidebarListModel::accessibleText(ItemBase* item)
+{
+    // What the row shows, in the order of its form: name, sender, status, unread count.
+    QStringList parts;
+    if (item)
+        for (QLabel* label : item->findChildren<QLabel*>())
+            if (label->isVisibleTo(item) && !label->text().isEmpty())
+                parts << label->text();
+    return parts.join(QStringLiteral(" | "));
 }
 
 Qt::ItemFlags SidebarListModel::flags(const QModelIndex& index) const

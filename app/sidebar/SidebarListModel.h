@@ -92,6 +92,8 @@ protected:
     // row before it, else announces just that row.
     void placeRefilled(int row);
     void announceRow(int row);
+    // The row's visible texts, for assistive tools and the test widget map.
+    static QString accessibleText(ItemBase* item);
     // Drops the events that filling a row widget posted to it and its labels.
     static void settle(ItemBase* item);
 

@@ -44,6 +44,7 @@ void SidebarTab::paintEvent(QPaintEvent*)
 
 SidebarTabWidget::SidebarTabWidget(QWidget* parent) : QTabWidget(parent), mpTabBar(new SidebarTab())
 {
+    mpTabBar->setObjectName(QStringLiteral("sidebarTab"));
     setTabBar(mpTabBar);
     mpTabBar->setExpanding(true);
 }

@@ -386,8 +386,12 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
             delete message;
         return;
     }
-    if (Callback* cb = callback())
-        cb->onReceivedMessage(message);
+    // Told once the row is written: whoever is told reads the store (the
+    // latest message of the conversation, its unread count) and must find it.
+    getMessageStore()->afterCommit([this, message] {
+        if (Callback* cb = callback())
+            cb->onReceivedMessage(message);
+    });
     queueTransferDownload(message);
     applyDeliveredMessage(message);
     ackDelivery(range, senderId, itemId, true);

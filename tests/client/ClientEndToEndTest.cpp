@@ -111,6 +111,33 @@ TEST_F(ClientEndToEnd, ContactsAgreeAndTextsTravelBothWaysThroughEveryState)
     }
 }
 
+TEST_F(ClientEndToEnd, AReceivedMessageIsToldOnlyOnceItsRowIsWritten)
+{
+    // Whoever is told of a message reads the store for it (the program's
+    // conversation list takes the latest message and the unread count from
+    // there): the row must be in the table by then, also within a chunk of
+    // several deliveries.
+    twoContacts();
+    size_t mark = a.driver->mark();
+    sendText(b, a.address, "one on its own");
+    ASSERT_EQ(b.driver->call("send_burst " + a.address + " 20"), "made=20");
+    std::vector<std::string> texts;
+    auto arrived = [&] {
+        texts.clear();
+        std::vector<std::string> all = a.driver->events();
+        for (size_t i = mark; i < all.size(); i++)
+            if (all[i].rfind("received ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
+                texts.push_back(all[i]);
+        return texts.size() >= 21;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!arrived() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(texts.size(), 21u);
+    for (const std::string& e : texts)
+        EXPECT_EQ(ClientDriver::field(e, "stored"), "1") << e;
+}
+
 TEST_F(ClientEndToEnd, MessagesQueuedBeforeARestartAreSentAfterStartServices)
 {
     twoContacts();

@@ -326,6 +326,13 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
             EXPECT_EQ(rowBadge->text(), QString::number(c.contactUnread));
         }
         EXPECT_FALSE(rowLabel(sidebar->contactsModel(), 1, "unread")->isVisibleTo(sidebar->contactsModel()->itemAt(1)));
+        // What assistive tools (and the test widget map) read of the row: its
+        // visible texts, the count last.
+        const QString spoken = sidebar->contactsModel()->index(0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.startsWith(rowLabel(sidebar->contactsModel(), 0, "name")->text() + " | "))
+            << spoken.toStdString();
+        EXPECT_EQ(spoken.endsWith(" | " + QString::number(c.contactUnread)), c.contactUnread > 0)
+            << spoken.toStdString();
         QLabel* groupBadge = rowLabel(sidebar->groupsModel(), 0, "unread");
         EXPECT_EQ(groupBadge->isVisibleTo(sidebar->groupsModel()->itemAt(0)), c.groupUnread > 0);
 

@@ -160,8 +160,11 @@ public:
     void onReceivedMessage(Message* m) override
     {
         received++;
+        // stored: whether the message's row is in the table when the client tells of it.
         if (!quiet)
-            emit("EV received " + describe(m));
+            emit("EV received " + describe(m) + " stored=" +
+                 std::to_string(client.database().connection().queryInt(
+                     "SELECT COUNT(*) FROM messages WHERE item_id = " + std::to_string(int64_t(m->getItemId())), -1)));
     }
     void onSentMessage(Message* m) override
     {
