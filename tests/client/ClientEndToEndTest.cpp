@@ -636,8 +636,9 @@ TEST_F(ClientEndToEnd, ASentTextCostsOneCommitOnEachSideAndItsStatusesNoneOfThei
     a = registerAccount(spawn("alice", defaultTimings() + " messages.laterWriteDelayMs=600000"), "alice");
     b = registerAccount(spawn("bob"), "bob");
     makeContacts(a, b);
-    ASSERT_TRUE(a.driver->waitUntil(
-        "counters", [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; }, 30000));
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
     const uint64_t senderBefore = settledCommits(*a.driver, 1500);
     const uint64_t receiverBefore = settledCommits(*b.driver, 1500);
     std::string items;
@@ -660,6 +661,32 @@ TEST_F(ClientEndToEnd, ASentTextCostsOneCommitOnEachSideAndItsStatusesNoneOfThei
               kTexts);
 }
 
+TEST_F(ClientEndToEnd, StatusesLostInACrashAreEarnedAgainByTheNextStart)
+{
+    a = registerAccount(spawn("alice", defaultTimings() + " messages.laterWriteDelayMs=600000"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    makeContacts(a, b);
+    // Nothing else comes to write the statuses: the contact cards have settled.
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
+    settledCommits(*a.driver, 1500);
+    uint64_t item = sendText(a, b.address, "sent before the crash");
+    ASSERT_NE(item, 0u);
+    ASSERT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+    a.driver->kill(SIGKILL);
+    // The statuses had not reached the file; the text had, as QUEUED.
+    EXPECT_EQ(countOnDisk(dbPath("alice"),
+                          "SELECT message_state FROM messages WHERE item_id = " + std::to_string(int64_t(item))),
+              QUEUED);
+
+    respawn(*a.driver);
+    a.driver->call("start 1 0");
+    EXPECT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+    // Sent again, stored once.
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+}
+
 TEST_F(ClientEndToEnd, TheStatusesOfAReconnectShareACommitAndReachTheDiskOnTheirOwn)
 {
     const int kCount = 40;
@@ -669,6 +696,10 @@ TEST_F(ClientEndToEnd, TheStatusesOfAReconnectShareACommitAndReachTheDiskOnTheir
     makeContacts(a, b);
     a.driver->call("quiet 1");
     b.driver->call("quiet 1");
+    // The contact cards have gone before the receiver leaves.
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
     b.driver->call("stop_services");
     ASSERT_TRUE(b.driver->waitUntil(
         "connected", [](const std::string& s) { return s == "connected=0"; }, 20000));
@@ -684,7 +715,9 @@ TEST_F(ClientEndToEnd, TheStatusesOfAReconnectShareACommitAndReachTheDiskOnTheir
     // Accepted is on disk without anything else to go with.
     EXPECT_EQ(countOnDisk(dbPath("alice"), "SELECT COUNT(*) " + texts + " AND message_state = 2"), kCount);
 
-    const uint64_t statuses = ClientDriver::numField(a.driver->call("counters"), "status");
+    const std::string counters = a.driver->call("counters");
+    const uint64_t statuses = ClientDriver::numField(counters, "status");
+    const uint64_t received = ClientDriver::numField(counters, "received");
     b.driver->call("start 1 0");
     ASSERT_TRUE(a.driver->waitUntil(
         "counters", [&](const std::string& s) { return ClientDriver::numField(s, "status") >= statuses + kCount; },
@@ -697,8 +730,9 @@ TEST_F(ClientEndToEnd, TheStatusesOfAReconnectShareACommitAndReachTheDiskOnTheir
     }
     EXPECT_TRUE(onDisk);
     // Delivered as the reconnect brought them: one commit, two when the burst
-    // outlasts the delay.
-    EXPECT_LE(commitsOf(*a.driver) - before, 2u);
+    // outlasts the delay; a message that arrives meanwhile has its own.
+    const uint64_t arrived = ClientDriver::numField(a.driver->call("counters"), "received") - received;
+    EXPECT_LE(commitsOf(*a.driver) - before, 2u + arrived);
 }
 
 TEST_F(ClientEndToEnd, FileMessageTravelsThroughTheFileStore)
