@@ -4,7 +4,8 @@
 // CPU seconds per 1,000 messages of each process, peak memory of each, and the
 // ratio to the event queue's ceiling (one event on the wire at a time, 10 ms
 // between two sends): the ceiling is one send per measured 10 ms pause, the
-// pause timed on this machine in the same run. ORV_BENCH_TIMING adds timing
+// pause timed on this machine in the same run; and the database commits of each
+// process per message. ORV_BENCH_TIMING adds timing
 // settings of the driver ("events.pauseMs=0"); TMPDIR places the databases.
 #include "ClientDriver.h"
 #include "TempDir.h"
@@ -90,6 +91,8 @@ void BM_TextsEndToEnd(benchmark::State& state)
         senderDriver.call("quiet 1");
         receiverDriver.call("quiet 1");
         int receivedBefore = int(ClientDriver::numField(receiverDriver.call("counters"), "received"));
+        uint64_t senderCommits0 = ClientDriver::numField(senderDriver.call("counters"), "commits");
+        uint64_t receiverCommits0 = ClientDriver::numField(receiverDriver.call("counters"), "commits");
 
         double ceiling = pacingCeiling();
         double cpuSender0 = 0, cpuReceiver0 = 0;
@@ -108,6 +111,9 @@ void BM_TextsEndToEnd(benchmark::State& state)
         double seconds = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(seconds);
 
+        uint64_t senderCommits = ClientDriver::numField(senderDriver.call("counters"), "commits") - senderCommits0;
+        uint64_t receiverCommits =
+            ClientDriver::numField(receiverDriver.call("counters"), "commits") - receiverCommits0;
         double cpuSender = 0, cpuReceiver = 0;
         long peakSender = 0, peakReceiver = 0;
         senderDriver.resourceUse(cpuSender, peakSender);
@@ -121,6 +127,9 @@ void BM_TextsEndToEnd(benchmark::State& state)
         state.counters["sender_peak_MiB"] = double(peakSender) / 1024.0;
         state.counters["receiver_peak_MiB"] = double(peakReceiver) / 1024.0;
         state.counters["relay_repeats"] = relay.stats().messagesRepeated;
+        // Each commit costs the disk its syncs (four in the rollback journal).
+        state.counters["sender_commits_per_msg"] = double(senderCommits) / count;
+        state.counters["receiver_commits_per_msg"] = double(receiverCommits) / count;
 
         senderDriver.quit();
         receiverDriver.quit();

@@ -24,9 +24,15 @@ struct ClientTimings {
         int localUploadDelayMs = 3000; // before an upload when direct transfer is allowed
     };
 
+    struct Messages {
+        // The longest a status of a sent message waits for a commit to go with.
+        int laterWriteDelayMs = 1000;
+    };
+
     WatchDog watchdog;
     Events events;
     Services services;
+    Messages messages;
     TivenClientTransportTCP::Timing transport;
 
     static ClientTimings get();

@@ -289,6 +289,11 @@ void TivenClient::onMessageStatus(int32_t range, uint64_t receiverId, uint64_t i
         LogPrint::log("onMessageStatus with unknown range %i!", range);
         return;
     }
+    // Accepted and delivered take no commit of their own: nothing is acknowledged
+    // for them, and a crash that takes them back leaves a message QUEUED, which
+    // is sent again and earns its status again, or one shown as sent. Back to
+    // QUEUED and REJECTED are written at once: they decide whether the message
+    // is sent again after a restart.
     uint32_t state = message->getState();
     switch (status) {
     case 0:
@@ -297,13 +302,13 @@ void TivenClient::onMessageStatus(int32_t range, uint64_t receiverId, uint64_t i
         break;
     case 1:
         if (state == MessageState::QUEUED)
-            message->setState(MessageState::SEND, true, true);
+            message->setStateWrittenLater(MessageState::SEND, true);
         break;
     case 2:
         message->setState(MessageState::REJECTED, true, true);
         break;
     case 3:
-        message->setState(MessageState::DELIVERED, true, true);
+        message->setStateWrittenLater(MessageState::DELIVERED, true);
         break;
     default:
         break;

@@ -52,6 +52,9 @@ bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, con
 bool TivenClientX::openDatabase(const std::string& path)
 {
     MessageTables::plugInto(mDatabase, &mMessageStore, &mTransferItemStore);
+    MessageStoreDB::Timing timing;
+    timing.laterWriteDelayMs = ClientTimings::get().messages.laterWriteDelayMs;
+    mMessageStore.setTiming(timing);
     if (!mDatabase.open(path)) {
         LogPrint::log("TivenClientX: init failed ... could not open Database");
         return false;

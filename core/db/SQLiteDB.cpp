@@ -67,6 +67,14 @@ bool SQLiteDB::open(const std::string& path, int32_t targetVersion, MigrationCal
     }
     mpDb = db;
     mpCache = std::make_shared<SQLiteDBStatementCache>(mpDb);
+    mCommits = 0;
+    sqlite3_commit_hook(
+        mpDb,
+        [](void* counter) {
+            ++*static_cast<std::atomic<uint64_t>*>(counter);
+            return 0;
+        },
+        &mCommits);
     sqlite3_busy_timeout(mpDb, mTiming.busyTimeoutMs);
 
     int32_t current;

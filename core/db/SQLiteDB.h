@@ -5,6 +5,7 @@
 #include "db/SQLiteDBQuery.h"
 #include "streams/NonCopyable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     bool checkWritable();
 
     sqlite3* handle() const { return mpDb; }
+    // Write transactions committed on this connection since it was opened; each
+    // costs the disk its syncs. For measurements and tests.
+    uint64_t commitCount() const { return mCommits.load(); }
 
     // Test hook: told the text of every statement prepared on this connection,
     // also when a cached statement is handed out again.
@@ -104,5 +108,6 @@ private:
     PrepareObserver mPrepareObserver;
     std::recursive_mutex mWriteMutex;
     int mTransactionDepth = 0;
+    std::atomic<uint64_t> mCommits{0};
     std::shared_ptr<SQLiteDBStatementCache> mpCache;
 };

@@ -119,6 +119,16 @@ void Message::setState(uint32_t state, bool store, bool notify)
             listener->onMessageStateChanged(this);
 }
 
+void Message::setStateWrittenLater(uint32_t state, bool notify)
+{
+    if (mState.exchange(state) == state)
+        return;
+    getMessageStore()->storeLater(this);
+    if (notify)
+        if (ChangeListener* listener = changeListener())
+            listener->onMessageStateChanged(this);
+}
+
 bool Message::store(bool withContent)
 {
     return getMessageStore()->store(this, withContent);

@@ -70,6 +70,9 @@ public:
     // message without content when store is set, and tells the listener when
     // notify is set.
     void setState(uint32_t state, bool store, bool notify);
+    // The same, stored without content, but the row takes no commit of its own
+    // (MessageStore::storeLater).
+    void setStateWrittenLater(uint32_t state, bool notify);
     // Through the process-wide message store. withContent false writes only the
     // state and the times of a stored message.
     bool store(bool withContent);

@@ -60,6 +60,11 @@ bool MessageStore::store(Message* message, bool /*withContent*/)
     return true;
 }
 
+void MessageStore::storeLater(Message* message)
+{
+    store(message, false);
+}
+
 void MessageStore::remove(Message* message)
 {
     if (!message)
@@ -213,7 +218,7 @@ bool MessageStore::inBatch()
     return batchOfThisThread() != nullptr;
 }
 
-bool MessageStore::deferStore(Message* message, bool withContent)
+bool MessageStore::deferStore(Message* message, bool withContent, bool later)
 {
     Batch* batch = batchOfThisThread();
     if (!batch)
@@ -221,11 +226,12 @@ bool MessageStore::deferStore(Message* message, bool withContent)
     int write = withContent ? WITH_CONTENT : STATE_AND_TIMES;
     auto it = batch->index.find(message);
     if (it != batch->index.end()) {
-        int& held = batch->pending[it->second].write;
-        held = std::max(held, write);
+        Pending& held = batch->pending[it->second];
+        held.write = std::max(held.write, write);
+        held.later = held.later && later;
     } else {
         batch->index[message] = batch->pending.size();
-        batch->pending.push_back(Pending{message, write});
+        batch->pending.push_back(Pending{message, write, later});
     }
     if (!findCached(message->getItemId()))
         addToCache(message);

@@ -31,6 +31,10 @@ public:
     // Takes the message out of the cache and marks it removed.
     virtual void remove(Message* message);
     virtual Message* find(uint64_t itemId);
+    // Stores the state and times like store without content, for a change that
+    // a crash may take back without harm: nothing waits for the row and it takes
+    // no commit of its own, but goes with the next commit of the store.
+    virtual void storeLater(Message* message);
 
     // A new empty message with that item id in the cache (the cached one when
     // there already is one).
@@ -76,6 +80,8 @@ protected:
     struct Pending {
         Message* message;
         int write;
+        // Needs no commit of its own (storeLater).
+        bool later = false;
     };
     // A retired record that is stored again comes back; caller holds the lock.
     void unretire(Message* message);
@@ -86,7 +92,7 @@ protected:
     void uncacheWhere(const std::function<bool(const Message*)>& match);
     // Holds the message back when the calling thread has a batch open; caller
     // holds the lock.
-    bool deferStore(Message* message, bool withContent);
+    bool deferStore(Message* message, bool withContent, bool later = false);
     // Hands on what a batch held back, to be written and then followed by its
     // work; the result tells whether it reached the table. Caller holds the lock
     // and, when wait is set, waits for the result without it.

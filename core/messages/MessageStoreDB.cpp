@@ -126,6 +126,12 @@ MessageStoreDB::~MessageStoreDB()
         setMessageStore(nullptr);
 }
 
+void MessageStoreDB::setTiming(const Timing& timing)
+{
+    std::lock_guard<std::mutex> lock(mWriteQueueMutex);
+    mTiming = timing;
+}
+
 void MessageStoreDB::setDatabase(SQLiteDB* db)
 {
     waitForWrites();
@@ -162,6 +168,25 @@ bool MessageStoreDB::store(Message* message, bool withContent)
     return true;
 }
 
+void MessageStoreDB::storeLater(Message* message)
+{
+    if (!message)
+        return;
+    {
+        Guard g(mMutex);
+        purgeFailedWrites();
+        // A row not yet in the table, or one with nowhere to go, is written the
+        // usual way.
+        if (!message->isRemoved() && mpDb && isCached(message)) {
+            unretire(message);
+            if (!deferStore(message, false, true))
+                submitWrite({Pending{message, STATE_AND_TIMES, true}}, {}, false);
+            return;
+        }
+    }
+    store(message, false);
+}
+
 std::future<bool> MessageStoreDB::commitBatch(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
                                               bool wait)
 {
@@ -186,11 +211,17 @@ std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std:
 {
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> result = done->get_future();
+    bool later = !wait && work.empty() && !pending.empty() &&
+                 std::all_of(pending.begin(), pending.end(), [](const Pending& p) { return p.later; });
     {
         std::lock_guard<std::mutex> lock(mWriteQueueMutex);
         for (const Pending& p : pending)
             ++mQueuedWrites[p.message];
-        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait});
+        if (!later)
+            ++mPromptJobs;
+        else if (mPromptJobs == 0 && mWriteQueue.empty())
+            mLaterDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(mTiming.laterWriteDelayMs);
+        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait, later});
         if (!mWriter.joinable())
             mWriter = std::thread(&MessageStoreDB::runWriter, this);
     }
@@ -225,13 +256,22 @@ void MessageStoreDB::purgeFailedWrites()
 
 // The writer: every row of the store goes to the table here, so that no thread
 // that handles the connection waits for the disk, and what queues up while a
-// commit runs shares the next one. It takes no lock of the store: records are
-// read as they are when their turn comes, so a row always gets the newest state.
+// commit runs shares the next one. Rows of storeLater wait for the next job that
+// wants its commit now, or until they are due. It takes no lock of the store:
+// records are read as they are when their turn comes, so a row always gets the
+// newest state.
 void MessageStoreDB::runWriter()
 {
     std::unique_lock<std::mutex> lock(mWriteQueueMutex);
     for (;;) {
-        mWriteQueueSignal.wait(lock, [this] { return mStopWriter || !mWriteQueue.empty(); });
+        while (!mStopWriter && mPromptJobs == 0) {
+            if (mWriteQueue.empty())
+                mWriteQueueSignal.wait(lock);
+            else if (std::chrono::steady_clock::now() >= mLaterDue)
+                break;
+            else
+                mWriteQueueSignal.wait_until(lock, mLaterDue);
+        }
         if (mWriteQueue.empty())
             return;
         std::vector<WriteJob> jobs;
@@ -239,6 +279,7 @@ void MessageStoreDB::runWriter()
             jobs.push_back(std::move(mWriteQueue.front()));
             mWriteQueue.pop_front();
         }
+        mPromptJobs = 0;
         mWriting = true;
         lock.unlock();
         std::vector<Message*> made;

@@ -3,6 +3,7 @@
 #include "messages/MessageStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,14 @@ class MessageStoreDB : public MessageStore {
 public:
     static constexpr int kPageSize = 30;
 
+    struct Timing {
+        // The longest a row of storeLater waits for a commit to go with.
+        int laterWriteDelayMs = 1000;
+    };
+
     ~MessageStoreDB() override;
+
+    void setTiming(const Timing& timing);
 
     // Waits for the writes under way before it changes the connection.
     void setDatabase(SQLiteDB* db);
@@ -43,6 +51,7 @@ public:
     // the cache. False, with the cache unchanged, when the row cannot be written or
     // the message was removed.
     bool store(Message* message, bool withContent) override;
+    void storeLater(Message* message) override;
     void remove(Message* message) override;
     // The cached message, else the row with that item id; null when neither.
     Message* find(uint64_t itemId) override;
@@ -153,6 +162,8 @@ private:
         std::vector<std::function<void(bool)>> work;
         std::shared_ptr<std::promise<bool>> done;
         bool waited;
+        // Only rows of storeLater: waits for a commit to go with.
+        bool later;
     };
     // Caller may hold the store lock; the writer never takes it.
     std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait);
@@ -176,6 +187,10 @@ private:
     std::mutex mWriteQueueMutex;
     std::condition_variable mWriteQueueSignal;
     std::deque<WriteJob> mWriteQueue;
+    // Jobs in the queue that want their commit now; the others wait until due.
+    size_t mPromptJobs = 0;
+    std::chrono::steady_clock::time_point mLaterDue;
+    Timing mTiming;
     std::unordered_map<Message*, int> mQueuedWrites;
     std::vector<Message*> mFailedWrites;
     std::atomic<bool> mHasFailedWrites{false};

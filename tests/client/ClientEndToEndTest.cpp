@@ -619,6 +619,149 @@ TEST_F(ClientEndToEnd, NoDeliveryOfAReconnectIsAcknowledgedBeforeItIsOnDisk)
     EXPECT_EQ(dbInt(*b.driver, "SELECT COUNT(*) FROM messages WHERE range = 3 AND message_type = 1"), kCount);
 }
 
+namespace {
+uint64_t commitsOf(ClientDriver& driver)
+{
+    return ClientDriver::numField(driver.call("counters"), "commits");
+}
+
+// The driver's commit count once it has stayed the same for quietMs.
+uint64_t settledCommits(ClientDriver& driver, int quietMs)
+{
+    uint64_t last = commitsOf(driver);
+    for (int i = 0; i < 100; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));
+        uint64_t now = commitsOf(driver);
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
+// Through a connection of its own, as a power cut would leave the file.
+int countOnDisk(const std::string& dbPath, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 20000);
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+            value = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return value;
+}
+} // namespace
+
+TEST_F(ClientEndToEnd, ASentTextCostsOneCommitOnEachSideAndItsStatusesNoneOfTheirOwn)
+{
+    const int kTexts = 10;
+    // The sender's statuses wait for its next commit as long as the test runs.
+    a = registerAccount(spawn("alice", defaultTimings() + " messages.laterWriteDelayMs=600000"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    makeContacts(a, b);
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
+    const uint64_t senderBefore = settledCommits(*a.driver, 1500);
+    const uint64_t receiverBefore = settledCommits(*b.driver, 1500);
+    std::string items;
+    for (int i = 0; i < kTexts; i++) {
+        size_t mark = b.driver->mark();
+        uint64_t item = sendText(a, b.address, "one commit " + std::to_string(i));
+        ASSERT_NE(item, 0u);
+        ASSERT_FALSE(b.driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, mark).empty());
+        ASSERT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+        items += (items.empty() ? "" : ",") + std::to_string(int64_t(item));
+    }
+    // The sender: each text's row before it is sent, carrying the statuses of
+    // the texts before it. The receiver: each delivery before its acknowledgement.
+    EXPECT_LE(commitsOf(*a.driver) - senderBefore, uint64_t(kTexts) + 1);
+    EXPECT_LE(settledCommits(*b.driver, 1500) - receiverBefore, uint64_t(kTexts) + 1);
+    // Closing writes what still waits.
+    ASSERT_TRUE(a.driver->quit());
+    EXPECT_EQ(countOnDisk(dbPath("alice"),
+                          "SELECT COUNT(*) FROM messages WHERE message_state = 3 AND item_id IN (" + items + ")"),
+              kTexts);
+}
+
+TEST_F(ClientEndToEnd, StatusesLostInACrashAreEarnedAgainByTheNextStart)
+{
+    a = registerAccount(spawn("alice", defaultTimings() + " messages.laterWriteDelayMs=600000"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    makeContacts(a, b);
+    // Nothing else comes to write the statuses: the contact cards have settled.
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
+    settledCommits(*a.driver, 1500);
+    uint64_t item = sendText(a, b.address, "sent before the crash");
+    ASSERT_NE(item, 0u);
+    ASSERT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+    a.driver->kill(SIGKILL);
+    // The statuses had not reached the file; the text had, as QUEUED.
+    EXPECT_EQ(countOnDisk(dbPath("alice"),
+                          "SELECT message_state FROM messages WHERE item_id = " + std::to_string(int64_t(item))),
+              QUEUED);
+
+    respawn(*a.driver);
+    a.driver->call("start 1 0");
+    EXPECT_TRUE(waitMessageState(*a.driver, item, DELIVERED));
+    // Sent again, stored once.
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+}
+
+TEST_F(ClientEndToEnd, TheStatusesOfAReconnectShareACommitAndReachTheDiskOnTheirOwn)
+{
+    const int kCount = 40;
+    const std::string texts = "FROM messages WHERE range = 3 AND message_type = 1";
+    a = registerAccount(spawn("alice", defaultTimings() + " messages.laterWriteDelayMs=1500"), "alice");
+    b = registerAccount(spawn("bob"), "bob");
+    makeContacts(a, b);
+    a.driver->call("quiet 1");
+    b.driver->call("quiet 1");
+    // The contact cards have gone before the receiver leaves.
+    auto settled = [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; };
+    ASSERT_TRUE(a.driver->waitUntil("counters", settled, 30000));
+    ASSERT_TRUE(b.driver->waitUntil("counters", settled, 30000));
+    b.driver->call("stop_services");
+    ASSERT_TRUE(b.driver->waitUntil(
+        "connected", [](const std::string& s) { return s == "connected=0"; }, 20000));
+    int deliveries = mRelay->stats().deliveries;
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " " + std::to_string(kCount), 120000),
+              "made=" + std::to_string(kCount));
+    // Every text accepted by the service and held there for the receiver.
+    ASSERT_TRUE(
+        mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return s.deliveries >= deliveries + kCount; }, 120000));
+    ASSERT_TRUE(a.driver->waitUntil(
+        "counters", [](const std::string& s) { return ClientDriver::numField(s, "events") == 0; }, 60000));
+    const uint64_t before = settledCommits(*a.driver, 2500);
+    // Accepted is on disk without anything else to go with.
+    EXPECT_EQ(countOnDisk(dbPath("alice"), "SELECT COUNT(*) " + texts + " AND message_state = 2"), kCount);
+
+    const std::string counters = a.driver->call("counters");
+    const uint64_t statuses = ClientDriver::numField(counters, "status");
+    const uint64_t received = ClientDriver::numField(counters, "received");
+    b.driver->call("start 1 0");
+    ASSERT_TRUE(a.driver->waitUntil(
+        "counters", [&](const std::string& s) { return ClientDriver::numField(s, "status") >= statuses + kCount; },
+        120000));
+    bool onDisk = false;
+    for (int i = 0; i < 300 && !onDisk; i++) {
+        onDisk = countOnDisk(dbPath("alice"), "SELECT COUNT(*) " + texts + " AND message_state = 3") == kCount;
+        if (!onDisk)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(onDisk);
+    // Delivered as the reconnect brought them: one commit, two when the burst
+    // outlasts the delay; a message that arrives meanwhile has its own.
+    const uint64_t arrived = ClientDriver::numField(a.driver->call("counters"), "received") - received;
+    EXPECT_LE(commitsOf(*a.driver) - before, 2u + arrived);
+}
+
 TEST_F(ClientEndToEnd, FileMessageTravelsThroughTheFileStore)
 {
     attachFileStore();

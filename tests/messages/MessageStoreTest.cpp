@@ -414,6 +414,64 @@ TEST_F(MessageStoreFile, ABatchHandedOnRepliesOnlyAfterItsCommit)
     EXPECT_FALSE(messages.isCached(lost));
 }
 
+TEST_F(MessageStoreFile, ALaterWriteTakesNoCommitOfItsOwnButGoesWithTheNextOrWhenDue)
+{
+    MessageStoreDB::Timing timing;
+    timing.laterWriteDelayMs = 600000;
+    messages.setTiming(timing);
+    Message* a = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 1);
+    Message* b = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 2);
+    const uint64_t commits = db().commitCount();
+    a->setStateWrittenLater(MessageState::SEND, false);
+    b->setStateWrittenLater(MessageState::SEND, false);
+    messages.beginBatch();
+    a->setStateWrittenLater(MessageState::DELIVERED, false);
+    EXPECT_TRUE(messages.endBatch(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(db().commitCount(), commits);
+    EXPECT_EQ(rowCount(db(), "where message_state = 1"), 2);
+
+    // A write that wants its commit takes them along, in the same transaction.
+    Message* c = add(3, 5, MessageType::TEXT, MessageState::QUEUED, 3);
+    EXPECT_EQ(db().commitCount(), commits + 1);
+    EXPECT_EQ(rowCount(db(), "where message_state = 3"), 1);
+    EXPECT_EQ(rowCount(db(), "where message_state = 2"), 1);
+    EXPECT_EQ(rowCount(db(), "where message_state = 1"), 1);
+
+    // A write that wants its commit within a batch with later ones makes the
+    // whole batch go now.
+    messages.beginBatch();
+    b->setStateWrittenLater(MessageState::DELIVERED, false);
+    c->setState(MessageState::REJECTED, true, false);
+    c->setStateWrittenLater(MessageState::SEND, false);
+    EXPECT_TRUE(messages.endBatch());
+    EXPECT_EQ(db().commitCount(), commits + 2);
+    EXPECT_EQ(rowCount(db(), "where message_state = 3"), 2);
+    EXPECT_EQ(rowCount(db(), "where message_state = 2"), 1);
+
+    // A read through the store sees what waits.
+    c->setStateWrittenLater(MessageState::DELIVERED, false);
+    EXPECT_EQ(messages.countUnreadAll(), 0);
+    EXPECT_EQ(rowCount(db(), "where message_state = 3"), 3);
+    EXPECT_EQ(db().commitCount(), commits + 3);
+
+    // Alone, a later write reaches the table once it is due.
+    timing.laterWriteDelayMs = 50;
+    messages.setTiming(timing);
+    a->setStateWrittenLater(MessageState::SEND, false);
+    for (int i = 0; i < 3000 && rowCount(db(), "where message_state = 2") != 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(rowCount(db(), "where message_state = 2"), 1);
+    EXPECT_EQ(db().commitCount(), commits + 4);
+    // And a store that goes away writes what waits first.
+    timing.laterWriteDelayMs = 600000;
+    messages.setTiming(timing);
+    b->setStateWrittenLater(MessageState::SEND, false);
+    messages.setDatabase(nullptr);
+    EXPECT_EQ(rowCount(db(), "where message_state = 2"), 2);
+    messages.setDatabase(&db());
+}
+
 TEST_F(MessageStoreFile, TrimsKeepShownAndBusyRecordsAndFreeOthersAWholePeriodAfterTheirLastUse)
 {
     std::vector<Message*> idle;

@@ -233,6 +233,8 @@ void applyTiming(const std::string& key, int64_t value)
         t.events.pauseMs = int(value);
     else if (key == "events.ringFullRetryMs")
         t.events.ringFullRetryMs = int(value);
+    else if (key == "messages.laterWriteDelayMs")
+        t.messages.laterWriteDelayMs = int(value);
     else if (key == "services.uploadStaggerMs")
         t.services.uploadStaggerMs = int(value);
     else if (key == "services.localUploadDelayMs")
@@ -507,7 +509,8 @@ int main()
                 ok("value=" + std::to_string(c.database().connection().queryInt(rest, -1)));
             } else if (cmd == "counters") {
                 ok("received=" + std::to_string(driver.received.load()) + " status=" +
-                   std::to_string(driver.statusChanges.load()) + " events=" + std::to_string(c.eventQueue().size()));
+                   std::to_string(driver.statusChanges.load()) + " events=" + std::to_string(c.eventQueue().size()) +
+                   " commits=" + std::to_string(c.database().connection().commitCount()));
             } else if (cmd == "devices") {
                 std::vector<Device*> list;
                 listDevices(list);
