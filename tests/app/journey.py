@@ -3,13 +3,18 @@
 programs under Xvfb, each a local user of its own (its own HOME), Alice in
 English and Bob in German, driven only through what a user sees: synthesised
 clicks and keys (xdotool) on the widgets whose places and texts the program
-reports (ORV_TEST_WIDGET_MAP), and screenshots. A step whose user interface
-this build does not have yet is reported as skipped with the reason; it is
-not counted as passed.
+reports (ORV_TEST_WIDGET_MAP), and screenshots: both register, Alice invites
+Bob, they write with emoticons (typed, and picked from the chooser), read
+each other's texts, Alice sends a file and a picture through the file
+chooser and Bob's program downloads them, Alice makes a group in its dialog
+and invites Bob, who joins in the invitation dialog, both write in it, Alice
+looks at Bob's contact details, quits and starts again. A step whose user
+interface is missing is reported as skipped with the reason and fails the
+run.
 
-  journey.py --orv PATH --service PATH --out DIR [--lsan-suppressions FILE]
-Exit code 0 when every step that ran passed, 77 when Xvfb, xdotool or
-import is missing. The screenshots of each step stay in DIR."""
+  journey.py --orv PATH --service PATH --out DIR [--images DIR]
+Exit code 0 when every step passed, 77 when Xvfb, xdotool or import is
+missing. The screenshots of each step stay in DIR."""
 
 import argparse
 import os
@@ -217,8 +222,8 @@ class Journey:
         self.out = args.out
         self.alice = User("alice", args.orv, display, config, args.out)
         self.bob = User("bob", args.orv, display, config, args.out, lang="de_DE.UTF-8")
-        # Bob answers group invitations himself.
-        self.bob.write_settings(autoAcceptTeam="false")
+        # Bob answers contact requests and group invitations himself.
+        self.bob.write_settings(autoAcceptContact="false", autoAcceptTeam="false")
         self.shots = 0
         self.talked = False
 
@@ -278,16 +283,19 @@ class Journey:
         send = wait_for("alice: the dialog's send button", lambda: next(
             (w for w in alice.read_map()[0].get("addContact", []) if w[4] and w[:4] != sidebar_button[:4]), None))
         self.display.click(send[0] + send[2] // 2, send[1] + send[3] // 2)
-        # With the preference "accept contact requests automatically" on (its
-        # default) no dialog asks.
-        if bob.has("ContactRequestDialog", 10):
-            bob.wait_text("labelContactName", lambda t: "alice" in t, "alice's name in the request")
-            self.shot("contact-request")
-            # The accepting button is the dialog's first, its default.
-            self.display.run("xdotool", "key", "Return")
-            wait_for("bob: the request dialog to close", lambda: not bob.has("ContactRequestDialog", 0.5), 30)
-        else:
-            log("bob: no contact request dialog; the request was accepted automatically")
+        # Bob has turned off accepting contact requests automatically: the
+        # request waits in his list until he opens it and accepts.
+        def requested():
+            if bob.has("ContactRequestDialog", 2):
+                return True
+            x, y, w, _, _, _ = bob.widget("listContacts")
+            self.display.click(x + w // 2, y + 25)
+            return bob.has("ContactRequestDialog", 2)
+        wait_for("bob: the contact request dialog", requested)
+        bob.wait_text("labelContactName", lambda t: "alice" in t, "alice's name in the request")
+        self.shot("contact-request")
+        bob.click("buttonAccept")
+        wait_for("bob: the request dialog to close", lambda: not bob.has("ContactRequestDialog", 0.5), 30)
         # Each finds the other in the contact list: a click on the first row
         # opens the conversation with its composer.
         for user in (alice, bob):
@@ -432,8 +440,11 @@ class Journey:
         self.display.type(path)
         user.wait_text("fileNameEdit", lambda t: t == path, "the typed path in the file chooser")
         self.shot("file-chooser-" + os.path.basename(path).split(".")[0])
-        self.display.run("xdotool", "key", "Return")
-        wait_for(user.name + ": the chooser to close", lambda: not user.shown("fileNameEdit"))
+        # The first Return may only take the completer's suggestion.
+        def accepted():
+            self.display.run("xdotool", "key", "Return")
+            return wait_for_quietly(lambda: not user.shown("fileNameEdit"), 5)
+        wait_for(user.name + ": the chooser to close", accepted)
         wait_for(user.name + ": the chip of " + os.path.basename(path),
                  lambda: len(user.shown("AttachItemFile")) == chips + 1)
 
@@ -602,7 +613,7 @@ class Journey:
                     log("--- " + user.name + " widgets: " + " ".join(sorted(user.read_map()[0].keys())))
                 break
         log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-        return failed == 0
+        return failed == 0 and skipped == 0
 
 
 def main():
