@@ -432,6 +432,25 @@ class Journey:
                  lambda: self.status_of(bob, "Did you read this?") == "none")
         self.shot("read-by-bob")
 
+    def looks_like(self, user, name, picture):
+        """Whether the widget of that name shows the picture (scaled into it)."""
+        places = user.shown(name)
+        if not places:
+            return False
+        x, y, w, h = places[-1][:4]
+        shot = os.path.join(self.out, "preview.png")
+        flat = os.path.join(self.out, "preview-ref.png")
+        self.display.run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot)
+        self.display.run("convert", picture, "-resize", "%dx%d!" % (w, h), flat)
+        out = self.display.run("compare", "-metric", "RMSE", shot, flat, "null:", check=False).stderr
+        try:
+            error = float(out.split("(")[1].split(")")[0])
+        except (IndexError, ValueError):
+            return False
+        log("%s: %s differs from %s by %.3f" % (user.name, name, os.path.basename(picture), error))
+        # A plain area or a file icon differs by 0.4 and more.
+        return error < 0.2
+
     def choose_file(self, user, path):
         """Attaches a file through the composer's attach button and the file chooser."""
         chips = len(user.shown("AttachItemFile"))
@@ -473,8 +492,9 @@ class Journey:
         wait_for("alice: the chips gone after sending", lambda: not alice.shown("AttachItemFile"))
         bob.wait_text("fileName", lambda t: t == "notes-for-bob.txt", "the file item")
         bob.widget("widgetFile")
-        bob.widget("imagePreview")
         bob.wait_text("text", lambda t: "The notes and a picture" in t, "the caption under the picture")
+        wait_for("bob: the picture itself in its item, not a file icon",
+                 lambda: self.looks_like(bob, "imagePreview", picture))
         for path in (notes, picture):
             name = os.path.basename(path)
             with open(path, "rb") as f:
