@@ -56,6 +56,7 @@ Rectangle {
                 color: selected ? DialogStyle.selectionTextColor : DialogStyle.textColor
             }
             Label {
+                objectName: "memberSubTitle"
                 width: parent.width
                 text: subTitle
                 textFormat: Text.PlainText

@@ -565,6 +565,16 @@ class Journey:
         bob.click("sendButton")
         alice.wait_text("text", lambda t: "Danke!" in t, "bob's answer in the group")
         self.shot("group-conversation")
+        # In the group's details Bob is a member now, no longer invited.
+        x, y, w, _, _, _ = alice.widget("listGroups")
+        self.display.click(x + w // 2, y + 25, 2)
+        alice.wait_text("memberName", lambda t: t == "bob", "bob among the group's members")
+        wait_for("alice: bob no longer 'invited to join'",
+                 lambda: not any(t == "invited to join" for t in alice.texts("memberSubTitle")))
+        alice.settle("dialogButton0")
+        self.shot("group-details")
+        alice.click("dialogButton1")
+        wait_for("alice: the group details closed", lambda: not alice.shown("memberName"))
 
     def contact_details(self):
         alice, bob = self.alice, self.bob
