@@ -17,9 +17,10 @@ ContactRequestDialog::ContactRequestDialog(QWidget* parent) : QDialog(parent), m
     mpUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
-    mpUi->buttonBox->addButton(tr("Accept"), QDialogButtonBox::YesRole);
-    mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole);
-    mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    mpUi->buttonBox->addButton(tr("Accept"), QDialogButtonBox::YesRole)->setObjectName(QStringLiteral("buttonAccept"));
+    mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole)->setObjectName(QStringLiteral("buttonDecline"));
+    mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("buttonCancel"));
     QObject::connect(mpUi->buttonBox, &QDialogButtonBox::clicked, this, &ContactRequestDialog::onButtonClicked);
 }
 

@@ -19,9 +19,11 @@ JoinGroupDialog::JoinGroupDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui
     // Names from peers go into this label: nothing in it may act as a link.
     mpUi->message->setOpenExternalLinks(false);
     mpUi->message->setTextInteractionFlags(Qt::NoTextInteraction);
-    mpUi->buttonBox->addButton(tr("Join Group"), QDialogButtonBox::YesRole);
-    mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole);
-    mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    mpUi->buttonBox->addButton(tr("Join Group"), QDialogButtonBox::YesRole)
+        ->setObjectName(QStringLiteral("buttonJoin"));
+    mpUi->buttonBox->addButton(tr("Decline"), QDialogButtonBox::NoRole)->setObjectName(QStringLiteral("buttonDecline"));
+    mpUi->buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("buttonCancel"));
     QObject::connect(mpUi->buttonBox, &QDialogButtonBox::clicked, this, &JoinGroupDialog::onButtonClicked);
 }
 

@@ -4,9 +4,46 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSaveFile>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QWidget>
+
+namespace {
+QByteArray oneLine(const QString& text)
+{
+    return text.toUtf8().replace('\n', ' ');
+}
+
+QByteArray widgetLine(const QString& name, const char* className, const QRect& r, bool enabled)
+{
+    return "widget " + name.toUtf8() + ' ' + className + ' ' + QByteArray::number(r.x()) + ' ' +
+           QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()) +
+           ' ' + (enabled ? '1' : '0') + '\n';
+}
+
+// The items of a QML scene, in screen coordinates of the widget that shows it.
+void writeItems(QByteArray& out, QQuickWidget* view, QQuickItem* item)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (!item->objectName().isEmpty() && item->width() > 0 && item->height() > 0) {
+        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QPoint topLeft = view->mapToGlobal(scene.topLeft().toPoint());
+        out += widgetLine(item->objectName(), item->metaObject()->className(), QRect(topLeft, scene.size().toSize()),
+                          item->isEnabled());
+        const QVariant text = item->property("text");
+        if (text.userType() == QMetaType::QString && !text.toString().isEmpty())
+            out += "text " + item->objectName().toUtf8() + ' ' + oneLine(text.toString()) + '\n';
+    }
+    for (QQuickItem* child : item->childItems())
+        writeItems(out, view, child);
+}
+} // namespace
 
 void WidgetMap::startIfRequested(QObject* parent)
 {
@@ -27,11 +64,6 @@ QByteArray place(const QPoint& p, const QSize& s)
 {
     return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ' + QByteArray::number(s.width()) + ' ' +
            QByteArray::number(s.height());
-}
-
-QByteArray oneLine(const QString& text)
-{
-    return text.toUtf8().replace('\n', ' ');
 }
 
 // The rows of the view that are in sight; a list of thousands costs its visible part only.
@@ -77,21 +109,29 @@ void WidgetMap::write()
             continue;
         const QRect g = w->frameGeometry();
         out += "window " + QByteArray::number(g.x()) + ' ' + QByteArray::number(g.y()) + ' ' +
-               QByteArray::number(g.width()) + ' ' + QByteArray::number(g.height()) + ' ' +
-               w->windowTitle().toUtf8().replace('\n', ' ') + '\n';
+               QByteArray::number(g.width()) + ' ' + QByteArray::number(g.height()) + ' ' + oneLine(w->windowTitle()) +
+               '\n';
     }
     for (QWidget* w : QApplication::allWidgets()) {
-        if (w->objectName().isEmpty() || !w->isVisible())
+        if (!w->isVisible())
             continue;
-        const QPoint p = w->mapToGlobal(QPoint(0, 0));
-        out += "widget " + w->objectName().toUtf8() + ' ' + w->metaObject()->className() + ' ' +
-               QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ' + QByteArray::number(w->width()) +
-               ' ' + QByteArray::number(w->height()) + ' ' + (w->isEnabled() ? '1' : '0') + '\n';
+        if (auto* view = qobject_cast<QQuickWidget*>(w))
+            writeItems(out, view, view->rootObject());
+        if (w->objectName().isEmpty())
+            continue;
+        out += widgetLine(w->objectName(), w->metaObject()->className(), QRect(w->mapToGlobal(QPoint(0, 0)), w->size()),
+                          w->isEnabled());
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w))
             text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
             text = button->text();
+        else if (auto* line = qobject_cast<QLineEdit*>(w))
+            text = line->text();
+        else if (auto* edit = qobject_cast<QTextEdit*>(w))
+            text = edit->toPlainText();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+            text = plain->toPlainText();
         if (!text.isEmpty())
             out += "text " + w->objectName().toUtf8() + ' ' + oneLine(text) + '\n';
         if (auto* view = qobject_cast<QAbstractItemView*>(w))

@@ -10,10 +10,12 @@
 // an object name is on the screen, one line each:
 //   widget <objectName> <class> <x> <y> <width> <height> <enabled 0/1>
 //   window <x> <y> <width> <height> <title>
-//   text <objectName> <text>        (labels and buttons, after their widget line)
+//   text <objectName> <text>        (labels, buttons and text fields, after their widget line)
 //   row <view> <row> <x> <y> <width> <height> <text>   (the rows an item view shows)
 //   tab <tabBar> <index> <x> <y> <width> <height> <text>
 // A row's text is its accessible text, else its display text.
+// The visible items of QML dialogs that have an object name are listed the
+// same way, in screen coordinates, with their "text" property when it has one.
 // The file is replaced whole each time. Nothing happens without the variable.
 class WidgetMap : public QObject {
     Q_OBJECT

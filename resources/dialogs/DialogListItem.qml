@@ -26,6 +26,7 @@ Rectangle {
         spacing: 5
 
         CheckBox {
+            objectName: "memberCheck"
             checked: selected
             Layout.leftMargin: -5
             visible: listMembers.selectMode
@@ -45,6 +46,7 @@ Rectangle {
         Column {
             Layout.fillWidth: true
             Label {
+                objectName: "memberName"
                 width: parent.width
                 text: name
                 textFormat: Text.PlainText
@@ -54,6 +56,7 @@ Rectangle {
                 color: selected ? DialogStyle.selectionTextColor : DialogStyle.textColor
             }
             Label {
+                objectName: "memberSubTitle"
                 width: parent.width
                 text: subTitle
                 textFormat: Text.PlainText

@@ -134,11 +134,11 @@ Item {
             spacing: 10
             layoutDirection: dialogWindow.dialogButtonsRightToLeft ? Qt.RightToLeft : Qt.LeftToRight
 
-            DialogButton { id: dialogButton0; text: "OK"; onClicked: dialogWindow.signalDialogButton(0) }
-            DialogButton { id: dialogButton1; text: "Cancel"; highlighted: false; onClicked: dialogWindow.signalDialogButton(1) }
-            DialogButton { id: dialogButton2; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(2) }
-            DialogButton { id: dialogButton3; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(3) }
-            DialogButton { id: dialogButton4; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(4) }
+            DialogButton { id: dialogButton0; objectName: "dialogButton0"; text: "OK"; onClicked: dialogWindow.signalDialogButton(0) }
+            DialogButton { id: dialogButton1; objectName: "dialogButton1"; text: "Cancel"; highlighted: false; onClicked: dialogWindow.signalDialogButton(1) }
+            DialogButton { id: dialogButton2; objectName: "dialogButton2"; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(2) }
+            DialogButton { id: dialogButton3; objectName: "dialogButton3"; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(3) }
+            DialogButton { id: dialogButton4; objectName: "dialogButton4"; text: ""; highlighted: false; visible: false; onClicked: dialogWindow.signalDialogButton(4) }
         }
     }
 }

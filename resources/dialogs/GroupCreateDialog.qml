@@ -42,6 +42,7 @@ DialogPage {
             DialogLabel { text: qsTr("Group Name") }
             DialogTextInput {
                 id: inputName
+                objectName: "inputName"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Please enter a name")
             }

@@ -66,9 +66,9 @@ class Display:
         self.run("import", "-window", "root", path)
         log("screenshot:", path)
 
-    def click(self, x, y):
+    def click(self, x, y, count=1):
         self.run("xdotool", "mousemove", "--sync", str(x), str(y))
-        self.run("xdotool", "click", "1")
+        self.run("xdotool", "click", "--repeat", str(count), "--delay", "100", "1")
 
     def type(self, text):
         self.run("xdotool", "type", "--delay", "30", text)
