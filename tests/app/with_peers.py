@@ -434,7 +434,7 @@ class WithPeers:
         start = bob.mark()
         alice.click("sendText")
         self.display.type("Hello Bob, how are you? ")
-        journey.Journey.type_glyph(self, "\U0001F44D")
+        journey.Journey.type_glyph(self, alice, "\U0001F44D")
         # The send key of the default settings.
         alice.key("ctrl+Return")
         got = bob.wait_event("alice's text", lambda e: e.startswith("received") and field(e, "type") == str(TEXT)
