@@ -348,7 +348,8 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
         item = new StreamViewItemInfo(tr("Synchronize Group"), QStringLiteral(":/images/icon_groups.png"), parent);
         break;
     case MessageType::GROUP_DESCRIPTION:
-        item = new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"), parent);
+        item =
+            new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"), parent);
         break;
     default:
         item = new StreamViewItemError(parent);

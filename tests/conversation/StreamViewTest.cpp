@@ -424,8 +424,8 @@ TEST_F(StreamViewTest, ReadingAPageKeepsTheShownMessagesInPlaceAndLaysOutEveryIt
                 all.push_back(addFile(MessageType::FILE, MessageState::RECEIVED, t,
                                       "report " + std::to_string(day) + ".pdf", false, "the numbers"));
             else if (i == 11)
-                all.push_back(addFile(MessageType::IMAGE, MessageState::SEND, t,
-                                      "beach " + std::to_string(day) + ".jpg", true));
+                all.push_back(
+                    addFile(MessageType::IMAGE, MessageState::SEND, t, "beach " + std::to_string(day) + ".jpg", true));
             else if (i % 3 == 0)
                 all.push_back(add(MessageType::TEXT, MessageState::RECEIVED, t,
                                   "A longer message that wraps over more than one line, with a link "
@@ -474,6 +474,41 @@ TEST_F(StreamViewTest, ReadingAPageKeepsTheShownMessagesInPlaceAndLaysOutEveryIt
     QDir().mkpath(outDir);
     const QImage shot = v.widget()->grab(QRect(0, 0, v.widget()->width(), second->geometry().bottom() + 200)).toImage();
     EXPECT_TRUE(shot.save(outDir + QStringLiteral("/conversation-paged.png")));
+}
+
+TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
+{
+    const std::vector<std::string> texts = {
+        "ok",
+        "Yes \xf0\x9f\x91\x8d",
+        "A longer message that wraps over more than one line, with a link https://example.org/page?a=1&b=2 "
+        "and a smile \xf0\x9f\x98\x80 in it.",
+        "one\ntwo\nthree lines, the last of them long enough to need wrapping at the width of a bubble",
+        std::string(60, 'w'),
+        "<b>not bold</b> & \"quoted\"\n\n",
+    };
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    std::vector<Message*> shown;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (uint32_t state : {MessageState::RECEIVED, MessageState::QUEUED}) {
+            shown.push_back(add(MessageType::TEXT, state, atLocal(QDate::currentDate(), 10, int(i)), texts[i]));
+            v.addMessage(shown.back());
+        }
+    }
+    settle();
+    for (Message* m : shown) {
+        auto* item = qobject_cast<StreamViewItemMessage*>(v.itemOf(m));
+        ASSERT_NE(item, nullptr);
+        QLabel* label = item->textLabel();
+        const int minimum = label->minimumWidth();
+        ASSERT_GT(minimum, 0);
+        for (int width : {1, minimum / 2, minimum - 1, minimum, label->maximumWidth(), 500}) {
+            EXPECT_EQ(label->heightForWidth(width), label->QLabel::heightForWidth(width))
+                << m->getText() << " at " << width;
+        }
+    }
 }
 
 TEST_F(StreamViewTest, ADeletionBetweenPagesSkipsNoMessage)
