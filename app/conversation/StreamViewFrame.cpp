@@ -108,8 +108,12 @@ void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Co
 
     std::vector<Message*> page;
     const bool more = readOlderPage(page);
+    mReading = true;
     insertPage(page, !more);
+    mReading = false;
     fillView();
+    if (isVisible() && verticalScrollBar()->value() < kLoadDistance)
+        readNextPage();
 }
 
 void StreamViewFrame::openConversation(MessageStore* pStore, Group* pGroup, Contact* pContact, Device* pDevice,
@@ -204,29 +208,49 @@ void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complet
     QVBoxLayout* layout = contentLayout();
     if (!layout)
         return;
+    // Built first, top to bottom in reverse, then put in place in one go.
+    std::vector<QWidget*> widgets;
+    widgets.reserve(page.size() * 2 + 1);
     for (Message* message : page) {
         if (mItems.count(message))
             continue;
         const QDate day =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime())).toLocalTime().date();
         if (day != mLastDate) {
-            insertAtTop(new StreamViewItemSeparator(mLastDate));
+            widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
             mLastDate = day;
         }
-        insertAtTop(createItem(message));
+        widgets.push_back(makeItem(message, layout->parentWidget()));
     }
     if (complete) {
         mPageOffset = -1;
-        insertAtTop(new StreamViewItemSeparator(mLastDate));
+        widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
     }
+    insertAtTop(widgets);
 }
 
-void StreamViewFrame::insertAtTop(QWidget* widget)
+void StreamViewFrame::insertAtTop(const std::vector<QWidget*>& widgets)
 {
-    contentLayout()->insertWidget(0, widget);
-    // Shown now rather than at the next turn of the event loop, so the layout
-    // counts it when the view decides whether it is filled.
-    widget->show();
+    if (widgets.empty())
+        return;
+    QVBoxLayout* layout = contentLayout();
+    // Showing a widget lays out every visible ancestor at once; with the
+    // content's layout switched off, the whole column is laid out once per
+    // page instead of once per item.
+    const bool enabled = layout->isEnabled();
+    layout->setEnabled(false);
+    for (QWidget* widget : widgets) {
+        layout->insertWidget(0, widget);
+        // Shown now rather than at the next turn of the event loop, so the layout
+        // counts it when the view decides whether it is filled.
+        widget->show();
+    }
+    layout->setEnabled(enabled);
+    layout->invalidate();
+    // Size the content to its new height first, so the column is laid out once
+    // at its final size rather than squeezed into the old height and then again.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void StreamViewFrame::readNextPage()
@@ -234,9 +258,15 @@ void StreamViewFrame::readNextPage()
     if (mPageOffset < 0 || mReading)
         return;
     mReading = true;
-    std::vector<Message*> page;
-    const bool more = readOlderPage(page);
-    insertPage(page, !more);
+    while (mPageOffset >= 0) {
+        std::vector<Message*> page;
+        const bool more = readOlderPage(page);
+        insertPage(page, !more);
+        // The scroll bar has followed the page already; while that leaves the
+        // view still near the top, the next page is due at once.
+        if (!isVisible() || verticalScrollBar()->value() >= kLoadDistance)
+            break;
+    }
     mReading = false;
 }
 
@@ -285,38 +315,44 @@ void StreamViewFrame::scrollRangeChanged(int, int max)
 
 StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
 {
+    return makeItem(pMessage, nullptr);
+}
+
+StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
+{
     StreamViewItem* item = nullptr;
     switch (pMessage->getType()) {
     case MessageType::TEXT:
-        item = new StreamViewItemMessage();
+        item = new StreamViewItemMessage(parent);
         break;
     case MessageType::FILE:
-        item = new StreamViewItemFile();
+        item = new StreamViewItemFile(parent);
         break;
     case MessageType::IMAGE:
-        item = new StreamViewItemImage();
+        item = new StreamViewItemImage(parent);
         break;
     case MessageType::CONTACT_DATA:
         item = new StreamViewItemInfo(pMessage->isInbound() ? tr("Contact data received") : tr("Contact data sent"),
-                                      QStringLiteral(":/images/icon_contact.png"));
+                                      QStringLiteral(":/images/icon_contact.png"), parent);
         break;
     case MessageType::CONTACT_FORWARD:
-        item = new StreamViewItemContactForward();
+        item = new StreamViewItemContactForward(parent);
         break;
     case MessageType::USER_UPDATE_CONTACT:
-        item = new StreamViewItemInfo(tr("Synchronize Contact"), QStringLiteral(":/images/icon_contact.png"));
+        item = new StreamViewItemInfo(tr("Synchronize Contact"), QStringLiteral(":/images/icon_contact.png"), parent);
         break;
     case MessageType::USER_UPDATE_PROFILE:
-        item = new StreamViewItemInfo(tr("Synchronize Profile"), QStringLiteral(":/images/icon_contact.png"));
+        item = new StreamViewItemInfo(tr("Synchronize Profile"), QStringLiteral(":/images/icon_contact.png"), parent);
         break;
     case MessageType::USER_UPDATE_GROUP:
-        item = new StreamViewItemInfo(tr("Synchronize Group"), QStringLiteral(":/images/icon_groups.png"));
+        item = new StreamViewItemInfo(tr("Synchronize Group"), QStringLiteral(":/images/icon_groups.png"), parent);
         break;
     case MessageType::GROUP_DESCRIPTION:
-        item = new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"));
+        item =
+            new StreamViewItemInfo(tr("Update Group Description"), QStringLiteral(":/images/icon_groups.png"), parent);
         break;
     default:
-        item = new StreamViewItemError();
+        item = new StreamViewItemError(parent);
         break;
     }
     item->update(pMessage);
@@ -345,7 +381,7 @@ void StreamViewFrame::addMessage(Message* pMessage)
     QVBoxLayout* layout = contentLayout();
     if (!layout)
         return;
-    StreamViewItem* item = createItem(pMessage);
+    StreamViewItem* item = makeItem(pMessage, layout->parentWidget());
     layout->addWidget(item);
     item->show();
     // The new message is the newest in the store: older pages lie one further.

@@ -83,6 +83,9 @@ private:
         int64_t rowId = 0;
     };
     static PageKey keyOf(const Message* message);
+    // The factory; an item made inside the content widget takes the content's
+    // style once, instead of being restyled when the layout adopts it.
+    StreamViewItem* makeItem(Message* pMessage, QWidget* parent);
     static bool isOlder(const PageKey& a, const PageKey& b);
 
     // The store call of the conversation shown: the one place that knows how
@@ -93,7 +96,7 @@ private:
     bool readOlderPage(std::vector<Message*>& page);
     void insertPage(const std::vector<Message*>& page, bool complete);
     void readNextPage();
-    void insertAtTop(QWidget* widget);
+    void insertAtTop(const std::vector<QWidget*>& widgets);
     // Keeps reading while the content does not fill the view, since without a
     // scroll bar no scrolling can ask for the next page.
     void fillView();

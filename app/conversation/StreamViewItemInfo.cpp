@@ -3,8 +3,8 @@
 #include "ui_StreamItemError.h"
 #include "ui_StreamItemInfo.h"
 
-StreamViewItemInfo::StreamViewItemInfo(const QString& text, const QString& iconPath)
-    : StreamViewItem(nullptr), mText(text), mIconPath(iconPath)
+StreamViewItemInfo::StreamViewItemInfo(const QString& text, const QString& iconPath, QWidget* parent)
+    : StreamViewItem(parent), mText(text), mIconPath(iconPath)
 {
 }
 

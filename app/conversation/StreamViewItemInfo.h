@@ -11,7 +11,7 @@ class StreamItemError;
 class StreamViewItemInfo : public StreamViewItem {
     Q_OBJECT
 public:
-    StreamViewItemInfo(const QString& text, const QString& iconPath);
+    StreamViewItemInfo(const QString& text, const QString& iconPath, QWidget* parent = nullptr);
     ~StreamViewItemInfo() override;
 
     void update(Message* pMessage) override;

@@ -4,8 +4,8 @@
 
 #include <QLocale>
 
-StreamViewItemSeparator::StreamViewItemSeparator(QDate date)
-    : StreamViewItem(nullptr), mpUi(std::make_unique<Ui::StreamItemSeparator>()), mDate(date)
+StreamViewItemSeparator::StreamViewItemSeparator(QDate date, QWidget* parent)
+    : StreamViewItem(parent), mpUi(std::make_unique<Ui::StreamItemSeparator>()), mDate(date)
 {
     mpUi->setupUi(this);
     mpUi->labelDate->setText(textForDate(date, QDate::currentDate()));

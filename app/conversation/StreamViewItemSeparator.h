@@ -12,7 +12,7 @@ class StreamItemSeparator;
 class StreamViewItemSeparator : public StreamViewItem {
     Q_OBJECT
 public:
-    explicit StreamViewItemSeparator(QDate date);
+    explicit StreamViewItemSeparator(QDate date, QWidget* parent = nullptr);
     ~StreamViewItemSeparator() override;
 
     QDate date() const { return mDate; }

@@ -393,6 +393,124 @@ TEST_F(StreamViewTest, NewMessagesWhileScrolledUpKeepTheDistanceAndPagesSkipNoth
         EXPECT_EQ(ids.count(std::to_string(m->getItemId())), 1u);
 }
 
+// The content from top to bottom: every widget at its own height for its width
+// (none squeezed or cut off), in order, without overlapping the one above.
+void expectColumnLaidOut(QVBoxLayout* layout)
+{
+    int bottom = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        if (!w)
+            continue;
+        EXPECT_TRUE(w->isVisible()) << i;
+        if (w->hasHeightForWidth()) {
+            EXPECT_EQ(w->height(), qMax(w->heightForWidth(w->width()), w->minimumHeight()))
+                << i << " " << w->metaObject()->className();
+        }
+        EXPECT_GT(w->height(), 10) << i << " " << w->metaObject()->className();
+        EXPECT_GT(w->y(), bottom) << i;
+        bottom = w->geometry().bottom();
+    }
+}
+
+TEST_F(StreamViewTest, ReadingAPageKeepsTheShownMessagesInPlaceAndLaysOutEveryItem)
+{
+    const QDate today = QDate::currentDate();
+    std::vector<Message*> all;
+    for (int day = 3; day >= 0; --day) {
+        for (int i = 0; i < 24; ++i) {
+            const uint64_t t = atLocal(today.addDays(-day), 9, i);
+            if (i == 5)
+                all.push_back(addFile(MessageType::FILE, MessageState::RECEIVED, t,
+                                      "report " + std::to_string(day) + ".pdf", false, "the numbers"));
+            else if (i == 11)
+                all.push_back(
+                    addFile(MessageType::IMAGE, MessageState::SEND, t, "beach " + std::to_string(day) + ".jpg", true));
+            else if (i % 3 == 0)
+                all.push_back(add(MessageType::TEXT, MessageState::RECEIVED, t,
+                                  "A longer message that wraps over more than one line, with a link "
+                                  "https://example.org/page?a=1&b=2 and a smile \xf0\x9f\x98\x80 in it."));
+            else
+                all.push_back(add(MessageType::TEXT, i % 2 ? MessageState::READ : MessageState::DELIVERED, t,
+                                  "short " + std::to_string(i) + (i % 4 ? "" : " \xe2\x9d\xa4")));
+        }
+    }
+    StreamViewFrame& v = view(460, 600);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    expectColumnLaidOut(v.contentLayout());
+    size_t shown = shownMessages();
+    while (!v.isComplete()) {
+        // Scrolled to near the top but not to it: the message then in sight
+        // must stay exactly where it is on the screen.
+        ASSERT_GE(bar->value(), StreamViewFrame::kLoadDistance);
+        const int position = 100;
+        QWidget* content = v.widget();
+        QWidget* anchorItem = content->childAt(content->width() / 2, position + 40);
+        while (anchorItem && !qobject_cast<StreamViewItem*>(anchorItem))
+            anchorItem = anchorItem->parentWidget();
+        ASSERT_NE(anchorItem, nullptr);
+        QPointer<QWidget> anchor(anchorItem);
+        const int onScreen = anchor->y() - position;
+        bar->setValue(position);
+        settle();
+        ASSERT_FALSE(anchor.isNull());
+        EXPECT_GT(shownMessages(), shown);
+        shown = shownMessages();
+        EXPECT_EQ(anchor->y() - bar->value(), onScreen);
+        EXPECT_GE(bar->value(), StreamViewFrame::kLoadDistance);
+        expectColumnLaidOut(v.contentLayout());
+    }
+    EXPECT_EQ(shownMessages(), all.size());
+    // The oldest day, read last, down into the next day, as the user sees it.
+    bar->setValue(0);
+    settle();
+    QWidget* second = nullptr;
+    for (int i = 1; i < v.contentLayout()->count() && !second; ++i)
+        second = qobject_cast<StreamViewItemSeparator*>(v.contentLayout()->itemAt(i)->widget());
+    ASSERT_NE(second, nullptr);
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    const QImage shot = v.widget()->grab(QRect(0, 0, v.widget()->width(), second->geometry().bottom() + 200)).toImage();
+    EXPECT_TRUE(shot.save(outDir + QStringLiteral("/conversation-paged.png")));
+}
+
+TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
+{
+    const std::vector<std::string> texts = {
+        "ok",
+        "Yes \xf0\x9f\x91\x8d",
+        "A longer message that wraps over more than one line, with a link https://example.org/page?a=1&b=2 "
+        "and a smile \xf0\x9f\x98\x80 in it.",
+        "one\ntwo\nthree lines, the last of them long enough to need wrapping at the width of a bubble",
+        std::string(60, 'w'),
+        "<b>not bold</b> & \"quoted\"\n\n",
+    };
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    std::vector<Message*> shown;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (uint32_t state : {MessageState::RECEIVED, MessageState::QUEUED}) {
+            shown.push_back(add(MessageType::TEXT, state, atLocal(QDate::currentDate(), 10, int(i)), texts[i]));
+            v.addMessage(shown.back());
+        }
+    }
+    settle();
+    for (Message* m : shown) {
+        auto* item = qobject_cast<StreamViewItemMessage*>(v.itemOf(m));
+        ASSERT_NE(item, nullptr);
+        QLabel* label = item->textLabel();
+        const int minimum = label->minimumWidth();
+        ASSERT_GT(minimum, 0);
+        for (int width : {1, minimum / 2, minimum - 1, minimum, label->maximumWidth(), 500}) {
+            EXPECT_EQ(label->heightForWidth(width), label->QLabel::heightForWidth(width))
+                << m->getText() << " at " << width;
+        }
+    }
+}
+
 TEST_F(StreamViewTest, ADeletionBetweenPagesSkipsNoMessage)
 {
     const auto all = threeDays(this, [&](uint64_t t) { return add(MessageType::TEXT, MessageState::RECEIVED, t); });
