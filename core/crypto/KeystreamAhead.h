@@ -23,10 +23,11 @@
 class KeystreamAhead : public NonCopyable {
 public:
     static constexpr size_t kSegmentSize = 16384;
-    // 4 MiB: on a busy machine a woken thread may run only milliseconds
-    // later. The thread is woken once a quarter of the ring is free, so that
-    // three quarters (some milliseconds of a fast connection) are still made
-    // when it gets to run.
+    // 1 MiB, which stays in the caches between the two threads (a larger ring
+    // made the connection's XOR wait for memory). The thread is woken once a
+    // quarter of the ring is free, so that three quarters are still made
+    // when it gets to run on a busy machine; if it comes later still, the
+    // connection and the thread share the work (see above).
     static constexpr size_t kSegments = 64;
     static constexpr size_t kWakeWhenFree = kSegments / 4;
 

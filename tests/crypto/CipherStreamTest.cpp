@@ -366,7 +366,7 @@ TEST(KeystreamAhead, AheadOrBehindGivesTheCiphersBytes)
     ASSERT_TRUE(reference.seek(1000003));
     KeystreamAhead ahead;
     ASSERT_TRUE(ahead.start(cipher));
-    const size_t total = 10 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize;
+    const size_t total = 40 * KeystreamAhead::kSegments * KeystreamAhead::kSegmentSize;
     std::vector<uint8_t> got(total, 0), want(total, 0);
     ASSERT_TRUE(reference.process(want.data(), want.size()));
     for (size_t at = 0; at < total;) {
