@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -164,6 +165,13 @@ public:
     {
         mThread = std::thread([this] {
             run();
+            timespec cpu{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            {
+                std::lock_guard<std::mutex> lock(mStore.mMutex);
+                mStore.mStats.connectionsFinished++;
+                mStore.mStats.connectionCpuMicros += uint64_t(cpu.tv_sec) * 1000000u + uint64_t(cpu.tv_nsec) / 1000u;
+            }
             mFinished = true;
         });
     }
