@@ -53,10 +53,9 @@ bool KeystreamAhead::start(const StreamCipher& cipher)
     // of the cipher's position.
     const uint64_t position = cipher.position();
     mStart = position - position % 512;
-    cipher.copyTo(mCipher);
     cipher.copyTo(mOwn);
-    if (!mCipher.seek(mStart))
-        return false;
+    for (StreamCipher& own : mCiphers)
+        cipher.copyTo(own);
     mRing.assign(kSegments * kSegmentSize, 0);
     if (!mMade)
         mMade.reset(new std::atomic<uint64_t>[kSegments]);
@@ -64,63 +63,69 @@ bool KeystreamAhead::start(const StreamCipher& cipher)
         mMade[i].store(0, std::memory_order_relaxed);
     mConsumed = 0;
     mStop = false;
-    mProducerWaits = false;
+    for (uint64_t& waiting : mWaitingFor)
+        waiting = UINT64_MAX;
     mWakeSent = false;
-    mWaitingAt = 0;
     mPosition = position;
     mOffset = size_t(position - mStart);
-    mThread = std::thread([this] { produce(); });
+    mRunning = true;
+    for (size_t i = 0; i < kThreads; ++i)
+        mThreads[i] = std::thread([this, i] { produce(i); });
     return true;
 }
 
 void KeystreamAhead::stop()
 {
-    if (!mThread.joinable())
+    if (!mRunning)
         return;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mStop = true;
     }
     mChanged.notify_all();
-    mThread.join();
-    mCipher.wipe();
+    for (std::thread& thread : mThreads)
+        thread.join();
+    mRunning = false;
+    for (StreamCipher& own : mCiphers)
+        own.wipe();
     mOwn.wipe();
     Crypto::secureWipe(mRing.data(), mRing.size());
     mRing.clear();
 }
 
-void KeystreamAhead::produce()
+void KeystreamAhead::produce(size_t thread)
 {
+    StreamCipher& cipher = mCiphers[thread];
     // Segment 0 is the one process starts in.
-    uint64_t next = 1;
-    uint64_t at = 0; // the segment mCipher stands at
+    uint64_t next = thread == 0 ? kThreads : thread;
+    uint64_t at = UINT64_MAX; // the segment the cipher stands at
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mMutex);
             for (;;) {
                 // Process has reached this one (making it itself): go on
-                // beyond the segment it is in.
+                // beyond the segment it is in, with this thread's next.
                 if (next <= mConsumed)
-                    next = mConsumed + 1;
+                    next += (mConsumed - next) / kThreads * kThreads + kThreads;
                 if (mStop || next - mConsumed < kSegments)
                     break;
-                mProducerWaits = true;
+                mWaitingFor[thread] = next;
                 mWakeSent = false;
-                mWaitingAt = next;
-                mChanged.wait(lock, [&] { return mStop || mConsumed + kSegments - kWakeWhenFree >= next; });
-                mProducerWaits = false;
+                mChanged.wait(lock);
+                mWaitingFor[thread] = UINT64_MAX;
             }
             if (mStop)
                 return;
         }
-        if (at != next && !mCipher.seek(mStart + next * kSegmentSize))
+        if (at != next && !cipher.seek(mStart + next * kSegmentSize))
             return;
         // process does not read this slot until it is marked with this segment.
         const size_t slot = size_t(next % kSegments);
-        if (!mCipher.process(kZeros, mRing.data() + slot * kSegmentSize, kSegmentSize))
+        if (!cipher.process(kZeros, mRing.data() + slot * kSegmentSize, kSegmentSize))
             return;
         mMade[slot].store(next + 1, std::memory_order_release);
-        at = ++next;
+        at = next + 1;
+        next += kThreads;
     }
 }
 
@@ -131,7 +136,7 @@ bool KeystreamAhead::process(void* buffer, size_t n)
 
 bool KeystreamAhead::process(const void* input, void* output, size_t n)
 {
-    if (!mThread.joinable())
+    if (!mRunning)
         return false;
     const uint8_t* in = static_cast<const uint8_t*>(input);
     uint8_t* p = static_cast<uint8_t*>(output);
@@ -157,9 +162,12 @@ bool KeystreamAhead::process(const void* input, void* output, size_t n)
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mConsumed = segment;
-                wake = mProducerWaits && !mWakeSent && mConsumed + kSegments - kWakeWhenFree >= mWaitingAt;
-                if (wake)
-                    mWakeSent = true;
+                wake = false;
+                if (!mWakeSent) {
+                    for (uint64_t waiting : mWaitingFor)
+                        wake = wake || (waiting != UINT64_MAX && mConsumed + kSegments - kWakeWhenFree >= waiting);
+                    mWakeSent = wake;
+                }
             }
             if (wake)
                 mChanged.notify_all();
