@@ -215,6 +215,19 @@ double fileWriteSeconds()
     return seconds;
 }
 
+// The share of the transfer's time the store's connection thread was on a
+// processor (it runs on one thread): near 1, the store, not the client, set
+// the pace.
+double storeBusy(const TestFileStore::Stats& before, double transferSeconds)
+{
+    TestFileStore::Stats after = setup().store->stats();
+    for (int i = 0; i < 200 && after.connectionsFinished <= before.connectionsFinished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = setup().store->stats();
+    }
+    return double(after.connectionCpuMicros - before.connectionCpuMicros) / 1e6 / transferSeconds;
+}
+
 void report(benchmark::State& state, const char* name, double transferSeconds, bool withFileCipher, double target)
 {
     double cipher = cipherSeconds(withFileCipher);
@@ -240,12 +253,17 @@ void BM_StoreUpload(benchmark::State& state)
         s.outgoing->setState(TransferState::SEND_WAITING, false);
         Waiter waiter;
         TransferClient client(&waiter, s.folder);
+        const TestFileStore::Stats before = s.store->stats();
         auto start = std::chrono::steady_clock::now();
         if (!client.connectServer("127.0.0.1", nullptr, s.store->port(), &s.profile, s.outgoing.get(), true) ||
             waiter.wait() != DISCONNECT_FINISHED)
             state.SkipWithError("upload failed");
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
+        client.disconnect();
+        state.counters["store_busy"] = storeBusy(before, seconds);
+        std::printf("store upload: the store's thread was on a processor %.0f %% of the time\n",
+                    100 * state.counters["store_busy"]);
         report(state, "store upload", seconds, true, 0.8);
     }
     state.SetBytesProcessed(int64_t(kSize) * state.iterations());
@@ -271,12 +289,17 @@ void BM_StoreDownload(benchmark::State& state)
         item.setFileLocation(destination);
         Waiter waiter;
         TransferClient client(&waiter, s.folder);
+        const TestFileStore::Stats before = s.store->stats();
         auto start = std::chrono::steady_clock::now();
         if (!client.connectServer("127.0.0.1", nullptr, s.store->port(), &s.profile, &item, false) ||
             waiter.wait() != DISCONNECT_FINISHED)
             state.SkipWithError("download failed");
         double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
+        client.disconnect();
+        state.counters["store_busy"] = storeBusy(before, seconds);
+        std::printf("store download: the store's thread was on a processor %.0f %% of the time\n",
+                    100 * state.counters["store_busy"]);
         report(state, "store download", seconds, true, 0.8);
     }
     state.SetBytesProcessed(int64_t(kSize) * state.iterations());

@@ -9,6 +9,31 @@ namespace {
 // The keystream is the cipher applied to zeros; reading these costs less than
 // clearing each segment first.
 const uint8_t kZeros[KeystreamAhead::kSegmentSize] = {};
+
+typedef uint64_t V2 __attribute__((vector_size(16)));
+
+// out = in XOR ks for n bytes, 64 at a time where it can.
+void xorInto(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
+{
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        V2 a[4], b[4];
+        std::memcpy(a, in + i, sizeof(a));
+        std::memcpy(b, ks + i, sizeof(b));
+        for (int j = 0; j < 4; ++j)
+            a[j] ^= b[j];
+        std::memcpy(out + i, a, sizeof(a));
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, in + i, 8);
+        std::memcpy(&b, ks + i, 8);
+        a ^= b;
+        std::memcpy(out + i, &a, 8);
+    }
+    for (; i < n; ++i)
+        out[i] = uint8_t(in[i] ^ ks[i]);
+}
 } // namespace
 
 KeystreamAhead::KeystreamAhead() = default;
@@ -28,115 +53,121 @@ bool KeystreamAhead::start(const StreamCipher& cipher)
     // of the cipher's position.
     const uint64_t position = cipher.position();
     mStart = position - position % 512;
-    cipher.copyTo(mCipher);
     cipher.copyTo(mOwn);
-    if (!mCipher.seek(mStart))
-        return false;
+    for (StreamCipher& own : mCiphers)
+        cipher.copyTo(own);
     mRing.assign(kSegments * kSegmentSize, 0);
-    mProduced = 0;
+    if (!mMade)
+        mMade.reset(new std::atomic<uint64_t>[kSegments]);
+    for (size_t i = 0; i < kSegments; ++i)
+        mMade[i].store(0, std::memory_order_relaxed);
     mConsumed = 0;
     mStop = false;
-    mProducerWaits = false;
+    for (uint64_t& waiting : mWaitingFor)
+        waiting = UINT64_MAX;
+    mWakeSent = false;
     mPosition = position;
-    mAvailable = 0;
     mOffset = size_t(position - mStart);
-    mThread = std::thread([this] { produce(); });
+    mRunning = true;
+    for (size_t i = 0; i < kThreads; ++i)
+        mThreads[i] = std::thread([this, i] { produce(i); });
     return true;
 }
 
 void KeystreamAhead::stop()
 {
-    if (!mThread.joinable())
+    if (!mRunning)
         return;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mStop = true;
     }
     mChanged.notify_all();
-    mThread.join();
-    mCipher.wipe();
+    for (std::thread& thread : mThreads)
+        thread.join();
+    mRunning = false;
+    for (StreamCipher& own : mCiphers)
+        own.wipe();
     mOwn.wipe();
     Crypto::secureWipe(mRing.data(), mRing.size());
     mRing.clear();
 }
 
-void KeystreamAhead::produce()
+void KeystreamAhead::produce(size_t thread)
 {
-    uint64_t next = 0;
+    StreamCipher& cipher = mCiphers[thread];
+    // Segment 0 is the one process starts in.
+    uint64_t next = thread == 0 ? kThreads : thread;
+    uint64_t at = UINT64_MAX; // the segment the cipher stands at
     for (;;) {
-        bool skipped = false;
         {
             std::unique_lock<std::mutex> lock(mMutex);
             for (;;) {
-                if (next < mConsumed) {
-                    next = mConsumed;
-                    skipped = true;
-                }
+                // Process has reached this one (making it itself): go on
+                // beyond the segment it is in, with this thread's next.
+                if (next <= mConsumed)
+                    next += (mConsumed - next) / kThreads * kThreads + kThreads;
                 if (mStop || next - mConsumed < kSegments)
                     break;
-                mProducerWaits = true;
-                mChanged.wait(lock, [&] { return mStop || next - mConsumed <= kSegments / 2; });
-                mProducerWaits = false;
+                mWaitingFor[thread] = next;
+                mWakeSent = false;
+                mChanged.wait(lock);
+                mWaitingFor[thread] = UINT64_MAX;
             }
             if (mStop)
                 return;
         }
-        if (skipped && !mCipher.seek(mStart + next * kSegmentSize))
+        if (at != next && !cipher.seek(mStart + next * kSegmentSize))
             return;
-        // process does not read this segment until it is counted as made.
-        uint8_t* segment = mRing.data() + (next % kSegments) * kSegmentSize;
-        if (!mCipher.process(kZeros, segment, kSegmentSize))
+        // process does not read this slot until it is marked with this segment.
+        const size_t slot = size_t(next % kSegments);
+        if (!cipher.process(kZeros, mRing.data() + slot * kSegmentSize, kSegmentSize))
             return;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            // Made by process itself meanwhile: this one is dropped.
-            if (next >= mConsumed)
-                mProduced = next + 1;
-        }
-        ++next;
+        mMade[slot].store(next + 1, std::memory_order_release);
+        at = next + 1;
+        next += kThreads;
     }
 }
 
 bool KeystreamAhead::process(void* buffer, size_t n)
 {
-    if (!mThread.joinable())
+    return process(buffer, buffer, n);
+}
+
+bool KeystreamAhead::process(const void* input, void* output, size_t n)
+{
+    if (!mRunning)
         return false;
-    uint8_t* p = static_cast<uint8_t*>(buffer);
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    uint8_t* p = static_cast<uint8_t*>(output);
+    uint64_t segment = (mPosition - mStart) / kSegmentSize;
     while (n > 0) {
         const size_t take = std::min(n, kSegmentSize - mOffset);
-        if (mAvailable == 0) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mAvailable = mProduced > mConsumed ? mProduced - mConsumed : 0;
-        }
-        if (mAvailable == 0) {
-            if ((mOwn.position() != mPosition && !mOwn.seek(mPosition)) || !mOwn.process(p, take))
+        const size_t slot = size_t(segment % kSegments);
+        if (mMade[slot].load(std::memory_order_acquire) != segment + 1) {
+            if ((mOwn.position() != mPosition && !mOwn.seek(mPosition)) || !mOwn.process(in, p, take))
                 return false;
         } else {
-            const uint8_t* ks = mRing.data() + (mConsumed % kSegments) * kSegmentSize + mOffset;
-            size_t i = 0;
-            for (; i + 8 <= take; i += 8) {
-                uint64_t a, b;
-                std::memcpy(&a, p + i, 8);
-                std::memcpy(&b, ks + i, 8);
-                a ^= b;
-                std::memcpy(p + i, &a, 8);
-            }
-            for (; i < take; ++i)
-                p[i] = uint8_t(p[i] ^ ks[i]);
+            xorInto(p, in, mRing.data() + slot * kSegmentSize + mOffset, take);
         }
+        in += take;
         p += take;
         n -= take;
         mPosition += take;
         mOffset += take;
         if (mOffset == kSegmentSize) {
             mOffset = 0;
-            if (mAvailable > 0)
-                --mAvailable;
+            ++segment;
             bool wake;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                ++mConsumed;
-                wake = mProducerWaits && (mProduced > mConsumed ? mProduced - mConsumed : 0) <= kSegments / 2;
+                mConsumed = segment;
+                wake = false;
+                if (!mWakeSent) {
+                    for (uint64_t waiting : mWaitingFor)
+                        wake = wake || (waiting != UINT64_MAX && mConsumed + kSegments - kWakeWhenFree >= waiting);
+                    mWakeSent = wake;
+                }
             }
             if (wake)
                 mChanged.notify_all();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "crypto/Crypto.h"
@@ -114,6 +115,46 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Copies n bytes the base stream handed out, deciphered when the read
+    // cipher is on, in one pass.
+    bool decipherCopy(const void* input, void* output, size_t n)
+    {
+        if (!mReadCipherEnabled || n == 0) {
+            if (n > 0)
+                std::memcpy(output, input, n);
+            return true;
+        }
+        bool ok;
+        if (!mReadAheadOn)
+            ok = mReadCipher.process(input, output, n);
+        else
+            ok = (mReadAhead.running() || mReadAhead.start(mReadCipher)) && mReadAhead.process(input, output, n);
+        if (!ok) {
+            // As an in-place decipher would leave them: the bytes as received.
+            std::memmove(output, input, n);
+            LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
+        }
+        return ok;
+    }
+
+    // Copies n bytes on their way to the base stream, enciphered when the
+    // write cipher is on, in one pass.
+    bool encipherCopy(const void* input, void* output, size_t n)
+    {
+        if (!mWriteCipherEnabled || n == 0) {
+            if (n > 0)
+                std::memcpy(output, input, n);
+            return true;
+        }
+        if (!mWriteCipher.isInitialised()) {
+            LogPrint::log("TypedCipherStream: write: write cipher on but not initialised!");
+            return false;
+        }
+        if (!mWriteAheadOn)
+            return mWriteCipher.process(input, output, n);
+        return (mWriteAhead.running() || mWriteAhead.start(mWriteCipher)) && mWriteAhead.process(input, output, n);
     }
 
     bool setReadPos(int64_t pos) override

@@ -55,11 +55,38 @@ bool CmdPacketStream::endCmd()
     return true;
 }
 
+bool CmdPacketStream::sendCmd(uint32_t cmd, const uint8_t* payload, size_t n)
+{
+    if (n > kMaxPayload) {
+        LogPrint::log("CmdPacketStream: sendCmd() packet of %lld bytes does not fit the frame, dropped!",
+                      (long long)(n + kHeaderSize));
+        return false;
+    }
+    if (!mpStream)
+        return false;
+    const uint8_t header[kHeaderSize] = {uint8_t(cmd >> 24), uint8_t(cmd >> 16), uint8_t(cmd >> 8),
+                                         uint8_t(cmd),       uint8_t(n >> 8),    uint8_t(n)};
+    mSent.emplace_back(cmd, uint16_t(n + kHeaderSize));
+    if (!mpStream->writeParts(header, kHeaderSize, payload, n)) {
+        mSent.pop_back();
+        LogPrint::log("CmdPacketStream: sendCmd() write failed!");
+        return false;
+    }
+    return true;
+}
+
 void CmdPacketStream::onDataReceived(const uint8_t* pData, size_t count)
 {
     if (!mpStream)
         return;
-    mpStream->append(pData, count);
+    // Whole packets are taken straight from the received bytes; only a
+    // packet cut off at the end is copied into the stream's buffer, also
+    // when a listener or the parser throws.
+    struct Keep {
+        TypedBinaryTransportStream* stream;
+        ~Keep() { stream->keepLent(); }
+    } keep{mpStream};
+    mpStream->lend(pData, count);
     CmdPacketDetail::parsePackets(mpStream, mpListener, mCmdIn, mLengthIn, mHeaderState, kReadOverPacket,
                                   "CmdPacketStream");
 }

@@ -47,6 +47,10 @@ public:
     // Writes the packet; false (nothing written) when the payload does not fit
     // the frame or the write failed.
     bool endCmd();
+    // A whole packet whose payload lies elsewhere (a file block): written
+    // from there, without building it in this stream first. False (nothing
+    // written) as endCmd.
+    bool sendCmd(uint32_t cmd, const uint8_t* payload, size_t n);
 
     void onDataReceived(const uint8_t* pData, size_t count);
     void onDataSent(size_t count);

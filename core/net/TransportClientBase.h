@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class NetworkAddress;
 
@@ -35,4 +37,13 @@ public:
     virtual bool isConnected() = 0;
     virtual bool startWatchdog(uint32_t intervalMillis) = 0;
     virtual bool send(const void* pData, size_t count) = 0;
+    // The same for count bytes that fill writes into the place they leave
+    // from, so that a sender that makes its bytes on the way (a cipher) needs
+    // no buffer and copy of its own. Nothing is sent when fill fails. fill
+    // must not call the transport.
+    virtual bool sendFilled(size_t count, const std::function<bool(uint8_t*)>& fill)
+    {
+        std::vector<uint8_t> bytes(count);
+        return fill(bytes.data()) && send(bytes.data(), count);
+    }
 };

@@ -13,8 +13,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -27,6 +30,32 @@ constexpr size_t kCoalesceBlock = 65536;
 // One gathered write takes at most this many blocks (Asio passes 64 to writev).
 constexpr size_t kMaxGatherBlocks = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
+
+// Bytes of the write queue are written by their sender right after they are
+// made room for: growing a block leaves them uninitialised.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Block = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // False (logged) when f threw.
 template <typename F>
@@ -74,11 +103,11 @@ public:
     ShutdownCallback* mpShutdownCallback = nullptr;
     int32_t mActiveHandlers = 0;
     bool mFailed = false;
-    std::deque<std::vector<uint8_t>> mWriteQueue;
+    std::deque<Block> mWriteQueue;
     std::deque<size_t> mSendSizes; // every queued or in-flight send, in order
-    std::vector<std::vector<uint8_t>> mInFlight;
+    std::vector<Block> mInFlight;
     size_t mInFlightBytes = 0;
-    std::deque<std::vector<uint8_t>> mPool;
+    std::deque<Block> mPool;
     bool mWriting = false;
     bool mWritePosted = false;
 
@@ -304,6 +333,16 @@ public:
 
     bool send(const void* pData, size_t count)
     {
+        const uint8_t* p = static_cast<const uint8_t*>(pData);
+        return sendFilled(count, [p, count](uint8_t* out) {
+            std::memcpy(out, p, count);
+            return true;
+        });
+    }
+
+    template <typename F>
+    bool sendFilled(size_t count, F&& fill)
+    {
         bool kick = false;
         {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -312,19 +351,36 @@ public:
                 return false;
             if (count == 0)
                 return true;
-            const uint8_t* p = static_cast<const uint8_t*>(pData);
+            Block* pBlock;
+            size_t at;
+            bool fresh = false;
             if (count <= kCoalesceMaxSend && !mWriteQueue.empty() &&
                 mWriteQueue.back().size() + count <= kCoalesceBlock) {
-                mWriteQueue.back().insert(mWriteQueue.back().end(), p, p + count);
+                pBlock = &mWriteQueue.back();
             } else {
-                std::vector<uint8_t> v;
+                Block v;
                 // The block returned last is still in the cache.
                 if (!mPool.empty()) {
                     v = std::move(mPool.back());
                     mPool.pop_back();
                 }
-                v.assign(p, p + count);
+                v.clear();
+                if (count <= kCoalesceMaxSend)
+                    v.reserve(kCoalesceBlock);
                 mWriteQueue.push_back(std::move(v));
+                pBlock = &mWriteQueue.back();
+                fresh = true;
+            }
+            at = pBlock->size();
+            pBlock->resize(at + count);
+            if (!fill(pBlock->data() + at)) {
+                if (fresh) {
+                    mPool.push_back(std::move(mWriteQueue.back()));
+                    mWriteQueue.pop_back();
+                } else {
+                    pBlock->resize(at);
+                }
+                return false;
             }
             mSendSizes.push_back(count);
             if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
@@ -861,6 +917,18 @@ bool TransportClientTCP::send(const void* pData, size_t count)
         return false;
     try {
         return mpCore->send(pData, count);
+    } catch (const std::exception& e) {
+        LogPrint::log("TransportClientTCP: Send Exception: %s", e.what());
+        return false;
+    }
+}
+
+bool TransportClientTCP::sendFilled(size_t count, const std::function<bool(uint8_t*)>& fill)
+{
+    if (!fill)
+        return false;
+    try {
+        return mpCore->sendFilled(count, fill);
     } catch (const std::exception& e) {
         LogPrint::log("TransportClientTCP: Send Exception: %s", e.what());
         return false;

@@ -67,6 +67,8 @@ public:
     // connecting go out once the connection stands. False once the connection
     // has ended, or before any connect.
     bool send(const void* pData, size_t count) override;
+    // Fills the bytes straight into the write queue.
+    bool sendFilled(size_t count, const std::function<bool(uint8_t*)>& fill) override;
 
     // An accepted socket: connected at once, onConnected, then reading.
     bool adoptSocket(std::shared_ptr<boost::asio::ip::tcp::socket> pSocket, ShutdownCallback* pCallback);

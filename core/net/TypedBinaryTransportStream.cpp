@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 TypedBinaryTransportStream::TypedBinaryTransportStream() = default;
@@ -53,6 +54,27 @@ void TypedBinaryTransportStream::append(const uint8_t* pData, size_t n)
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     putLocked(pData, n);
     mCondition.notify_all();
+}
+
+void TypedBinaryTransportStream::lend(const uint8_t* pData, size_t n)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mLentCount > 0)
+        keepLent();
+    mpLent = pData;
+    mLentCount = n;
+    if (n > 0)
+        mCondition.notify_all();
+}
+
+void TypedBinaryTransportStream::keepLent()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    const uint8_t* p = mpLent;
+    const size_t n = mLentCount;
+    mpLent = nullptr;
+    mLentCount = 0;
+    putLocked(p, n);
 }
 
 void TypedBinaryTransportStream::wakeWaiters()
@@ -114,14 +136,14 @@ bool TypedBinaryTransportStream::read(void* buffer, int32_t n)
     // Outside the lock: a blocking wait must be able to release it fully.
     canRead(n);
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    takeLocked(static_cast<uint8_t*>(buffer), std::min(size_t(n), mCount));
+    takeLocked(static_cast<uint8_t*>(buffer), std::min(size_t(n), bufferedLocked()));
     mBytesRead += uint64_t(n);
     return true;
 }
 
 bool TypedBinaryTransportStream::takeBuffered(uint8_t* pOut, size_t n)
 {
-    takeLocked(pOut, std::min(n, mCount));
+    takeLocked(pOut, std::min(n, bufferedLocked()));
     mBytesRead += uint64_t(n);
     return true;
 }
@@ -132,6 +154,26 @@ bool TypedBinaryTransportStream::write(const void* buffer, int32_t n)
     if (!mpTransport || n < 0)
         return false;
     return mpTransport->send(buffer, size_t(n));
+}
+
+bool TypedBinaryTransportStream::writeFilled(size_t count, const std::function<bool(uint8_t*)>& fill)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!mpTransport || count > size_t(INT32_MAX))
+        return false;
+    return mpTransport->sendFilled(count, fill);
+}
+
+bool TypedBinaryTransportStream::writeParts(const uint8_t* head, size_t headCount, const uint8_t* body,
+                                            size_t bodyCount)
+{
+    return writeFilled(headCount + bodyCount, [&](uint8_t* out) {
+        if (headCount)
+            std::memcpy(out, head, headCount);
+        if (bodyCount)
+            std::memcpy(out + headCount, body, bodyCount);
+        return true;
+    });
 }
 
 bool TypedBinaryTransportStream::isValid()
@@ -155,7 +197,11 @@ void TypedBinaryTransportStream::putLocked(const uint8_t* pData, size_t n)
     if (mCount + n > mRing.size()) {
         std::vector<uint8_t> grown(std::max({mRing.size() * 2, mCount + n, size_t(4096)}));
         const size_t count = mCount;
-        takeLocked(grown.data(), count);
+        size_t at = 0;
+        takeLockedVia(count, [&](const uint8_t* p, size_t k) {
+            std::memcpy(grown.data() + at, p, k);
+            at += k;
+        });
         mRing.swap(grown);
         mHead = 0;
         mCount = count;
@@ -171,15 +217,8 @@ void TypedBinaryTransportStream::putLocked(const uint8_t* pData, size_t n)
 
 void TypedBinaryTransportStream::takeLocked(uint8_t* pOut, size_t n)
 {
-    if (n == 0)
-        return;
-    const size_t size = mRing.size();
-    const size_t first = std::min(n, size - mHead);
-    std::memcpy(pOut, mRing.data() + mHead, first);
-    if (n > first)
-        std::memcpy(pOut + first, mRing.data(), n - first);
-    mHead = (mHead + n) % size;
-    mCount -= n;
-    if (mCount == 0)
-        mHead = 0;
+    takeLockedVia(n, [&pOut](const uint8_t* p, size_t k) {
+        std::memcpy(pOut, p, k);
+        pOut += k;
+    });
 }

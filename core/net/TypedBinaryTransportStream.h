@@ -3,8 +3,10 @@
 #include "streams/NonCopyable.h"
 #include "streams/TypedBinaryStream.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +40,12 @@ public:
     void setTimings(const Timings& timings);
 
     void append(const uint8_t* pData, size_t n);
+    // Received bytes that the caller keeps valid until keepLent: they count
+    // as buffered behind the ring's own, so that readers take whole packets
+    // straight from the receive buffer without a copy into the ring first.
+    // keepLent copies into the ring only what was not taken.
+    void lend(const uint8_t* pData, size_t n);
+    void keepLent();
     // Releases every thread waiting in canRead.
     void wakeWaiters();
     // Bytes taken out since construction (every read adds the count it asked for).
@@ -48,7 +56,7 @@ public:
     // bytes buffered and a take under that lock (counted in bytesRead; the
     // enciphering stream deciphers what it takes). n <= bufferedLocked().
     std::unique_lock<std::recursive_mutex> lockBuffer() { return std::unique_lock<std::recursive_mutex>(mMutex); }
-    size_t bufferedLocked() const { return mCount; }
+    size_t bufferedLocked() const { return mCount + mLentCount; }
     virtual bool takeBuffered(uint8_t* pOut, size_t n);
 
     bool canRead(int32_t n) override;
@@ -57,12 +65,46 @@ public:
     // Takes min(n, buffered) bytes; readers ask canRead first.
     bool read(void* buffer, int32_t n) override;
     bool write(const void* buffer, int32_t n) override;
+    // Writes head, then body, as one send, straight into the transport's
+    // write queue (the enciphering stream enciphers them on the way).
+    virtual bool writeParts(const uint8_t* head, size_t headCount, const uint8_t* body, size_t bodyCount);
     virtual bool isValid();
     // Wakes every waiter, then detaches the transport.
     virtual void close();
 
 protected:
     std::recursive_mutex mMutex;
+
+    // Sends headCount + bodyCount bytes that fill writes.
+    bool writeFilled(size_t count, const std::function<bool(uint8_t*)>& fill);
+
+    // Adds a take made through takeLockedVia to bytesRead.
+    void countTaken(size_t n) { mBytesRead += uint64_t(n); }
+
+    // Hands the next n buffered bytes (n <= bufferedLocked()) to f(source,
+    // count) in order, in up to three contiguous pieces, and drops them.
+    template <typename F>
+    void takeLockedVia(size_t n, F&& f)
+    {
+        const size_t fromRing = std::min(n, mCount);
+        if (fromRing > 0) {
+            const size_t size = mRing.size();
+            const size_t first = std::min(fromRing, size - mHead);
+            f(mRing.data() + mHead, first);
+            if (fromRing > first)
+                f(mRing.data(), fromRing - first);
+            mHead = (mHead + fromRing) % size;
+            mCount -= fromRing;
+            if (mCount == 0)
+                mHead = 0;
+        }
+        const size_t fromLent = std::min(n - fromRing, mLentCount);
+        if (fromLent > 0) {
+            f(mpLent, fromLent);
+            mpLent += fromLent;
+            mLentCount -= fromLent;
+        }
+    }
 
 private:
     Mode mMode = NON_BLOCKING;
@@ -75,6 +117,8 @@ private:
     std::vector<uint8_t> mRing;
     size_t mHead = 0;
     size_t mCount = 0;
+    const uint8_t* mpLent = nullptr;
+    size_t mLentCount = 0;
     Timings mTimings;
 
     void putLocked(const uint8_t* pData, size_t n);

@@ -1,10 +1,30 @@
 #include "net/TypedCipherTransportStream.h"
 
+#include <algorithm>
+
 template class TypedCipherStream<TypedBinaryTransportStream>;
 
 bool TypedCipherTransportStream::takeBuffered(uint8_t* pOut, size_t n)
 {
-    TypedBinaryTransportStream::takeBuffered(pOut, n);
+    // Deciphered on the way out of the buffer: one pass over the bytes.
     // Not through readCipher(): that would stop the read-ahead at every take.
-    return decipherTaken(pOut, n);
+    const size_t taken = std::min(n, bufferedLocked());
+    bool ok = true;
+    uint8_t* out = pOut;
+    takeLockedVia(taken, [&](const uint8_t* p, size_t k) {
+        ok = decipherCopy(p, out, k) && ok;
+        out += k;
+    });
+    countTaken(n);
+    return decipherTaken(out, n - taken) && ok;
+}
+
+bool TypedCipherTransportStream::writeParts(const uint8_t* head, size_t headCount, const uint8_t* body,
+                                            size_t bodyCount)
+{
+    if (!writeCipherEnabled())
+        return TypedBinaryTransportStream::writeParts(head, headCount, body, bodyCount);
+    return writeFilled(headCount + bodyCount, [&](uint8_t* out) {
+        return encipherCopy(head, out, headCount) && encipherCopy(body, out + headCount, bodyCount);
+    });
 }

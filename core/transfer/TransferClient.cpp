@@ -462,14 +462,18 @@ bool TransferClient::startRecvFile()
     }
     mChunk.assign(kRecvStageSize, 0);
     mStaged = 0;
+    mBytesRemaining = mFileSize - offset;
+    // A large file's keystreams, of the channel and of the file cipher, are
+    // made ahead on threads of their own.
+    if (mBytesRemaining >= TransferProtocol::kAheadFrom) {
+        mChannel.setReadAhead(true);
+        mFile.setWriteAhead(true);
+    }
     mWriter.start(&mFile);
     mpItem->setState(TransferState::RECV_ACTIVE, false);
     if (mpOwner)
         mpOwner->onTransferItemChange(mpItem);
 
-    mBytesRemaining = mFileSize - offset;
-    if (mBytesRemaining >= TransferProtocol::kAheadFrom)
-        mChannel.setReadAhead(true);
     mBytesMoved = 0;
     mStartTime = Clock::elapsedMillis();
     mLastProgress = mStartTime;
@@ -537,6 +541,7 @@ bool TransferClient::finalizeRecvFile()
         return false;
     bool flushed = writeStaged();
     flushed = mWriter.finish() && flushed;
+    mFile.setWriteAhead(false);
     flushed = flushed && mFile.flush();
     mFile.close();
     mFileOpen = false;
@@ -598,6 +603,8 @@ void TransferClient::closeFile()
     if (!mWriter.finish() || !written)
         LogPrint::log("TransferClient: could not write the received data");
     mReader.stop();
+    mFile.setWriteAhead(false);
+    mFile.setReadAhead(false);
     mFile.close();
     mFileOpen = false;
 }
@@ -665,9 +672,11 @@ void TransferClient::onSendResponse(uint16_t length, TypedBinaryStream& stream)
         mLastProgress = mStartTime;
         mStaged = 0;
         mChunksInFlight = 0;
-        mReader.start(&mFile, len);
-        if (len >= TransferProtocol::kAheadFrom)
+        if (len >= TransferProtocol::kAheadFrom) {
             mChannel.setWriteAhead(true);
+            mFile.setReadAhead(true);
+        }
+        mReader.start(&mFile, len);
         fillSendWindow();
         break;
     }
@@ -704,15 +713,22 @@ void TransferClient::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesMoved += n;
-    // The bytes read ahead go straight into the packet.
-    mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
-    uint8_t* payload = mFramer.reserve(n);
-    if (!payload || !mReader.read(payload, n)) {
-        LogPrint::log("TransferClient: could not read the file!");
-        closeWithReason(DISCONNECT_SETUP_FAILED);
-        return;
+    // The bytes read ahead are enciphered on their way into the transport's
+    // write queue; only a chunk that crosses two blocks is copied first.
+    if (const uint8_t* bytes = mReader.peek(n)) {
+        // A failed write is the connection's end, which its report handles.
+        (void)mFramer.sendCmd(TransferProtocol::CMD_ITEM_DATA, bytes, n);
+        mReader.consume(n);
+    } else {
+        mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
+        uint8_t* payload = mFramer.reserve(n);
+        if (!payload || !mReader.read(payload, n)) {
+            LogPrint::log("TransferClient: could not read the file!");
+            closeWithReason(DISCONNECT_SETUP_FAILED);
+            return;
+        }
+        mFramer.endCmd();
     }
-    mFramer.endCmd();
     reportProgress("TransferClient: Progress %5.3f - %s");
 }
 
@@ -721,6 +737,7 @@ void TransferClient::markSendComplete()
     if (!mFileOpen)
         return;
     mReader.stop();
+    mFile.setReadAhead(false);
     mFile.close();
     mFileOpen = false;
     mpItem->setState(TransferState::SEND_SUCCESS, true);

@@ -58,7 +58,7 @@ public:
     // written out. One at a time costs a full turn of the I/O loop per 4 KiB;
     // 256 KiB lets one gathered write carry many packets. The bytes on the wire
     // are the same either way.
-    static constexpr int kChunksInFlight = 64;
+    static constexpr int kChunksInFlight = 256;
     // From this many bytes to move on, the channel's keystream of the data
     // direction is made ahead on a thread of its own.
     static constexpr uint64_t kAheadFrom = 1 << 20;

@@ -71,41 +71,65 @@ void TransferReadAhead::run(TypedBinaryStream* file, uint64_t length)
     }
 }
 
+bool TransferReadAhead::waitForBlock()
+{
+    if (mAvailable > 0)
+        return true;
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mFilled == mConsumed && !mFailed) {
+        mReaderWaits = true;
+        mChanged.wait(lock, [&] { return mFilled > mConsumed || mFailed; });
+        mReaderWaits = false;
+    }
+    if (mFilled == mConsumed)
+        return false;
+    mAvailable = mFilled - mConsumed;
+    return true;
+}
+
+void TransferReadAhead::advance(size_t n)
+{
+    mLeft -= n;
+    mOffset += n;
+    if (mOffset < kBlockSize)
+        return;
+    mOffset = 0;
+    --mAvailable;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mConsumed;
+        wake = mFillerWaits;
+    }
+    if (wake)
+        mChanged.notify_all();
+}
+
 bool TransferReadAhead::read(uint8_t* out, size_t n)
 {
     if (!mThread.joinable() || n > mLeft)
         return false;
     while (n > 0) {
-        if (mAvailable == 0) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            if (mFilled == mConsumed && !mFailed) {
-                mReaderWaits = true;
-                mChanged.wait(lock, [&] { return mFilled > mConsumed || mFailed; });
-                mReaderWaits = false;
-            }
-            if (mFilled == mConsumed)
-                return false;
-            mAvailable = mFilled - mConsumed;
-        }
+        if (!waitForBlock())
+            return false;
         const std::vector<uint8_t>& block = mBlocks[mConsumed % kBlocks];
         const size_t take = std::min(n, kBlockSize - mOffset);
         std::memcpy(out, block.data() + mOffset, take);
         out += take;
         n -= take;
-        mLeft -= take;
-        mOffset += take;
-        if (mOffset == kBlockSize) {
-            mOffset = 0;
-            --mAvailable;
-            bool wake;
-            {
-                std::lock_guard<std::mutex> lock(mMutex);
-                ++mConsumed;
-                wake = mFillerWaits;
-            }
-            if (wake)
-                mChanged.notify_all();
-        }
+        advance(take);
     }
     return true;
+}
+
+const uint8_t* TransferReadAhead::peek(size_t n)
+{
+    if (!mThread.joinable() || n == 0 || n > mLeft || n > kBlockSize - mOffset || !waitForBlock())
+        return nullptr;
+    return mBlocks[mConsumed % kBlocks].data() + mOffset;
+}
+
+void TransferReadAhead::consume(size_t n)
+{
+    advance(n);
 }

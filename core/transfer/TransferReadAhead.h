@@ -30,9 +30,18 @@ public:
     // Copies the next n bytes of the range. False when the file did not deliver
     // them (or past the range).
     [[nodiscard]] bool read(uint8_t* out, size_t n);
+    // The next n bytes of the range where they lie, for a caller that copies
+    // them on its own way (enciphering); null when the file did not deliver
+    // them, past the range, or when they cross into the next block (then
+    // read copies them). consume(n) must follow before any other call.
+    const uint8_t* peek(size_t n);
+    void consume(size_t n);
 
 private:
     void run(TypedBinaryStream* file, uint64_t length);
+    // The reader's side: true once the block at mConsumed is filled.
+    bool waitForBlock();
+    void advance(size_t n);
 
     std::vector<std::vector<uint8_t>> mBlocks;
     std::mutex mMutex;

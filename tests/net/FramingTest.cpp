@@ -563,3 +563,65 @@ TEST(CmdPacketQueue, CipherSwitchesOnTheQueueTakeEffectBetweenPackets)
     crypto_stream_salsa20_xor(sent.data(), sent.data(), sent.size(), nonce.data(), key.data());
     EXPECT_EQ(sent, frame({{9, {0xde, 0xad, 0xbe, 0xef}}}));
 }
+
+// Data packets written from a buffer of their own (sendCmd) and built in the
+// framer (endCmd), enciphered on the way with the keystream made ahead, give
+// the cipher's own bytes on the wire; received in pieces of every size, taken
+// straight from the received bytes and deciphered on the way out, they come
+// back whole.
+TEST(CmdPacketStream, PacketsFromElsewhereAndPacketsReceivedInPiecesKeepTheCipher)
+{
+    LogCapture log;
+    const std::vector<uint8_t> key = pattern(32, 7), nonce = pattern(8, 8);
+    std::vector<Packet> packets;
+    // Beyond two rings of keystream made ahead, so that the thread wraps.
+    for (uint32_t i = 0; packets.size() < 800; ++i)
+        packets.push_back({0x420 + i % 3, pattern(i % 5 == 0 ? i % 700 : 4096, uint8_t(i))});
+
+    TypedCipherTransportStream out;
+    out.setInPlace(true);
+    ASSERT_TRUE(out.writeCipher().init(CipherSalsa20, key, nonce));
+    out.setWriteCipherEnabled(true);
+    out.setWriteAhead(true);
+    RecordingTransport transport;
+    out.attach(&transport);
+    StreamListener sentListener;
+    CmdPacketStream sender(&sentListener, &out);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        if (i % 2 == 0) {
+            ASSERT_TRUE(sender.sendCmd(p.cmd, p.payload.data(), p.payload.size()));
+        } else {
+            sender.beginCmd(p.cmd)->writeBytes(p.payload.data(), int32_t(p.payload.size()));
+            ASSERT_TRUE(sender.endCmd());
+        }
+    }
+    const std::vector<uint8_t> big = pattern(CmdPacketStream::kMaxPayload + 1, 3);
+    EXPECT_FALSE(sender.sendCmd(7, big.data(), big.size())) << "does not fit the frame";
+    EXPECT_TRUE(log.contains("CmdPacketStream: sendCmd() packet of 65536 bytes does not fit the frame, dropped!"));
+    EXPECT_EQ(sender.packetsInFlight(), packets.size());
+    std::vector<uint8_t> wire = transport.all();
+    std::vector<uint8_t> plain = wire;
+    crypto_stream_salsa20_xor(plain.data(), plain.data(), plain.size(), nonce.data(), key.data());
+    ASSERT_TRUE(plain == frame(packets));
+
+    TypedCipherTransportStream in;
+    in.setInPlace(true);
+    ASSERT_TRUE(in.readCipher().init(CipherSalsa20, key, nonce));
+    in.setReadCipherEnabled(true);
+    in.setReadAhead(true);
+    StreamListener receivedListener;
+    CmdPacketStream receiver(&receivedListener, &in);
+    uint32_t seed = 12345;
+    for (size_t at = 0; at < wire.size();) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly pieces of a few packets, now and then a byte or a cut header.
+        size_t n = (seed >> 8) % 4 == 0 ? 1 + (seed >> 12) % 9 : 1 + (seed >> 12) % 30000;
+        n = std::min(n, wire.size() - at);
+        receiver.onDataReceived(wire.data() + at, n);
+        at += n;
+    }
+    EXPECT_EQ(receivedListener.got, packets);
+    EXPECT_EQ(in.available(), 0u);
+    EXPECT_EQ(in.bytesRead(), wire.size());
+}

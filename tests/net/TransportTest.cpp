@@ -220,7 +220,7 @@ std::vector<uint8_t> makeRecord(uint8_t thread, uint32_t seq, uint32_t length)
     return r;
 }
 
-TEST(TransportClientTCP, LargeAndManySmallSendsFromSeveralThreadsArriveIntactInOrder)
+TEST(TransportClientTCP, LargeAndManySmallSendsAndFillsFromSeveralThreadsArriveIntactInOrder)
 {
     RecordingLink link;
     auto& [serverEvents, server, port, session, events, client] = link;
@@ -237,7 +237,20 @@ TEST(TransportClientTCP, LargeAndManySmallSendsFromSeveralThreadsArriveIntactInO
             for (uint32_t i = 0; i < kRecords; ++i) {
                 auto r = makeRecord(uint8_t(t), i, (i * 37u + uint32_t(t)) % 3000u);
                 totalBytes += r.size();
-                if (!client.send(r.data(), r.size()))
+                // Half the threads fill their bytes into the write queue;
+                // a fill that fails now and then leaves nothing behind.
+                if (t % 2 == 1 && i % 100 == 0 &&
+                    client.sendFilled(r.size(), [&](uint8_t* out) {
+                        std::memset(out, 0xEE, r.size() / 2);
+                        return false;
+                    }))
+                    ++failures;
+                const bool sent =
+                    t % 2 == 0 ? client.send(r.data(), r.size()) : client.sendFilled(r.size(), [&](uint8_t* out) {
+                        std::memcpy(out, r.data(), r.size());
+                        return true;
+                    });
+                if (!sent)
                     ++failures;
             }
         });

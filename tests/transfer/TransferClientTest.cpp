@@ -158,6 +158,32 @@ TEST_F(StoreTransferTest, InterruptedUploadResumesAtTheStoresOffset)
     EXPECT_EQ(mStore->storedBytes(id), storeCiphertext(bytes, id, up->getKey()));
 }
 
+// Large enough that the resumed attempts make the file cipher's and the
+// channel's keystreams ahead on threads of their own, from the offset on.
+TEST_F(StoreTransferTest, LargeInterruptedTransfersResumeWithTheKeystreamsAhead)
+{
+    std::vector<uint8_t> bytes = randomBytes(2 * 1024 * 1024 + 5555);
+    uint64_t id = randomId();
+    auto up = outgoing(bytes, id);
+    mStore->setFault(TestFileStore::Fault::DropAfterChunks, 77);
+    EXPECT_NE(run(up.get(), true).reason, DISCONNECT_FINISHED);
+    up->setState(TransferState::SEND_WAITING, false);
+    mStore->setFault(TestFileStore::Fault::None);
+    ASSERT_EQ(run(up.get(), true).reason, DISCONNECT_FINISHED);
+    EXPECT_EQ(mStore->stats().lastSendOffset, 77u * 4096);
+    EXPECT_EQ(mStore->storedBytes(id), storeCiphertext(bytes, id, up->getKey()));
+
+    std::string destination = mDir.file("large-resumed.bin");
+    auto down = incoming(*up, destination);
+    mStore->setFault(TestFileStore::Fault::DropAfterChunks, 99);
+    EXPECT_NE(run(down.get(), false).reason, DISCONNECT_FINISHED);
+    EXPECT_EQ(readFile(tempFile(id)).size(), 99u * 4096);
+    mStore->setFault(TestFileStore::Fault::None);
+    ASSERT_EQ(run(down.get(), false).reason, DISCONNECT_FINISHED);
+    EXPECT_EQ(mStore->stats().lastRecvOffset, 99u * 4096);
+    EXPECT_EQ(readFile(destination), bytes);
+}
+
 TEST_F(StoreTransferTest, TemporaryFileAsLongAsTheFileOrLongerIsNotResumed)
 {
     std::vector<uint8_t> bytes = randomBytes(9000);

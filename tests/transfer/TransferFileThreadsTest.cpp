@@ -77,6 +77,56 @@ TEST(TransferReadAhead, DeliversTheRangeInAnyPieces)
     reader.stop();
 }
 
+// The bytes looked at where they lie (the sender's way) and the bytes copied
+// out mixed: every piece inside a block is shown in place, a piece that
+// crosses into the next block is not, and the range comes out whole.
+TEST(TransferReadAhead, PeekShowsPiecesInsideABlockInPlace)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/source.bin";
+    const size_t size = 3 * TransferReadAhead::kBlockSize + 777;
+    const std::vector<uint8_t> bytes = pattern(size, 11);
+    writeFile(path, bytes);
+    TypedBinaryFileStream file;
+    ASSERT_TRUE(file.openRead(path));
+    TransferReadAhead reader;
+    reader.start(&file, size);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> got;
+    size_t peeked = 0;
+    while (got.size() < size) {
+        const size_t n = std::min<size_t>(size - got.size(), 1 + rng() % 9000);
+        const size_t inBlock = TransferReadAhead::kBlockSize - got.size() % TransferReadAhead::kBlockSize;
+        if (rng() % 3 != 0) {
+            const uint8_t* p = reader.peek(n);
+            if (n <= inBlock) {
+                ASSERT_NE(p, nullptr) << "at " << got.size();
+                got.insert(got.end(), p, p + n);
+                reader.consume(n);
+                ++peeked;
+                continue;
+            }
+            ASSERT_EQ(p, nullptr) << "crosses a block at " << got.size();
+        }
+        std::vector<uint8_t> piece(n);
+        ASSERT_TRUE(reader.read(piece.data(), n));
+        got.insert(got.end(), piece.begin(), piece.end());
+    }
+    EXPECT_GT(peeked, 100u);
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(reader.peek(1), nullptr) << "past the range";
+    reader.stop();
+
+    // A file shorter than the range: nothing to show beyond its end.
+    TypedBinaryFileStream shortFile;
+    ASSERT_TRUE(shortFile.openRead(path));
+    TransferReadAhead shortReader;
+    shortReader.start(&shortFile, size + TransferReadAhead::kBlockSize);
+    std::vector<uint8_t> all(size - 777);
+    ASSERT_TRUE(shortReader.read(all.data(), all.size()));
+    EXPECT_EQ(shortReader.peek(1000), nullptr);
+}
+
 // A file shorter than the range: what is there arrives, then the read fails
 // instead of waiting; stopping early (the connection ended) does not hang.
 TEST(TransferReadAhead, ShortFileFailsAndStopEndsEarly)

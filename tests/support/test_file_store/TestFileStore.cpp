@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -19,8 +20,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -40,6 +43,33 @@ constexpr uint32_t CMD_UNKNOWN = 0x4FF;
 
 constexpr size_t kChunk = 4096;
 constexpr size_t kOutBatch = 256 * 1024;
+constexpr size_t kRecvSize = 256 * 1024;
+constexpr size_t kReadBlock = 256 * 1024;
+
+// Bytes received into the input buffer are written by recv right after the
+// buffer grows for them: growing leaves them uninitialised.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 constexpr size_t kUploadBatch = 256 * 1024;
 constexpr size_t kUploadBlocksQueued = 4;
 
@@ -135,6 +165,13 @@ public:
     {
         mThread = std::thread([this] {
             run();
+            timespec cpu{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            {
+                std::lock_guard<std::mutex> lock(mStore.mMutex);
+                mStore.mStats.connectionsFinished++;
+                mStore.mStats.connectionCpuMicros += uint64_t(cpu.tv_sec) * 1000000u + uint64_t(cpu.tv_nsec) / 1000u;
+            }
             mFinished = true;
         });
     }
@@ -149,14 +186,16 @@ public:
 private:
     void run()
     {
-        std::vector<uint8_t> buffer(65536);
         while (true) {
-            ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
+            // Received straight behind what is buffered.
+            const size_t have = mIn.size();
+            mIn.resize(have + kRecvSize);
+            ssize_t n = ::recv(mFd, mIn.data() + have, kRecvSize, 0);
+            mIn.resize(have + size_t(std::max<ssize_t>(n, 0)));
             if (n <= 0) {
                 closeUpload();
                 return;
             }
-            mIn.insert(mIn.end(), buffer.begin(), buffer.begin() + n);
             if (!parse()) {
                 // What arrived is on disk before the peer learns of the close.
                 closeUpload();
@@ -177,37 +216,80 @@ private:
         }
     }
 
-    // Bytes are deciphered exactly when a packet takes them, so that a cipher
-    // switched on between two packets applies from the next one on.
-    bool take(size_t n, std::vector<uint8_t>& out)
+    // Bytes are deciphered when a packet takes them, so that a cipher
+    // switched on between two packets applies from the next one on; once it
+    // is on, everything received is deciphered at once (it stays on).
+    bool available(size_t n)
     {
         if (mIn.size() - mInPos < n)
             return false;
-        out.assign(mIn.begin() + long(mInPos), mIn.begin() + long(mInPos + n));
-        mInPos += n;
-        if (mReadOn && n > 0)
-            mReadCipher.process(out.data(), n);
-        if (mInPos > 1 << 20) {
-            mIn.erase(mIn.begin(), mIn.begin() + long(mInPos));
-            mInPos = 0;
+        if (mReadOn) {
+            const size_t from = std::max(mDeciphered, mInPos);
+            if (from < mIn.size())
+                mReadCipher.process(mIn.data() + from, mIn.size() - from);
+            mDeciphered = mIn.size();
         }
         return true;
+    }
+    // The next n bytes, deciphered, left in the input buffer until the next
+    // receive; false while they have not all arrived.
+    const uint8_t* take(size_t n)
+    {
+        if (!available(n))
+            return nullptr;
+        const uint8_t* p = mIn.data() + mInPos;
+        mInPos += n;
+        return p;
+    }
+    bool take(size_t n, std::vector<uint8_t>& out)
+    {
+        const uint8_t* p = take(n);
+        if (!p)
+            return false;
+        out.assign(p, p + n);
+        return true;
+    }
+    // Drops what the packets have taken (before the next receive only: the
+    // handlers' views point into the buffer).
+    void compactInput()
+    {
+        if (mInPos < (1 << 20) && mInPos < mIn.size())
+            return;
+        mIn.erase(mIn.begin(), mIn.begin() + long(mInPos));
+        mDeciphered -= std::min(mDeciphered, mInPos);
+        mInPos = 0;
     }
 
     bool parse()
     {
         while (true) {
             if (!mHaveHeader) {
-                std::vector<uint8_t>& header = mPayload;
-                if (!take(6, header))
+                const uint8_t* header = take(6);
+                if (!header) {
+                    compactInput();
                     return true;
+                }
                 mCmd =
                     (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
                 mLength = uint16_t((header[4] << 8) | header[5]);
                 mHaveHeader = true;
             }
-            if (!take(mLength, mPayload))
+            if (mCmd == CMD_ITEM_DATA) {
+                // Data is taken from the input buffer itself.
+                const uint8_t* data = take(mLength);
+                if (!data) {
+                    compactInput();
+                    return true;
+                }
+                mHaveHeader = false;
+                if (!onData(data, mLength))
+                    return false;
+                continue;
+            }
+            if (!take(mLength, mPayload)) {
+                compactInput();
                 return true;
+            }
             mHaveHeader = false;
             if (!handle(mCmd, mPayload))
                 return false;
@@ -229,15 +311,20 @@ private:
         packet[5] = uint8_t(n);
         if (n)
             std::memcpy(packet + 6, payload, n);
-        if (mWriteOn)
-            mWriteCipher.process(packet, 6 + n);
+        if (!mWriteOn)
+            mOutEnciphered = mOut.size();
         if (more && mOut.size() < kOutBatch)
             return true;
         return flushOut();
     }
 
+    // Enciphers what is queued in one go (the same bytes as packet by packet:
+    // the cipher, once on, stays on) and sends it.
     bool flushOut()
     {
+        if (mWriteOn && mOutEnciphered < mOut.size())
+            mWriteCipher.process(mOut.data() + mOutEnciphered, mOut.size() - mOutEnciphered);
+        mOutEnciphered = 0;
         size_t sent = 0;
         while (sent < mOut.size()) {
             ssize_t w = ::send(mFd, mOut.data() + sent, mOut.size() - sent, MSG_NOSIGNAL);
@@ -269,7 +356,7 @@ private:
         case CMD_ITEM_SEND_REQUEST:
             return onSendRequest(p);
         case CMD_ITEM_DATA:
-            return onData(p);
+            return onData(p.data(), p.size());
         case CMD_ITEM_RECV_SUCCESS: {
             std::lock_guard<std::mutex> lock(mStore.mMutex);
             if (!mServed)
@@ -437,7 +524,11 @@ private:
             if (!sendPacket(CMD_ITEM_DATA, junk))
                 return false;
         }
-        std::vector<uint8_t> chunk(kChunk);
+        // Read in large blocks (a read per packet would cost more than the
+        // packet), sent packet by packet as before.
+        std::vector<uint8_t> block(kReadBlock + kChunk);
+        size_t got = 0;
+        size_t at = 0;
         uint64_t remaining = length;
         int packets = 0;
         while (remaining > 0) {
@@ -446,16 +537,22 @@ private:
                 return false;
             }
             size_t n = size_t(std::min<uint64_t>(kChunk, remaining));
-            in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(n));
-            if (size_t(in.gcount()) != n) {
+            if (at == got) {
+                in.read(reinterpret_cast<char*>(block.data()), std::streamsize(std::min<uint64_t>(kReadBlock, remaining)));
+                got = size_t(std::max<std::streamsize>(in.gcount(), 0));
+                at = 0;
+            }
+            if (got - at < n) {
                 flushOut();
                 return false;
             }
+            uint8_t* chunk = block.data() + at;
+            at += n;
             // More than asked: the last packet carries bytes beyond the range.
             size_t extra = (fault == Fault::ExtraData && n == remaining) ? std::min<size_t>(100, kChunk - n) : 0;
             if (extra)
-                randombytes_buf(chunk.data() + n, extra);
-            if (!sendPacket(CMD_ITEM_DATA, chunk.data(), n + extra, true))
+                randombytes_buf(chunk + n, extra);
+            if (!sendPacket(CMD_ITEM_DATA, chunk, n + extra, true))
                 return false;
             remaining -= n;
             ++packets;
@@ -600,19 +697,19 @@ private:
         mUploadOpen = false;
     }
 
-    bool onData(const std::vector<uint8_t>& p)
+    bool onData(const uint8_t* p, size_t n)
     {
-        if (!mAuthenticated || !mUploadOpen || p.size() > mUploadRemaining)
+        if (!mAuthenticated || !mUploadOpen || n > mUploadRemaining)
             return false;
         if (mFaultCount >= 0 && mUploadPackets >= mFaultCount)
             return false;
         // Gathered into large writes: the file stream makes a system call for
         // every write of a packet's size.
-        mUploadStage.insert(mUploadStage.end(), p.begin(), p.end());
+        mUploadStage.insert(mUploadStage.end(), p, p + n);
         if (mUploadStage.size() >= kUploadBatch && !writeUploadStage())
             return false;
         ++mUploadPackets;
-        mUploadRemaining -= p.size();
+        mUploadRemaining -= n;
         if (mUploadRemaining > 0)
             return true;
         if (!settleUpload())
@@ -632,9 +729,11 @@ private:
     std::thread mThread;
     std::atomic<bool> mFinished{false};
 
-    std::vector<uint8_t> mIn;
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> mIn;
     size_t mInPos = 0;
-    std::vector<uint8_t> mOut;
+    size_t mDeciphered = 0; // mIn is deciphered up to here
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> mOut;
+    size_t mOutEnciphered = 0; // mOut from here on waits for the write cipher
     std::vector<uint8_t> mPayload;
     bool mHaveHeader = false;
     uint32_t mCmd = 0;

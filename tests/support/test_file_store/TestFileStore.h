@@ -40,6 +40,10 @@ public:
         int downloadsConfirmed = 0; // CMD_ITEM_RECV_SUCCESS received (strict: after a served range)
         int unsolicitedConfirmations = 0; // CMD_ITEM_RECV_SUCCESS without a served range
         uint64_t dataPacketsSent = 0;
+        // Connections whose thread has ended, and the processor time those
+        // threads used: a benchmark tells by it whether the store kept up.
+        int connectionsFinished = 0;
+        uint64_t connectionCpuMicros = 0;
     };
 
     // serverSecretKey: the service's 32-byte secret key; the accounts' profiles
