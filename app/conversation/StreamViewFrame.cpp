@@ -382,7 +382,11 @@ void StreamViewFrame::addMessage(Message* pMessage)
     if (!layout)
         return;
     StreamViewItem* item = makeItem(pMessage, layout->parentWidget());
-    layout->addWidget(item);
+    // Above the spacer, directly below the newest message shown: after it, a
+    // conversation that does not fill the view would show a gap between the
+    // messages read at the opening and those added since.
+    const int stretchAt = layout->indexOf(mStretch);
+    layout->insertWidget(stretchAt >= 0 ? stretchAt : layout->count(), item);
     item->show();
     // The new message is the newest in the store: older pages lie one further.
     if (mPageOffset >= 0)

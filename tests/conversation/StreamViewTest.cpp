@@ -329,8 +329,12 @@ TEST_F(StreamViewTest, YesterdaysMessagesSitAboveTodaysSeparatorAndNewOnesBelow)
     settle();
     EXPECT_EQ(column(), (std::vector<std::string>{"S:" + yesterday.toString(Qt::ISODate).toStdString(),
                                                   std::to_string(old->getItemId()),
-                                                  "S:" + QDate::currentDate().toString(Qt::ISODate).toStdString(), "|",
-                                                  std::to_string(now->getItemId())}));
+                                                  "S:" + QDate::currentDate().toString(Qt::ISODate).toStdString(),
+                                                  std::to_string(now->getItemId()), "|"}));
+    // Directly below the one before it: the free height stays below the column.
+    QWidget* above = v.contentLayout()->itemAt(2)->widget();
+    QWidget* added = v.contentLayout()->itemAt(3)->widget();
+    EXPECT_LE(added->y() - (above->y() + above->height()), v.contentLayout()->spacing() + 1);
     // The same selection again does not reload; a forced one does.
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     EXPECT_EQ(shownMessages(), 2u);
