@@ -3,6 +3,7 @@
 #include "log/LogPrint.h"
 #include "net/ProxyProtocol.h"
 #include "util/NetworkAddress.h"
+#include "util/UninitialisedAllocator.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -32,29 +33,7 @@ constexpr size_t kMaxGatherBlocks = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
 
 // Bytes of the write queue are written by their sender right after they are
-// made room for: growing a block leaves them uninitialised.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+// made room for.
 using Block = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // False (logged) when f threw.

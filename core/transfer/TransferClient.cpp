@@ -713,21 +713,10 @@ void TransferClient::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesMoved += n;
-    // The bytes read ahead are enciphered on their way into the transport's
-    // write queue; only a chunk that crosses two blocks is copied first.
-    if (const uint8_t* bytes = mReader.peek(n)) {
-        // A failed write is the connection's end, which its report handles.
-        (void)mFramer.sendCmd(TransferProtocol::CMD_ITEM_DATA, bytes, n);
-        mReader.consume(n);
-    } else {
-        mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
-        uint8_t* payload = mFramer.reserve(n);
-        if (!payload || !mReader.read(payload, n)) {
-            LogPrint::log("TransferClient: could not read the file!");
-            closeWithReason(DISCONNECT_SETUP_FAILED);
-            return;
-        }
-        mFramer.endCmd();
+    if (!sendDataPacket(mReader, mFramer, n)) {
+        LogPrint::log("TransferClient: could not read the file!");
+        closeWithReason(DISCONNECT_SETUP_FAILED);
+        return;
     }
     reportProgress("TransferClient: Progress %5.3f - %s");
 }

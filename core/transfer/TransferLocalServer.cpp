@@ -455,21 +455,10 @@ void TransferLocalServer::Session::sendNextChunk()
         return;
     mBytesRemaining -= n;
     mBytesSent += n;
-    // The bytes read ahead are enciphered on their way into the transport's
-    // write queue; only a chunk that crosses two blocks is copied first.
-    if (const uint8_t* bytes = mReader.peek(n)) {
-        // A failed write is the connection's end, which its report handles.
-        (void)mFramer.sendCmd(TransferProtocol::CMD_ITEM_DATA, bytes, n);
-        mReader.consume(n);
-    } else {
-        mFramer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
-        uint8_t* payload = mFramer.reserve(n);
-        if (!payload || !mReader.read(payload, n)) {
-            LogPrint::log("TransferServer: could not read the file -> disconnect");
-            close();
-            return;
-        }
-        mFramer.endCmd();
+    if (!sendDataPacket(mReader, mFramer, n)) {
+        LogPrint::log("TransferServer: could not read the file -> disconnect");
+        close();
+        return;
     }
 
     int64_t now = Clock::elapsedMillis();

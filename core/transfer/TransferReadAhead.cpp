@@ -1,5 +1,8 @@
 #include "transfer/TransferReadAhead.h"
 
+#include "net/CmdPacketStream.h"
+#include "transfer/TransferProtocol.h"
+
 #include "streams/TypedBinaryStream.h"
 
 #include <algorithm>
@@ -132,4 +135,19 @@ const uint8_t* TransferReadAhead::peek(size_t n)
 void TransferReadAhead::consume(size_t n)
 {
     advance(n);
+}
+
+bool sendDataPacket(TransferReadAhead& reader, CmdPacketStream& framer, uint32_t n)
+{
+    if (const uint8_t* bytes = reader.peek(n)) {
+        (void)framer.sendCmd(TransferProtocol::CMD_ITEM_DATA, bytes, n);
+        reader.consume(n);
+        return true;
+    }
+    framer.beginCmd(TransferProtocol::CMD_ITEM_DATA);
+    uint8_t* payload = framer.reserve(n);
+    if (!payload || !reader.read(payload, n))
+        return false;
+    framer.endCmd();
+    return true;
 }

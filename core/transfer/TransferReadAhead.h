@@ -60,3 +60,11 @@ private:
     uint64_t mLeft = 0;
     std::thread mThread;
 };
+
+class CmdPacketStream;
+
+// Sends the next n bytes read ahead as one data packet, enciphered on their way
+// into the transport's write queue; only a chunk that crosses two blocks is
+// copied first. False when the file could not be read (a failed write is the
+// connection's end, which its own report handles).
+bool sendDataPacket(TransferReadAhead& reader, CmdPacketStream& framer, uint32_t n);

@@ -1,5 +1,7 @@
 #include "TestFileStore.h"
 
+#include "util/UninitialisedAllocator.h"
+
 #include <sodium.h>
 
 #include <arpa/inet.h>
@@ -46,30 +48,6 @@ constexpr size_t kOutBatch = 256 * 1024;
 constexpr size_t kRecvSize = 256 * 1024;
 constexpr size_t kReadBlock = 256 * 1024;
 
-// Bytes received into the input buffer are written by recv right after the
-// buffer grows for them: growing leaves them uninitialised.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 constexpr size_t kUploadBatch = 256 * 1024;
 constexpr size_t kUploadBlocksQueued = 4;
 
@@ -538,7 +516,8 @@ private:
             }
             size_t n = size_t(std::min<uint64_t>(kChunk, remaining));
             if (at == got) {
-                in.read(reinterpret_cast<char*>(block.data()), std::streamsize(std::min<uint64_t>(kReadBlock, remaining)));
+                in.read(reinterpret_cast<char*>(block.data()),
+                        std::streamsize(std::min<uint64_t>(kReadBlock, remaining)));
                 got = size_t(std::max<std::streamsize>(in.gcount(), 0));
                 at = 0;
             }
