@@ -19,11 +19,16 @@ QByteArray oneLine(const QString& text)
     return text.toUtf8().replace('\n', ' ');
 }
 
+QByteArray place(const QPoint& p, const QSize& s)
+{
+    return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ' + QByteArray::number(s.width()) + ' ' +
+           QByteArray::number(s.height());
+}
+
 QByteArray widgetLine(const QString& name, const char* className, const QRect& r, bool enabled)
 {
-    return "widget " + name.toUtf8() + ' ' + className + ' ' + QByteArray::number(r.x()) + ' ' +
-           QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()) +
-           ' ' + (enabled ? '1' : '0') + '\n';
+    return "widget " + name.toUtf8() + ' ' + className + ' ' + place(r.topLeft(), r.size()) + ' ' +
+           (enabled ? '1' : '0') + '\n';
 }
 
 // The items of a QML scene, in screen coordinates of the widget that shows it.
@@ -42,28 +47,6 @@ void writeItems(QByteArray& out, QQuickWidget* view, QQuickItem* item)
     }
     for (QQuickItem* child : item->childItems())
         writeItems(out, view, child);
-}
-} // namespace
-
-void WidgetMap::startIfRequested(QObject* parent)
-{
-    const QString path = qEnvironmentVariable(kEnvironmentVariable);
-    if (!path.isEmpty())
-        new WidgetMap(path, parent);
-}
-
-WidgetMap::WidgetMap(const QString& path, QObject* parent) : QObject(parent), mPath(path)
-{
-    connect(&mTimer, &QTimer::timeout, this, &WidgetMap::write);
-    mTimer.start(kIntervalMs);
-}
-
-namespace {
-
-QByteArray place(const QPoint& p, const QSize& s)
-{
-    return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ' + QByteArray::number(s.width()) + ' ' +
-           QByteArray::number(s.height());
 }
 
 // The rows of the view that are in sight; a list of thousands costs its visible part only.
@@ -101,6 +84,19 @@ void writeTabs(QTabBar* bar, QByteArray& out)
 
 } // namespace
 
+void WidgetMap::startIfRequested(QObject* parent)
+{
+    const QString path = qEnvironmentVariable(kEnvironmentVariable);
+    if (!path.isEmpty())
+        new WidgetMap(path, parent);
+}
+
+WidgetMap::WidgetMap(const QString& path, QObject* parent) : QObject(parent), mPath(path)
+{
+    connect(&mTimer, &QTimer::timeout, this, &WidgetMap::write);
+    mTimer.start(kIntervalMs);
+}
+
 void WidgetMap::write()
 {
     QByteArray out;
@@ -108,9 +104,7 @@ void WidgetMap::write()
         if (!w->isVisible())
             continue;
         const QRect g = w->frameGeometry();
-        out += "window " + QByteArray::number(g.x()) + ' ' + QByteArray::number(g.y()) + ' ' +
-               QByteArray::number(g.width()) + ' ' + QByteArray::number(g.height()) + ' ' + oneLine(w->windowTitle()) +
-               '\n';
+        out += "window " + place(g.topLeft(), g.size()) + ' ' + oneLine(w->windowTitle()) + '\n';
     }
     for (QWidget* w : QApplication::allWidgets()) {
         if (!w->isVisible())
