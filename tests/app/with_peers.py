@@ -28,7 +28,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 # Importing the other program tests leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
@@ -404,30 +403,6 @@ class WithPeers:
             if name in files:
                 yield os.path.join(folder, name)
 
-    def attach(self, path):
-        """Attaches through the composer's button and the file chooser."""
-        alice = self.alice
-        chips = len(alice.read_map()[0].get("AttachItemFile", []))
-        alice.click("attachFile")
-        alice.widget("fileNameEdit")
-        alice.click("fileNameEdit")
-        alice.key("ctrl+a")
-        self.display.type(path)
-        # The line edit reports no text in the map: a moment for the last keys
-        # to show in the picture.
-        time.sleep(1)
-        self.shot("file-chooser-" + os.path.basename(path))
-
-        def closed():
-            if not alice.has("fileNameEdit", 1):
-                return True
-            # The first Return may only close the completion list.
-            alice.key("Return")
-            return False
-        wait_for("alice: the file chooser to close", closed)
-        wait_for("alice: a chip for " + os.path.basename(path),
-                 lambda: len(alice.read_map()[0].get("AttachItemFile", [])) > chips)
-
     def alice_sends(self):
         alice, bob = self.alice, self.bob
         text = "Hello Bob, how are you? \U0001F44D"
@@ -451,8 +426,8 @@ class WithPeers:
         photo = os.path.join(home, "photo.jpg")
         self.display.run("convert", "-size", "800x600", "plasma:fractal", "-seed", "3", photo)
         start = bob.mark()
-        self.attach(report)
-        self.attach(photo)
+        journey.Journey.choose_file(self, alice, report)
+        journey.Journey.choose_file(self, alice, photo)
         self.shot("attached")
         alice.click("sendText")
         self.display.type("the report and a photo")
