@@ -19,7 +19,6 @@ missing. The screenshots of each step stay in DIR."""
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -656,24 +655,17 @@ def main():
     parser.add_argument("--images", help="folder of the rendered message state pictures")
     args = parser.parse_args()
     two_programs.LSAN_SUPPRESSIONS = args.lsan_suppressions
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            log("skipped: " + tool + " is missing")
-            return 77
-    os.makedirs(args.out, exist_ok=True)
-    for f in os.listdir(args.out):
-        os.remove(os.path.join(args.out, f))
+    if two_programs.skipped_for_tools():
+        return 77
+    two_programs.empty_folder(args.out)
 
     display = Display()
-    work = tempfile.mkdtemp(prefix="orv-service-")
-    config = os.path.join(work, "service.conf")
-    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service = two_programs.Service(args.service)
+    config = service.config
     journey = None
     ok = False
     try:
-        wait_for("the service's configuration",
-                 lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        service.wait_ready()
         journey = Journey(args, display, config)
         ok = journey.run()
     finally:
@@ -684,9 +676,7 @@ def main():
                 except Failure as e:
                     log("FAILED at the end:", e)
                     ok = False
-        service.send_signal(signal.SIGTERM)
-        service.wait(TIMEOUT)
-        shutil.rmtree(work, ignore_errors=True)
+        service.stop()
         display.stop()
     return 0 if ok else 1
 

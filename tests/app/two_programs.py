@@ -39,6 +39,43 @@ def wait_for(what, predicate, timeout=TIMEOUT):
     raise Failure("timed out waiting for " + what)
 
 
+def skipped_for_tools(tools=("Xvfb", "xdotool", "import")):
+    """True, with a log line, when one of the tools is not installed."""
+    for tool in tools:
+        if not shutil.which(tool):
+            log("skipped: " + tool + " is missing")
+            return True
+    return False
+
+
+def empty_folder(path):
+    """Makes the folder, or empties what an earlier run left in it."""
+    os.makedirs(path, exist_ok=True)
+    for f in os.listdir(path):
+        entry = os.path.join(path, f)
+        shutil.rmtree(entry) if os.path.isdir(entry) else os.remove(entry)
+
+
+class Service:
+    """The test service with its relay and file store on loopback; the
+    configuration file it writes tells the programs where it listens."""
+
+    def __init__(self, path, prefix="orv-service-"):
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.config = os.path.join(self.work, "service.conf")
+        self.process = subprocess.Popen([path, "--relay", "--until-signal", "--config", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_ready(self):
+        wait_for("the service's configuration",
+                 lambda: os.path.exists(self.config) and "filestore.port=" in open(self.config).read())
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(TIMEOUT)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
 class Display:
     def __init__(self):
         read_fd, write_fd = os.pipe()
@@ -170,23 +207,16 @@ def main():
     args = parser.parse_args()
     global LSAN_SUPPRESSIONS
     LSAN_SUPPRESSIONS = args.lsan_suppressions
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            log("skipped: " + tool + " is missing")
-            return 77
-    os.makedirs(args.out, exist_ok=True)
-    for f in os.listdir(args.out):
-        os.remove(os.path.join(args.out, f))
+    if skipped_for_tools():
+        return 77
+    empty_folder(args.out)
 
     display = Display()
-    work = tempfile.mkdtemp(prefix="orv-service-")
-    config = os.path.join(work, "service.conf")
-    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service = Service(args.service)
+    config = service.config
     programs = []
     try:
-        wait_for("the service's configuration",
-                 lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        service.wait_ready()
         alice = Program("alice", args.orv, display, config, args.out)
         programs.append(alice)
         alice.widget("groupNewUser")
@@ -216,9 +246,7 @@ def main():
     finally:
         for p in programs:
             p.shutdown()
-        service.send_signal(signal.SIGTERM)
-        service.wait(TIMEOUT)
-        shutil.rmtree(work, ignore_errors=True)
+        service.stop()
         display.stop()
 
 

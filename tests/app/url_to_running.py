@@ -9,11 +9,8 @@ Exit code 0 on success, 77 when Xvfb, xdotool or import is missing."""
 
 import argparse
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import two_programs as tp  # noqa: E402
@@ -27,23 +24,16 @@ def main():
     parser.add_argument("--lsan-suppressions")
     args = parser.parse_args()
     tp.LSAN_SUPPRESSIONS = args.lsan_suppressions
-    for tool in ("Xvfb", "xdotool", "import"):
-        if not shutil.which(tool):
-            tp.log("skipped: " + tool + " is missing")
-            return 77
-    os.makedirs(args.out, exist_ok=True)
-    for f in os.listdir(args.out):
-        os.remove(os.path.join(args.out, f))
+    if tp.skipped_for_tools():
+        return 77
+    tp.empty_folder(args.out)
 
     display = tp.Display()
-    work = tempfile.mkdtemp(prefix="orv-service-")
-    config = os.path.join(work, "service.conf")
-    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service = tp.Service(args.service)
+    config = service.config
     program = None
     try:
-        tp.wait_for("the service's configuration",
-                    lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        service.wait_ready()
         program = tp.Program("una", args.orv, display, config, args.out)
         program.widget("groupNewUser")
         tp.register(program, "una", display, args.out)
@@ -83,9 +73,7 @@ def main():
     finally:
         if program:
             program.shutdown()
-        service.send_signal(signal.SIGTERM)
-        service.wait(tp.TIMEOUT)
-        shutil.rmtree(work, ignore_errors=True)
+        service.stop()
         display.stop()
 
 

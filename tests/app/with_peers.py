@@ -23,17 +23,15 @@ import os
 import queue
 import random
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import threading
 
 # Importing the other program tests leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
-from two_programs import Display, Failure, log, wait_for  # noqa: E402
+from two_programs import Display, Failure, Service, empty_folder, log, skipped_for_tools, wait_for  # noqa: E402
 
 # Generous: other builds and tests load the machine.
 TIMEOUT = 90
@@ -486,25 +484,17 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            log("skipped: " + tool + " is missing")
-            return 77
-    os.makedirs(args.out, exist_ok=True)
-    for f in os.listdir(args.out):
-        path = os.path.join(args.out, f)
-        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    if skipped_for_tools(("Xvfb", "xdotool", "import", "convert")):
+        return 77
+    empty_folder(args.out)
 
     display = Display()
-    work = tempfile.mkdtemp(prefix="orv-peers-")
-    config = os.path.join(work, "service.conf")
-    service = subprocess.Popen([args.service, "--relay", "--until-signal", "--config", config],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service = Service(args.service, prefix="orv-peers-")
+    config, work = service.config, service.work
     test = None
     ok = False
     try:
-        wait_for("the service's configuration",
-                 lambda: os.path.exists(config) and "filestore.port=" in open(config).read())
+        service.wait_ready()
         test = WithPeers(args, display, config, work)
         test.run()
         ok = True
@@ -528,9 +518,7 @@ def main():
                 except Failure as e:
                     log("FAILED at the end:", e)
                     ok = False
-        service.send_signal(signal.SIGTERM)
-        service.wait(60)
-        shutil.rmtree(work, ignore_errors=True)
+        service.stop()
         display.stop()
     log("passed" if ok else "failed")
     return 0 if ok else 1
