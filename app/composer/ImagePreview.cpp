@@ -12,8 +12,7 @@ bool imageFilePreviewJpeg(const QString& path, int width, int height, int qualit
     QImageReader reader(path);
     const QSize size = reader.size();
     if (size.isValid()) {
-        if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
-            qint64(size.width()) * size.height() > kMaxImagePixels)
+        if (size.width() <= 0 || size.height() <= 0 || !imageSizeWithinBounds(size))
             return false;
         QSize target;
         if (crop)

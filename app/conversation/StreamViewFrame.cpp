@@ -357,15 +357,16 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
     }
     item->update(pMessage);
     item->updateGeometry();
-    connect(item, &StreamViewItem::itemClicked, this, &StreamViewFrame::onItemClicked);
-    connect(item, &StreamViewItem::itemDoubleClicked, this, &StreamViewFrame::onItemDoubleClicked);
-    connect(item, &StreamViewItem::itemShow, this, &StreamViewFrame::onItemShow);
-    connect(item, &StreamViewItem::itemStartDownload, this, &StreamViewFrame::onItemStartDownload);
-    connect(item, &StreamViewItem::itemPauseDownload, this, &StreamViewFrame::onItemPauseDownload);
-    connect(item, &StreamViewItem::messageDelete, this, &StreamViewFrame::onMessageDelete);
-    connect(item, &StreamViewItem::messageEdit, this, &StreamViewFrame::onMessageEdit);
-    connect(item, &StreamViewItem::messageForward, this, &StreamViewFrame::onMessageForward);
-    connect(item, &StreamViewItem::messageAction, this, &StreamViewFrame::onMessageAction);
+    // The item's signals pass straight on as the frame's own.
+    connect(item, &StreamViewItem::itemClicked, this, &StreamViewFrame::itemClicked);
+    connect(item, &StreamViewItem::itemDoubleClicked, this, &StreamViewFrame::itemDoubleClicked);
+    connect(item, &StreamViewItem::itemShow, this, &StreamViewFrame::itemShow);
+    connect(item, &StreamViewItem::itemStartDownload, this, &StreamViewFrame::itemStartDownload);
+    connect(item, &StreamViewItem::itemPauseDownload, this, &StreamViewFrame::itemPauseDownload);
+    connect(item, &StreamViewItem::messageDelete, this, &StreamViewFrame::messageDelete);
+    connect(item, &StreamViewItem::messageEdit, this, &StreamViewFrame::messageEdit);
+    connect(item, &StreamViewItem::messageForward, this, &StreamViewFrame::messageForward);
+    connect(item, &StreamViewItem::messageAction, this, &StreamViewFrame::messageAction);
     mItems[pMessage] = item;
     return item;
 }
@@ -426,49 +427,4 @@ void StreamViewFrame::removeMessage(Message* pMessage)
     item->deleteLater();
     if (mPageOffset > 0)
         --mPageOffset;
-}
-
-void StreamViewFrame::onItemClicked(TransferItem* pItem)
-{
-    Q_EMIT itemClicked(pItem);
-}
-
-void StreamViewFrame::onItemDoubleClicked(TransferItem* pItem)
-{
-    Q_EMIT itemDoubleClicked(pItem);
-}
-
-void StreamViewFrame::onItemShow(TransferItem* pItem)
-{
-    Q_EMIT itemShow(pItem);
-}
-
-void StreamViewFrame::onItemStartDownload(TransferItem* pItem)
-{
-    Q_EMIT itemStartDownload(pItem);
-}
-
-void StreamViewFrame::onItemPauseDownload(TransferItem* pItem)
-{
-    Q_EMIT itemPauseDownload(pItem);
-}
-
-void StreamViewFrame::onMessageDelete(Message* pMessage)
-{
-    Q_EMIT messageDelete(pMessage);
-}
-
-void StreamViewFrame::onMessageEdit(Message* pMessage)
-{
-    Q_EMIT messageEdit(pMessage);
-}
-
-void StreamViewFrame::onMessageForward(Message* pMessage)
-{
-    Q_EMIT messageForward(pMessage);
-}
-
-void StreamViewFrame::onMessageAction(Message* pMessage)
-{
-    Q_EMIT messageAction(pMessage);
 }

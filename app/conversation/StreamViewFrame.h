@@ -64,15 +64,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     void scrollRangeChanged(int min, int max);
     void scrollPositionChanged(int value);
-    void onItemClicked(TransferItem* pItem);
-    void onItemDoubleClicked(TransferItem* pItem);
-    void onItemShow(TransferItem* pItem);
-    void onItemStartDownload(TransferItem* pItem);
-    void onItemPauseDownload(TransferItem* pItem);
-    void onMessageDelete(Message* pMessage);
-    void onMessageEdit(Message* pMessage);
-    void onMessageForward(Message* pMessage);
-    void onMessageAction(Message* pMessage);
 
 protected:
     void showEvent(QShowEvent* pEvent) override;

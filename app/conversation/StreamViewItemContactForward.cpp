@@ -44,11 +44,16 @@ void StreamViewItemContactForward::update(Message* pMessage)
     fitLabelWidth(mpUi->contactName, shownName);
     mpUi->contactOrv->setText(QString::fromStdString(address));
 
-    QImage photo;
-    if (decodeImageBounded(card.getPicture(), "JPG", photo))
-        mpUi->photo->setPixmap(QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    else
-        LogPrint::log("StreamViewItemContactForward: could not load image data!");
+    // The card never changes: its photo is decoded once, not on every state change.
+    if (!mPhotoShown) {
+        mPhotoShown = true;
+        QImage photo;
+        if (decodeImageBounded(card.getPicture(), "JPG", photo))
+            mpUi->photo->setPixmap(
+                QPixmap::fromImage(photo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        else
+            LogPrint::log("StreamViewItemContactForward: could not load image data!");
+    }
 
     if (Contact* contact = address.empty() ? nullptr : findContactByAddress(address)) {
         if (!pMessage->isInbound()) {

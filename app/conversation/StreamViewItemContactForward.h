@@ -23,4 +23,5 @@ public Q_SLOTS:
 
 private:
     std::unique_ptr<Ui::StreamItemContactForward> mpUi;
+    bool mPhotoShown = false;
 };

@@ -150,14 +150,19 @@ bool scaleImageToJpeg(QImage& image, std::vector<uint8_t>& out, int width, int h
     return true;
 }
 
+bool imageSizeWithinBounds(const QSize& size)
+{
+    return size.width() <= kMaxImageSide && size.height() <= kMaxImageSide &&
+           static_cast<qint64>(size.width()) * size.height() <= kMaxImagePixels;
+}
+
 bool readImageBounded(QIODevice* device, const char* format, QImage& image)
 {
     QImageReader reader(device, format ? QByteArray(format) : QByteArray());
     if (format)
         reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
-                           static_cast<qint64>(size.width()) * size.height() > kMaxImagePixels))
+    if (size.isValid() && !imageSizeWithinBounds(size))
         return false;
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())

@@ -40,6 +40,8 @@ bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int wid
 // gigabytes.
 constexpr int kMaxImageSide = 16384;
 constexpr qint64 kMaxImagePixels = 64LL * 1024 * 1024;
+// Whether a size a header claims lies within the bounds above.
+bool imageSizeWithinBounds(const QSize& size);
 
 // Decodes a picture with the bounds above; false (image untouched) when the
 // data is no picture of that format, claims too large a size, or fails.

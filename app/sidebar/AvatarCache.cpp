@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <list>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr size_t kCapacity = 4096;
 
 struct Entry {
-    QByteArray key;
+    std::string key;
     QPixmap pixmap;
 };
 
@@ -73,13 +74,12 @@ QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target)
         c.order.splice(c.order.begin(), c.order, found->second);
         return found->second->pixmap;
     }
-    QPixmap pixmap = decode(QByteArray(bytes.constData(), bytes.size()), target);
+    QPixmap pixmap = decode(bytes, target);
     // Failures are cached too: a bad picture is not decoded again on each fill.
-    c.order.push_front(Entry{digest, pixmap});
+    c.order.push_front(Entry{key, pixmap});
     c.index[key] = c.order.begin();
     if (c.order.size() > kCapacity) {
-        const QByteArray& old = c.order.back().key;
-        c.index.erase(std::string(old.constData(), size_t(old.size())));
+        c.index.erase(c.order.back().key);
         c.order.pop_back();
     }
     return pixmap;

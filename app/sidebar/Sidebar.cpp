@@ -389,11 +389,7 @@ void Sidebar::showContactsMenu(const QPoint& pos)
         } else if (!groups.empty()) {
             selectGroup(groups.front(), true);
         } else if (!devices.empty()) {
-            mpCurrentDevice = devices.front();
-            mpUi->tabWidget->setCurrentIndex(kTabDevices);
-            if (mpListener)
-                mpListener->onDeviceSelected(mpCurrentDevice);
-            updateDevices();
+            selectDevice(devices.front(), true);
         }
     }
 }
