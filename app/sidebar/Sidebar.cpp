@@ -389,7 +389,11 @@ void Sidebar::showContactsMenu(const QPoint& pos)
         } else if (!groups.empty()) {
             selectGroup(groups.front(), true);
         } else if (!devices.empty()) {
-            selectDevice(devices.front(), true);
+            mpCurrentDevice = devices.front();
+            mpUi->tabWidget->setCurrentIndex(kTabDevices);
+            if (mpListener)
+                mpListener->onDeviceSelected(mpCurrentDevice);
+            updateDevices();
         }
     }
 }
