@@ -71,11 +71,7 @@ public:
     {
         if (!T::read(buffer, n))
             return false;
-        if (mReadCipherEnabled && n > 0 && !processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, size_t(n))) {
-            LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
-            return false;
-        }
-        return true;
+        return n <= 0 || decipherTaken(buffer, size_t(n));
     }
 
     bool write(const void* buffer, int32_t n) override
@@ -87,7 +83,8 @@ public:
             return false;
         }
         if (mInPlace) {
-            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, const_cast<void*>(buffer), size_t(n)))
+            void* p = const_cast<void*>(buffer);
+            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, p, p, size_t(n)))
                 return false;
             return T::write(buffer, n);
         }
@@ -95,7 +92,7 @@ public:
         while (n > 0) {
             const int32_t chunk = std::min(n, kScratchSize);
             std::copy(p, p + chunk, mScratch);
-            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, mScratch, size_t(chunk)) ||
+            if (!processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, mScratch, mScratch, size_t(chunk)) ||
                 !T::write(mScratch, chunk))
                 return false;
             p += chunk;
@@ -110,7 +107,7 @@ public:
     {
         if (!mReadCipherEnabled || n == 0)
             return true;
-        if (!processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, n)) {
+        if (!processWith(mReadAheadOn, mReadAhead, mReadCipher, buffer, buffer, n)) {
             LogPrint::log("TypedCipherStream: read: read cipher on but not initialised!");
             return false;
         }
@@ -126,11 +123,7 @@ public:
                 std::memcpy(output, input, n);
             return true;
         }
-        bool ok;
-        if (!mReadAheadOn)
-            ok = mReadCipher.process(input, output, n);
-        else
-            ok = (mReadAhead.running() || mReadAhead.start(mReadCipher)) && mReadAhead.process(input, output, n);
+        const bool ok = processWith(mReadAheadOn, mReadAhead, mReadCipher, input, output, n);
         if (!ok) {
             // As an in-place decipher would leave them: the bytes as received.
             std::memmove(output, input, n);
@@ -152,9 +145,7 @@ public:
             LogPrint::log("TypedCipherStream: write: write cipher on but not initialised!");
             return false;
         }
-        if (!mWriteAheadOn)
-            return mWriteCipher.process(input, output, n);
-        return (mWriteAhead.running() || mWriteAhead.start(mWriteCipher)) && mWriteAhead.process(input, output, n);
+        return processWith(mWriteAheadOn, mWriteAhead, mWriteCipher, input, output, n);
     }
 
     bool setReadPos(int64_t pos) override
@@ -174,13 +165,15 @@ public:
     }
 
 private:
-    static bool processWith(bool aheadOn, KeystreamAhead& ahead, StreamCipher& cipher, void* buffer, size_t n)
+    // input may be output.
+    static bool processWith(bool aheadOn, KeystreamAhead& ahead, StreamCipher& cipher, const void* input,
+                            void* output, size_t n)
     {
         if (!aheadOn)
-            return cipher.process(buffer, n);
+            return cipher.process(input, output, n);
         if (!ahead.running() && !ahead.start(cipher))
             return false;
-        return ahead.process(buffer, n);
+        return ahead.process(input, output, n);
     }
 
     // The cipher takes over from where the keystream made ahead was used up to.

@@ -136,9 +136,8 @@ bool TypedBinaryTransportStream::read(void* buffer, int32_t n)
     // Outside the lock: a blocking wait must be able to release it fully.
     canRead(n);
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    takeLocked(static_cast<uint8_t*>(buffer), std::min(size_t(n), bufferedLocked()));
-    mBytesRead += uint64_t(n);
-    return true;
+    // This class's take: the enciphering stream deciphers in its own read.
+    return TypedBinaryTransportStream::takeBuffered(static_cast<uint8_t*>(buffer), size_t(n));
 }
 
 bool TypedBinaryTransportStream::takeBuffered(uint8_t* pOut, size_t n)

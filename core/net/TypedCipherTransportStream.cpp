@@ -22,8 +22,7 @@ bool TypedCipherTransportStream::takeBuffered(uint8_t* pOut, size_t n)
 bool TypedCipherTransportStream::writeParts(const uint8_t* head, size_t headCount, const uint8_t* body,
                                             size_t bodyCount)
 {
-    if (!writeCipherEnabled())
-        return TypedBinaryTransportStream::writeParts(head, headCount, body, bodyCount);
+    // encipherCopy copies plainly while the write cipher is off.
     return writeFilled(headCount + bodyCount, [&](uint8_t* out) {
         return encipherCopy(head, out, headCount) && encipherCopy(body, out + headCount, bodyCount);
     });

@@ -90,7 +90,7 @@ bool TransferReadAhead::waitForBlock()
     return true;
 }
 
-void TransferReadAhead::advance(size_t n)
+void TransferReadAhead::consume(size_t n)
 {
     mLeft -= n;
     mOffset += n;
@@ -120,7 +120,7 @@ bool TransferReadAhead::read(uint8_t* out, size_t n)
         std::memcpy(out, block.data() + mOffset, take);
         out += take;
         n -= take;
-        advance(take);
+        consume(take);
     }
     return true;
 }
@@ -130,11 +130,6 @@ const uint8_t* TransferReadAhead::peek(size_t n)
     if (!mThread.joinable() || n == 0 || n > mLeft || n > kBlockSize - mOffset || !waitForBlock())
         return nullptr;
     return mBlocks[mConsumed % kBlocks].data() + mOffset;
-}
-
-void TransferReadAhead::consume(size_t n)
-{
-    advance(n);
 }
 
 bool sendDataPacket(TransferReadAhead& reader, CmdPacketStream& framer, uint32_t n)

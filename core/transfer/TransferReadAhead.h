@@ -41,7 +41,6 @@ private:
     void run(TypedBinaryStream* file, uint64_t length);
     // The reader's side: true once the block at mConsumed is filled.
     bool waitForBlock();
-    void advance(size_t n);
 
     std::vector<std::vector<uint8_t>> mBlocks;
     std::mutex mMutex;
