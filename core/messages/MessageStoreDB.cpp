@@ -539,6 +539,18 @@ void MessageStoreDB::readMessage(const SQLiteDBCursor& row, const Columns& c, Me
     }
 }
 
+// The record of a result row: the cached one if there is one (it may be newer
+// than the row), else a new one read from the row.
+Message* MessageStoreDB::recordOf(const SQLiteDBCursor& row, const Columns& columns)
+{
+    Guard g(mMutex);
+    bool created = false;
+    Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
+    if (created)
+        readMessage(row, columns, message);
+    return message;
+}
+
 template <typename Bind>
 bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list)
 {
@@ -553,14 +565,8 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
         if (row.isEnd())
             return true;
         const Columns columns(row);
-        for (; !row.isEnd(); row.next()) {
-            Guard g(mMutex);
-            bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
-            if (created)
-                readMessage(row, columns, message);
-            list.push_back(message);
-        }
+        for (; !row.isEnd(); row.next())
+            list.push_back(recordOf(row, columns));
         return true;
     } catch (...) {
         logStoreException(kOwner, where);
@@ -1007,14 +1013,8 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char
             return out;
         const Columns columns(row);
         const int peer = row.columnIndex("peer");
-        for (; !row.isEnd(); row.next()) {
-            Guard g(mMutex);
-            bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
-            if (created)
-                readMessage(row, columns, message);
-            out[uint64_t(row.getInt64At(peer))] = message;
-        }
+        for (; !row.isEnd(); row.next())
+            out[uint64_t(row.getInt64At(peer))] = recordOf(row, columns);
     } catch (...) {
         logStoreException(kOwner, where);
         out.clear();

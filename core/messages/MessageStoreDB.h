@@ -171,6 +171,7 @@ private:
     bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
     void purgeFailedWrites();
     int deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id);
+    Message* recordOf(const SQLiteDBCursor& row, const Columns& columns);
     template <typename Bind>
     bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
     template <typename Bind>
