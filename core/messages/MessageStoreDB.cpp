@@ -282,8 +282,7 @@ void MessageStoreDB::runWriter()
         mPromptJobs = 0;
         mWriting = true;
         lock.unlock();
-        std::vector<Message*> made;
-        bool ok = writeJobs(jobs, made);
+        bool ok = writeJobs(jobs);
         lock.lock();
         if (!ok) {
             // The records of new rows of jobs nobody waits for leave the cache at
@@ -329,7 +328,7 @@ struct RowImage {
 };
 } // namespace
 
-bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made)
+bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs)
 {
     std::vector<RowImage> rows;
     std::unordered_map<Message*, size_t> index;
@@ -391,7 +390,6 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
                 q.bindInt(10, kMessageBodyVersion);
                 q.bindBlob(11, r.data);
                 r.rowId = q.executeInsert();
-                made.push_back(r.message);
                 continue;
             }
             if (r.write == STATE_ONLY) {
@@ -439,7 +437,8 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
         return false;
     }
     for (RowImage& r : rows) {
-        if (!r.insert || r.rowId == -1 || std::find(made.begin(), made.end(), r.message) == made.end())
+        // An insert row has a row id only if its insert ran.
+        if (!r.insert || r.rowId == -1)
             continue;
         r.message->setRowId(r.rowId);
         // Removed while its row was on the way: the row goes too.
