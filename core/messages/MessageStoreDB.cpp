@@ -884,12 +884,7 @@ int MessageStoreDB::deleteConversation(const char* where, const char* column, ui
         return -1;
     }
     // The records stay allocated for whoever still holds one; none is written again.
-    uncacheWhere([&](const Message* m) {
-        uint64_t peer = range == MessageRange::CONTACT ? m->getUserId()
-                        : range == MessageRange::GROUP ? m->getGroupId()
-                                                       : m->getClientId();
-        return m->getRange() == range && peer == id;
-    });
+    uncacheWhere([&](const Message* m) { return m->getRange() == range && m->getReceivedId() == id; });
     return deleted;
 }
 
