@@ -282,8 +282,7 @@ void MessageStoreDB::runWriter()
         mPromptJobs = 0;
         mWriting = true;
         lock.unlock();
-        std::vector<Message*> made;
-        bool ok = writeJobs(jobs, made);
+        bool ok = writeJobs(jobs);
         lock.lock();
         if (!ok) {
             // The records of new rows of jobs nobody waits for leave the cache at
@@ -329,7 +328,7 @@ struct RowImage {
 };
 } // namespace
 
-bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made)
+bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs)
 {
     std::vector<RowImage> rows;
     std::unordered_map<Message*, size_t> index;
@@ -391,7 +390,6 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
                 q.bindInt(10, kMessageBodyVersion);
                 q.bindBlob(11, r.data);
                 r.rowId = q.executeInsert();
-                made.push_back(r.message);
                 continue;
             }
             if (r.write == STATE_ONLY) {
@@ -439,7 +437,8 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*
         return false;
     }
     for (RowImage& r : rows) {
-        if (!r.insert || r.rowId == -1 || std::find(made.begin(), made.end(), r.message) == made.end())
+        // An insert row has a row id only if its insert ran.
+        if (!r.insert || r.rowId == -1)
             continue;
         r.message->setRowId(r.rowId);
         // Removed while its row was on the way: the row goes too.
@@ -539,6 +538,18 @@ void MessageStoreDB::readMessage(const SQLiteDBCursor& row, const Columns& c, Me
     }
 }
 
+// The record of a result row: the cached one if there is one (it may be newer
+// than the row), else a new one read from the row.
+Message* MessageStoreDB::recordOf(const SQLiteDBCursor& row, const Columns& columns)
+{
+    Guard g(mMutex);
+    bool created = false;
+    Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
+    if (created)
+        readMessage(row, columns, message);
+    return message;
+}
+
 template <typename Bind>
 bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list)
 {
@@ -553,14 +564,8 @@ bool MessageStoreDB::loadList(const char* where, const char* sql, Bind bind, std
         if (row.isEnd())
             return true;
         const Columns columns(row);
-        for (; !row.isEnd(); row.next()) {
-            Guard g(mMutex);
-            bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
-            if (created)
-                readMessage(row, columns, message);
-            list.push_back(message);
-        }
+        for (; !row.isEnd(); row.next())
+            list.push_back(recordOf(row, columns));
         return true;
     } catch (...) {
         logStoreException(kOwner, where);
@@ -879,12 +884,7 @@ int MessageStoreDB::deleteConversation(const char* where, const char* column, ui
         return -1;
     }
     // The records stay allocated for whoever still holds one; none is written again.
-    uncacheWhere([&](const Message* m) {
-        uint64_t peer = range == MessageRange::CONTACT ? m->getUserId()
-                        : range == MessageRange::GROUP ? m->getGroupId()
-                                                       : m->getClientId();
-        return m->getRange() == range && peer == id;
-    });
+    uncacheWhere([&](const Message* m) { return m->getRange() == range && m->getReceivedId() == id; });
     return deleted;
 }
 
@@ -1007,14 +1007,8 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char
             return out;
         const Columns columns(row);
         const int peer = row.columnIndex("peer");
-        for (; !row.isEnd(); row.next()) {
-            Guard g(mMutex);
-            bool created = false;
-            Message* message = findOrCreate(uint64_t(row.getInt64At(columns.itemId)), &created);
-            if (created)
-                readMessage(row, columns, message);
-            out[uint64_t(row.getInt64At(peer))] = message;
-        }
+        for (; !row.isEnd(); row.next())
+            out[uint64_t(row.getInt64At(peer))] = recordOf(row, columns);
     } catch (...) {
         logStoreException(kOwner, where);
         out.clear();

@@ -168,9 +168,10 @@ private:
     // Caller may hold the store lock; the writer never takes it.
     std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait);
     void runWriter();
-    bool writeJobs(std::vector<WriteJob>& jobs, std::vector<Message*>& made);
+    bool writeJobs(std::vector<WriteJob>& jobs);
     void purgeFailedWrites();
     int deleteConversation(const char* where, const char* column, uint32_t range, uint64_t id);
+    Message* recordOf(const SQLiteDBCursor& row, const Columns& columns);
     template <typename Bind>
     bool loadList(const char* where, const char* sql, Bind bind, std::vector<Message*>& list);
     template <typename Bind>
