@@ -44,21 +44,11 @@ namespace {
 constexpr const char kWebHostSetting[] = "web.host"; // the same setting as MainWindow::webHost
 constexpr const char kDefaultWebHost[] = "www.orv.example";
 
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
-std::string toUtf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
 // A received file name may carry folders ("../x", "a/b", "C:\\x"); only its
 // last component may name a file in the download folder.
 QString safeFileName(const std::string& name)
 {
-    QString base = fromUtf8(name);
+    QString base = QString::fromStdString(name);
     int cut = std::max(base.lastIndexOf('/'), base.lastIndexOf('\\'));
     if (cut >= 0)
         base = base.mid(cut + 1);
@@ -187,7 +177,7 @@ bool OrvApp::startMinimized()
 // slashes: with backslashes the firewall test could never find the program.
 std::string OrvApp::applicationNativePath()
 {
-    return toUtf8(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
 }
 
 void OrvApp::showTrayMessage(const QString&, const QString&, uint64_t)
@@ -204,7 +194,7 @@ std::string OrvApp::deviceName() const
     int dot = host.indexOf('.');
     if (dot > 0)
         host = host.left(dot);
-    return toUtf8(host);
+    return host.toStdString();
 }
 
 QDir OrvApp::transferFolder(int category)
@@ -228,7 +218,7 @@ QDir OrvApp::transferFolder(int category)
     }
     QDir dir(mAppDir.absoluteFilePath(QString::fromLatin1(name)));
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
-        LogPrint::log("OrvApp: transferFolder: could not create %s", toUtf8(dir.absolutePath()));
+        LogPrint::log("OrvApp: transferFolder: could not create %s", dir.absolutePath().toStdString());
     return dir;
 }
 
@@ -243,14 +233,14 @@ void OrvApp::openFile(TransferItem* item)
         return;
     // fromLocalFile rather than "file:///" + path: a Linux path starts with its
     // own slash, and names may hold '#' or '?'.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fromUtf8(item->getFileLocation(true))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item->getFileLocation(true))));
 }
 
 // The system's proxy look-up may take its time, so these run off the GUI
 // thread, in order with the other service jobs (a cancel follows its request).
 void OrvApp::registerUser(const QString& name)
 {
-    const std::string userName = toUtf8(name);
+    const std::string userName = name.toStdString();
     runServiceJob([this, userName] {
         evaluateProxySettings();
         ProxySettings proxy = proxySettings();
@@ -261,7 +251,7 @@ void OrvApp::registerUser(const QString& name)
 
 void OrvApp::registerDeviceToOrv(const QString& address)
 {
-    const std::string joinAddress = toUtf8(address);
+    const std::string joinAddress = address.toStdString();
     runServiceJob([this, joinAddress] {
         evaluateProxySettings();
         ProxySettings proxy = proxySettings();
@@ -281,7 +271,7 @@ void OrvApp::cancelRegisterDevice()
 bool OrvApp::addContact(const QString& address)
 {
     QString lower = address.toLower();
-    std::string utf8 = toUtf8(lower);
+    std::string utf8 = lower.toStdString();
     if (utf8.size() > size_t(kMaxAddressBytes)) {
         showAddContactFailed(tr("Could not add the contact, the Orv address is too long."),
                              tr("Please enter a valid Orv address to proceed."));
@@ -317,8 +307,8 @@ void OrvApp::showAddContactFailed(const QString& text, const QString& informativ
 
 QString OrvApp::resolveInvitation(const QString& invitationId)
 {
-    QString scheme = fromUtf8(BuildSettings::value("web.scheme", "https"));
-    QString host = fromUtf8(BuildSettings::value("web.host", "www.orv.example"));
+    QString scheme = QString::fromStdString(BuildSettings::value("web.scheme", "https"));
+    QString host = QString::fromStdString(BuildSettings::value("web.host", "www.orv.example"));
     QUrl url(scheme + QStringLiteral("://") + host + QStringLiteral("/resolve_invitation/") +
                  QString::fromLatin1(QUrl::toPercentEncoding(invitationId)),
              QUrl::StrictMode);
@@ -342,7 +332,7 @@ QString OrvApp::resolveInvitation(const QString& invitationId)
     limit.stop();
     QString name;
     if (reply->error() != QNetworkReply::NoError) {
-        LogPrint::log("Update could not resolve group invition: %s", toUtf8(reply->errorString()));
+        LogPrint::log("Update could not resolve group invition: %s", reply->errorString().toStdString());
     } else {
         QByteArray body = reply->read(kMaxAddressBytes + 1);
         if (body.size() > kMaxAddressBytes)
@@ -465,19 +455,19 @@ void OrvApp::onGroupCreated(Group* group)
 
 void OrvApp::onGroupInvitationCreated(Group* group, const GroupInvitationToken& token)
 {
-    Q_EMIT signalGroupInvitationCreated(group, fromUtf8(token.token));
+    Q_EMIT signalGroupInvitationCreated(group, QString::fromStdString(token.token));
 }
 
 void OrvApp::onGroupInvitation(const std::string& groupName, const std::string& anchorAddress, uint64_t groupId,
                                const std::string& invitationId)
 {
-    Q_EMIT signalGroupInvitation(fromUtf8(groupName), fromUtf8(anchorAddress), qulonglong(groupId),
-                                 fromUtf8(invitationId));
+    Q_EMIT signalGroupInvitation(QString::fromStdString(groupName), QString::fromStdString(anchorAddress),
+                                 qulonglong(groupId), QString::fromStdString(invitationId));
 }
 
 void OrvApp::onGroupInvitationInvalid(const std::string& invitationId, int32_t reason)
 {
-    Q_EMIT signalGroupInvitationInvalid(fromUtf8(invitationId), reason);
+    Q_EMIT signalGroupInvitationInvalid(QString::fromStdString(invitationId), reason);
 }
 
 void OrvApp::onGroupUpdate(Group* group)
@@ -520,7 +510,7 @@ bool OrvApp::getTransferFilePath(TransferItem* item, std::string& path)
     if (!item)
         return false;
     const std::string& name = item->getFileName();
-    path = toUtf8(transferFolder(fileCategory(name)).absoluteFilePath(safeFileName(name)));
+    path = transferFolder(fileCategory(name)).absoluteFilePath(safeFileName(name)).toStdString();
     return true;
 }
 
@@ -536,7 +526,7 @@ void OrvApp::slotRegisterSuccess()
     std::string address = ownAddress();
     LogPrint::log("RegisterSuccess: %s", address);
     mainWindowContinueWelcome();
-    showRegisterSuccessDialog(fromUtf8(address));
+    showRegisterSuccessDialog(QString::fromStdString(address));
 }
 
 void OrvApp::slotDeviceJoinSuccess()
@@ -579,15 +569,15 @@ QString OrvApp::sentTargetText(Message* m)
         return QStringLiteral("<User>");
     case MessageRange::OWN_DEVICE:
         if (Device* d = findDevice(m->getClientId()))
-            return "Device " + fromUtf8(d->getName());
+            return "Device " + QString::fromStdString(d->getName());
         break;
     case MessageRange::CONTACT:
         if (Contact* c = getContactStore()->findByUserId(m->getUserId()))
-            return "Contact " + fromUtf8(c->getDisplayName());
+            return "Contact " + QString::fromStdString(c->getDisplayName());
         break;
     case MessageRange::GROUP:
         if (Group* g = findGroup(m->getGroupId()))
-            return "Group " + fromUtf8(g->getName());
+            return "Group " + QString::fromStdString(g->getName());
         break;
     default:
         break;
@@ -601,15 +591,15 @@ QString OrvApp::receivedSenderText(Message* m)
     case MessageRange::OWN_ACCOUNT:
     case MessageRange::OWN_DEVICE:
         if (Device* d = findDevice(m->getClientId()))
-            return "Device " + fromUtf8(d->getName());
+            return "Device " + QString::fromStdString(d->getName());
         break;
     case MessageRange::CONTACT:
         if (Contact* c = getContactStore()->findByUserId(m->getUserId()))
-            return "Contact " + fromUtf8(c->getAddress());
+            return "Contact " + QString::fromStdString(c->getAddress());
         break;
     case MessageRange::GROUP:
         if (Group* g = findGroup(m->getGroupId()))
-            return "Group " + fromUtf8(g->getName());
+            return "Group " + QString::fromStdString(g->getName());
         break;
     default:
         break;
@@ -633,15 +623,15 @@ void OrvApp::slotReceivedMessage(Message* m)
     QString kind = QString::fromLatin1(receivedKindName(m->getType()));
     writeConsole("\nReceived " + kind + " Message from " + receivedSenderText(m) + ":\n\n");
     if (TransferItem* item = m->getTransferItem())
-        writeConsole("[TransferItem: " + fromUtf8(item->getFileName()) +
+        writeConsole("[TransferItem: " + QString::fromStdString(item->getFileName()) +
                      " size: " + QString::number(qulonglong(item->getFileSize(false))) + "]\n");
     if (hasMainWindow())
         mainWindowAddMessage(m);
     updateUnreadBadge();
     if (AppSettings::getBool(AppSettings::kShowNotifications) && m->getState() != MessageState::READ &&
         mayNotify(m->getType()))
-        showTrayMessage(QString("%1 from %2").arg(kind, fromUtf8(m->getSenderName())), fromUtf8(m->getText()),
-                        m->getItemId());
+        showTrayMessage(QString("%1 from %2").arg(kind, QString::fromStdString(m->getSenderName())),
+                        QString::fromStdString(m->getText()), m->getItemId());
 }
 
 void OrvApp::slotMessageStatusChange(Message* m)
@@ -665,7 +655,8 @@ QT_WARNING_DISABLE_DEPRECATED
 
 QList<QNetworkProxy> OrvApp::systemProxies()
 {
-    QUrl probe(QStringLiteral("http://") + fromUtf8(BuildSettings::value(kWebHostSetting, kDefaultWebHost)) + "/");
+    QUrl probe(QStringLiteral("http://") +
+               QString::fromStdString(BuildSettings::value(kWebHostSetting, kDefaultWebHost)) + "/");
     return QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(probe));
 }
 
@@ -687,15 +678,15 @@ void OrvApp::evaluateProxySettings()
             if (entry.type() != QNetworkProxy::Socks5Proxy && entry.type() != QNetworkProxy::HttpProxy)
                 continue;
             proxy.mode = entry.type() == QNetworkProxy::Socks5Proxy ? ProxyMode::Socks5 : ProxyMode::HttpConnect;
-            proxy.host = toUtf8(entry.hostName());
+            proxy.host = entry.hostName().toStdString();
             proxy.port = entry.port();
-            proxy.user = toUtf8(entry.user());
-            proxy.password = toUtf8(entry.password());
+            proxy.user = entry.user().toStdString();
+            proxy.password = entry.password().toStdString();
         }
     } else {
         proxy.host = AppSettings::getString(AppSettings::kProxyAddress, std::string());
         proxy.port = uint16_t(AppSettings::getInt(AppSettings::kProxyPort, 0));
-        if (fromUtf8(proxy.host).size() > 5 && proxy.port != 0) {
+        if (QString::fromStdString(proxy.host).size() > 5 && proxy.port != 0) {
             std::string mode = AppSettings::getString(AppSettings::kProxyMode, std::string());
             if (mode == AppSettings::kProxyModeHttp)
                 proxy.mode = ProxyMode::HttpConnect;
@@ -789,7 +780,7 @@ void OrvApp::slotAllowFirewallDialog()
 void OrvApp::collectDiagnostics()
 {
     for (uint32_t ip : NetworkUtils::getLocalIpV4Addresses())
-        writeConsole("\nLocal IP: " + fromUtf8(NetworkUtils::ipv4ToString(ip)));
+        writeConsole("\nLocal IP: " + QString::fromStdString(NetworkUtils::ipv4ToString(ip)));
     writeConsole(QString("\nSSL Support: ") + (QSslSocket::supportsSsl() ? "Yes" : "No"));
     {
         QNetworkConfigurationManager manager;

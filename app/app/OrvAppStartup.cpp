@@ -24,16 +24,6 @@
 
 namespace {
 
-std::string toUtf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
 const char* const kStyleSheets[] = {
     ":/styles/dialogs.qss",     ":/styles/page_welcome.qss", ":/styles/page_main.qss",
     ":/styles/stream_view.qss", ":/styles/sidebar.qss",
@@ -51,10 +41,10 @@ QDir makeFolder(const QString& path, bool privateToUser)
 {
     QDir dir(path);
     if (!dir.exists() && !QDir().mkpath(path))
-        LogPrint::log("OrvApp: could not create %s", toUtf8(path));
+        LogPrint::log("OrvApp: could not create %s", path.toStdString());
     if (privateToUser && dir.exists() &&
         !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        LogPrint::log("OrvApp: could not close %s to other users", toUtf8(path));
+        LogPrint::log("OrvApp: could not close %s to other users", path.toStdString());
     return dir;
 }
 
@@ -70,7 +60,7 @@ bool OrvApp::readArguments(const QStringList& arguments)
     // The value after "-url" may be a join link, whose invitation id stays out of the log.
     for (int i = 0; i < arguments.size(); ++i) {
         bool isUrl = i > 0 && arguments[i - 1] == QLatin1String("-url");
-        LogPrint::log("Argument: %s", toUtf8(isUrl ? LogRedact::commandUrl(arguments[i]) : arguments[i]));
+        LogPrint::log("Argument: %s", (isUrl ? LogRedact::commandUrl(arguments[i]) : arguments[i]).toStdString());
     }
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -87,10 +77,10 @@ bool OrvApp::readArguments(const QStringList& arguments)
             return false;
         } else if (arg == QLatin1String("-url")) {
             if (hasValue)
-                setPendingCmdUrl(toUtf8(arguments[++i]));
+                setPendingCmdUrl(arguments[++i].toStdString());
         } else if (arg == QLatin1String("-log")) {
             if (hasValue) {
-                const std::string path = toUtf8(arguments[++i]);
+                const std::string path = arguments[++i].toStdString();
                 LogPrint::log("Enable logging to file %s", path);
                 LogPrint::openLogFileWithBanner(path);
             }
@@ -135,7 +125,7 @@ bool OrvApp::init()
         LogPrint::log("Orv Instance already running ... exiting");
         std::string url = pendingCmdUrl();
         if (!url.empty())
-            sendInstanceCommand(InstanceChannel::CmdOpenUrl, fromUtf8(url));
+            sendInstanceCommand(InstanceChannel::CmdOpenUrl, QString::fromStdString(url));
         return false;
     }
     createTrayIcon();
@@ -154,16 +144,16 @@ bool OrvApp::init()
     // Keys, messages and the account live here.
     mDataDir = makeFolder(mAppDir.absoluteFilePath(QStringLiteral("Data")), true);
     QDir transfers = makeFolder(mDataDir.absoluteFilePath(QStringLiteral("Transfers")), true);
-    const std::string databasePath = toUtf8(mDataDir.absoluteFilePath(QStringLiteral("Orv.db")));
-    setTransferDocumentRoot(toUtf8(mAppDir.absolutePath()));
+    const std::string databasePath = mDataDir.absoluteFilePath(QStringLiteral("Orv.db")).toStdString();
+    setTransferDocumentRoot(mAppDir.absolutePath().toStdString());
 
     // Without its database the program could only offer to register into
     // stores that vanish at exit: say so and end instead.
-    if (!initClient(databasePath, toUtf8(transfers.absolutePath()))) {
+    if (!initClient(databasePath, transfers.absolutePath().toStdString())) {
         LogPrint::log("OrvApp: init failed: could not open the database %s", databasePath);
         showStartupError(tr("Orv could not open its database:\n%1\n\nCheck that the folder can be written and "
                             "that no other program holds the file, then start Orv again.")
-                             .arg(fromUtf8(databasePath)));
+                             .arg(QString::fromStdString(databasePath)));
         mInitExitCode = 1;
         deinit();
         return false;
@@ -314,7 +304,7 @@ bool OrvApp::startInstanceServer()
     mpInstanceServer = channel;
     connect(channel, &InstanceChannel::signalShowWindow, this, &OrvApp::bringToFront);
     connect(channel, &InstanceChannel::signalCmdUrl, this, [this](QString url) {
-        setPendingCmdUrl(toUtf8(url));
+        setPendingCmdUrl(url.toStdString());
         Q_EMIT signalCmdUrl();
     });
     connect(channel, &InstanceChannel::signalShutdown, this, [] { QCoreApplication::quit(); });
@@ -354,7 +344,7 @@ void OrvApp::showRegisterSuccessDialog(const QString& address)
 {
     if (!mpMainWindow)
         return;
-    RegisterSuccessDialog dialog(mpMainWindow, toUtf8(address));
+    RegisterSuccessDialog dialog(mpMainWindow, address.toStdString());
     dialog.exec();
 }
 

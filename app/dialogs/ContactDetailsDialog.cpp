@@ -7,10 +7,6 @@
 #include <QQuickItem>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
 } // namespace
 
 ContactDetailsDialog::ContactDetailsDialog(MainWindow* pMainWindow)
@@ -21,13 +17,13 @@ ContactDetailsDialog::ContactDetailsDialog(MainWindow* pMainWindow)
 bool ContactDetailsDialog::prepare(Contact* pContact)
 {
     mpContact = pContact;
-    QString title = tr("Contact Details:") + QLatin1Char(' ') + fromUtf8(pContact->getDisplayName());
+    QString title = tr("Contact Details:") + QLatin1Char(' ') + QString::fromStdString(pContact->getDisplayName());
     if (!init(title, QStringLiteral("qrc:/dialogs/ContactDetailsDialog.qml")))
         return false;
     QQuickItem* page = mPages.first();
     ContactData card = pContact->getContactData();
-    page->setProperty("address", fromUtf8(pContact->getAddress()));
-    page->setProperty("name", fromUtf8(card.getName().getText()));
+    page->setProperty("address", QString::fromStdString(pContact->getAddress()));
+    page->setProperty("name", QString::fromStdString(card.getName().getText()));
     const std::vector<uint8_t>& picture = card.getPicture();
     if (!picture.empty()) {
         // A picture that does not decode leaves the placeholder in place.
@@ -35,7 +31,7 @@ bool ContactDetailsDialog::prepare(Contact* pContact)
         if (!image.isNull())
             setPhoto(image);
     }
-    QString fingerprint = fromUtf8(pContact->getKeyFingerprint());
+    QString fingerprint = QString::fromStdString(pContact->getKeyFingerprint());
     if (fingerprint.size() > 23)
         fingerprint[23] = QLatin1Char('\n');
     page->setProperty("keyFingerprint", fingerprint);

@@ -35,7 +35,7 @@ void ContactRequestDialog::showRequest(MainWindow* owner, Contact* contact)
         std::string address = contact->getAddress();
         // Both come from the requester: plain text only (the form says so too).
         QLabel* label = mpUi->labelContactName;
-        QString text = QString::fromUtf8(name.data(), int(name.size()));
+        QString text = QString::fromStdString(name);
         label->setTextFormat(Qt::PlainText);
         // A long name would be cut at the label's edge: it ends in an
         // ellipsis instead, and the whole name is the tool tip.
@@ -44,7 +44,7 @@ void ContactRequestDialog::showRequest(MainWindow* owner, Contact* contact)
         label->setText(shown);
         if (shown != text)
             label->setToolTip(text);
-        mpUi->labelContactOrv->setText(QString::fromUtf8(address.data(), int(address.size())));
+        mpUi->labelContactOrv->setText(QString::fromStdString(address));
     }
     Modal::exec(*this);
 }

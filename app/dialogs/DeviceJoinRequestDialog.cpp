@@ -35,7 +35,7 @@ void DeviceJoinRequestDialog::showRequest(MainWindow* owner, Device* device)
     QString text = mpUi->message->text();
     if (device) {
         std::string name = device->getName();
-        text.replace(QLatin1String("$DEVICE_NAME$"), QString::fromUtf8(name.data(), int(name.size())).toHtmlEscaped());
+        text.replace(QLatin1String("$DEVICE_NAME$"), QString::fromStdString(name).toHtmlEscaped());
     }
     mpUi->message->setText(text);
     Modal::exec(*this);

@@ -17,17 +17,6 @@
 #include <set>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
-std::string toUtf8(const QString& s)
-{
-    QByteArray b = s.toUtf8();
-    return std::string(b.constData(), size_t(b.size()));
-}
-
 constexpr int kTrusted = 50;
 const char* const kAvatarContact = "qrc:/images/avatar_contact.png";
 
@@ -72,7 +61,8 @@ bool GroupDetailsDialog::showCreate()
 bool GroupDetailsDialog::prepareGroup(Group* pGroup)
 {
     mpGroup = pGroup;
-    QString title = tr("Group") + QStringLiteral(" '") + fromUtf8(pGroup->getName()) + QStringLiteral("'");
+    QString title =
+        tr("Group") + QStringLiteral(" '") + QString::fromStdString(pGroup->getName()) + QStringLiteral("'");
     if (!init(title, QStringLiteral("qrc:/dialogs/GroupDetailsDialog.qml")))
         return false;
     showDetailsPage(mPages.first());
@@ -115,7 +105,7 @@ void GroupDetailsDialog::updateRights()
         QString adminName;
         if (!admins.empty()) {
             Contact* c = findContactByAddress(admins.front());
-            adminName = fromUtf8(c ? c->getDisplayName() : admins.front());
+            adminName = QString::fromStdString(c ? c->getDisplayName() : admins.front());
         }
         // The line is styled text: the name is a peer's and goes in escaped.
         description = tr("This group is administrated by $ADMIN");
@@ -129,7 +119,7 @@ void GroupDetailsDialog::showDetailsPage(QQuickItem* pPage)
 {
     mpPage = pPage;
     mState = 1;
-    mpPage->setProperty("name", fromUtf8(mpGroup->getName()));
+    mpPage->setProperty("name", QString::fromStdString(mpGroup->getName()));
     updateRights();
     updateMembersList(false);
     std::vector<uint8_t> picture = mpGroup->getImage();
@@ -179,10 +169,10 @@ void GroupDetailsDialog::updateMembersList(bool bAddMode)
         for (const std::string& address : addresses) {
             Group::MemberPtr member = mpGroup->findMemberByAddress(address);
             QString subTitle = member && member->getRole() < 50 ? tr("invited to join") : QString();
-            QString a = fromUtf8(address);
+            QString a = QString::fromStdString(address);
             if (Contact* c = findContactByAddress(address))
-                mGroupMembersModel.append(fromUtf8(c->getDisplayName()), a, subTitle, rowPicture(c), false, false,
-                                          false);
+                mGroupMembersModel.append(QString::fromStdString(c->getDisplayName()), a, subTitle, rowPicture(c),
+                                          false, false, false);
             else
                 mGroupMembersModel.append(a, a, subTitle, QString::fromLatin1(kAvatarContact), false, false, true);
         }
@@ -197,8 +187,8 @@ void GroupDetailsDialog::updateMembersList(bool bAddMode)
             // their trust, ticked and locked.
             if (!member && c->getTrustLevel() < kTrusted)
                 continue;
-            mGroupMembersModel.append(fromUtf8(c->getDisplayName()), fromUtf8(address), QString(), rowPicture(c),
-                                      member, member, false);
+            mGroupMembersModel.append(QString::fromStdString(c->getDisplayName()), QString::fromStdString(address),
+                                      QString(), rowPicture(c), member, member, false);
         }
     }
     mpPage->setProperty("groupMembersModel", QVariant::fromValue(&mGroupMembersModel));
@@ -234,7 +224,7 @@ void GroupDetailsDialog::onDialogButton(int iButton)
             return;
         }
         QQuickItem* page = mPages.first();
-        mCreateGroupName = toUtf8(page->property("groupName").toString());
+        mCreateGroupName = page->property("groupName").toString().toStdString();
         int type = page->property("groupType").toInt();
         if (mCreateGroupName.size() < 3) {
             Modal::message(tr("Please enter a group name with at least 3 characters"));
@@ -250,7 +240,7 @@ void GroupDetailsDialog::onDialogButton(int iButton)
     }
     case 1: {
         if (iButton == 0 && mpGroup && mpPage && mayAdminister()) {
-            std::string name = toUtf8(mpPage->property("name").toString());
+            std::string name = mpPage->property("name").toString().toStdString();
             std::string oldName = mpGroup->getName();
             std::vector<uint8_t> oldImage = mpGroup->getImage();
             bool changed = false;
@@ -283,7 +273,7 @@ void GroupDetailsDialog::onDialogButton(int iButton)
             std::vector<std::string> invite;
             for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
                 QVariantMap item = mGroupMembersModel.get(row);
-                std::string address = toUtf8(item.value(QStringLiteral("address")).toString());
+                std::string address = item.value(QStringLiteral("address")).toString().toStdString();
                 if (item.value(QStringLiteral("selected")).toBool() &&
                     !item.value(QStringLiteral("immutable")).toBool() && !memberSet.count(address))
                     invite.push_back(address);
@@ -301,7 +291,7 @@ void GroupDetailsDialog::onDialogButton(int iButton)
                 QVariantMap item = mGroupMembersModel.get(row);
                 if (item.value(QStringLiteral("selected")).toBool())
                     continue;
-                std::string address = toUtf8(item.value(QStringLiteral("address")).toString());
+                std::string address = item.value(QStringLiteral("address")).toString().toStdString();
                 LogPrint::log("Remove: %s", address);
                 remove.push_back(address);
             }

@@ -21,7 +21,7 @@ std::function<void(const QUrl&)>& urlOpener()
 QString setting(const char* key, const char* fallback)
 {
     std::string v = BuildSettings::value(key, fallback);
-    return QString::fromUtf8(v.data(), int(v.size()));
+    return QString::fromStdString(v);
 }
 
 // Every byte but the unreserved characters is escaped: a value can never
@@ -120,8 +120,8 @@ void InviteContactDialog::ownIdentity(QString& address, QString& name) const
     Profile& profile = mpOwner->client()->profile();
     std::string a = profile.getAddress();
     std::string n = profile.getContactData().getName().getText();
-    address = QString::fromUtf8(a.data(), int(a.size()));
-    name = QString::fromUtf8(n.data(), int(n.size()));
+    address = QString::fromStdString(a);
+    name = QString::fromStdString(n);
 }
 
 void InviteContactDialog::onAddContact()

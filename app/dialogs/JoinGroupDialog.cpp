@@ -43,7 +43,7 @@ void JoinGroupDialog::showInvitation(MainWindow* owner, const QString& groupName
         if (Contact* contact =
                 owner->client()->database().contactStore().findByAddress(anchorAddress.toStdString(), false)) {
             std::string name = contact->getDisplayName();
-            anchorName = QString::fromUtf8(name.data(), int(name.size()));
+            anchorName = QString::fromStdString(name);
         }
     }
     QString text = mpUi->message->text();

@@ -8,10 +8,6 @@
 #include <QQuickWidget>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
 } // namespace
 
 MyProfileDialog::MyProfileDialog(QWidget* parent) : DialogWindow(parent)
@@ -26,8 +22,8 @@ bool MyProfileDialog::prepare(TivenClient* pClient)
     QQuickItem* page = mPages.first();
     Profile& profile = pClient->profile();
     ContactData card = profile.getContactData();
-    page->setProperty("address", fromUtf8(profile.getAddress()));
-    page->setProperty("name", fromUtf8(card.getName().getText()));
+    page->setProperty("address", QString::fromStdString(profile.getAddress()));
+    page->setProperty("name", QString::fromStdString(card.getName().getText()));
     page->setProperty("sendUpdate", true);
     if (!card.getPicture().empty()) {
         QImage image = decodeJpeg(card.getPicture());
@@ -64,8 +60,7 @@ void MyProfileDialog::onDialogButton(int iButton)
     if (iButton == 0 && mpClient) {
         QQuickItem* page = mPages.first();
         bool sendUpdate = page->property("sendUpdate").toBool();
-        QByteArray name = page->property("name").toString().toUtf8();
-        std::string newName(name.constData(), size_t(name.size()));
+        std::string newName = page->property("name").toString().toStdString();
         Profile& profile = mpClient->profile();
         ContactData card = profile.getContactData();
         bool changed = false;

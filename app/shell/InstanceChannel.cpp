@@ -57,11 +57,6 @@ namespace {
 
 const int kHeaderBytes = 3; // command byte and URL length of CmdOpenUrl
 
-std::string toUtf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
 } // namespace
 
 int InstanceRequestReader::missing() const
@@ -123,7 +118,7 @@ bool InstanceChannel::sendCommand(int command, const QString& url) const
     if (!socket.waitForConnected(mTimings.connectWaitMs))
         return false;
     if (!peerIsThisUser(socket.socketDescriptor())) {
-        LogPrint::log("InstanceChannel: %s is served by another user; not used", toUtf8(path));
+        LogPrint::log("InstanceChannel: %s is served by another user; not used", path.toStdString());
         socket.abort();
         return false;
     }
@@ -146,7 +141,7 @@ bool InstanceChannel::startServer()
         return true;
     const QString path = socketPath();
     if (path.isEmpty()) {
-        LogPrint::log("InstanceServer: no private folder for %s; running without the channel", toUtf8(mName));
+        LogPrint::log("InstanceServer: no private folder for %s; running without the channel", mName.toStdString());
         return true;
     }
     // Whoever holds the lock is the instance, or becomes it in a moment: wait
@@ -157,7 +152,7 @@ bool InstanceChannel::startServer()
         if (sendCommand(CmdShowWindow))
             return false;
         if (waited.elapsed() > mTimings.startWaitMs) {
-            LogPrint::log("InstanceServer: the instance holding %s does not answer", toUtf8(lockPath()));
+            LogPrint::log("InstanceServer: the instance holding %s does not answer", lockPath().toStdString());
             return false;
         }
         QThread::msleep(50);
@@ -169,7 +164,8 @@ bool InstanceChannel::startServer()
     mpServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(mpServer, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
     if (!mpServer->listen(path))
-        LogPrint::log("InstanceServer: cannot listen on %s: %s", toUtf8(path), toUtf8(mpServer->errorString()));
+        LogPrint::log("InstanceServer: cannot listen on %s: %s", path.toStdString(),
+                      mpServer->errorString().toStdString());
     return true;
 }
 
@@ -342,7 +338,7 @@ void InstanceChannel::handleRequest(const QByteArray& request)
             break;
         }
         Q_EMIT signalCmdUrl(url);
-        LogPrint::log("InstanceServer: CMD URL: %s", toUtf8(LogRedact::commandUrl(url)));
+        LogPrint::log("InstanceServer: CMD URL: %s", LogRedact::commandUrl(url).toStdString());
         break;
     }
     case CmdShutdown:

@@ -35,10 +35,6 @@
 #include <QUrl>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
 } // namespace
 
 MainWindow::MainWindow(OrvApp* app)
@@ -92,7 +88,7 @@ void MainWindow::setTrayAvailable(bool available)
 
 QString MainWindow::webHost()
 {
-    return fromUtf8(BuildSettings::value("web.host", "www.orv.example"));
+    return QString::fromStdString(BuildSettings::value("web.host", "www.orv.example"));
 }
 
 bool MainWindow::mainPageReady() const
@@ -130,7 +126,7 @@ void MainWindow::showMainPage()
     QObject::connect(mpMenuAction, &QAction::triggered, this, &MainWindow::showMenu);
 
     writeConsole(QString::fromStdString(LogPrint::format("Orv Version: %u\n", kBuildNumber)));
-    writeConsole("Client Name: " + fromUtf8(mpApp->deviceName()) + "\n");
+    writeConsole("Client Name: " + QString::fromStdString(mpApp->deviceName()) + "\n");
     writeConsole("Locale: " + QLocale::system().name() + "\n");
     writeConsole(
         QString::fromStdString(LogPrint::format("SystemClock: %llu", (unsigned long long)Clock::currentTimeMillis())));
@@ -304,7 +300,7 @@ void MainWindow::updateWindowTitle()
     QString title = QStringLiteral("Orv");
     std::string address = client()->profile().getAddress();
     if (!address.empty())
-        title += " - " + fromUtf8(address);
+        title += " - " + QString::fromStdString(address);
     title += client()->isConnected() ? QStringLiteral(" - Online") : QStringLiteral(" - Offline");
     setWindowTitle(title);
 }
@@ -318,9 +314,9 @@ void MainWindow::slotConnectionStateChanged()
     writeConsole(QStringLiteral("\nConnectionStateChanged: ") +
                  (connected ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED")));
     if (connected) {
-        writeConsole("\nTiven Server: " + fromUtf8(c->serviceHost()));
-        writeConsole("\nConnect Local IP: " + fromUtf8(c->connection().getLocalAddress().toString()));
-        writeConsole("\nConnect Public IP: " + fromUtf8(c->connection().getPublicAddress().toString()));
+        writeConsole("\nTiven Server: " + QString::fromStdString(c->serviceHost()));
+        writeConsole("\nConnect Local IP: " + QString::fromStdString(c->connection().getLocalAddress().toString()));
+        writeConsole("\nConnect Public IP: " + QString::fromStdString(c->connection().getPublicAddress().toString()));
         if (mVersionQueryPending) {
             mVersionQueryPending = false;
             c->sendVersionQuery(uint8_t(OrvApp::clientType()), kBuildNumber);
@@ -342,7 +338,7 @@ void MainWindow::slotContactRequestAck(Contact* pContact)
 {
     if (!pContact)
         return;
-    writeConsole("\nContactRequestAck: " + fromUtf8(pContact->getAddress()));
+    writeConsole("\nContactRequestAck: " + QString::fromStdString(pContact->getAddress()));
     if (mainPageReady())
         mpPageMain->updateContact(pContact);
 }
@@ -351,7 +347,7 @@ void MainWindow::slotContactUpdate(Contact* pContact)
 {
     if (!pContact)
         return;
-    writeConsole("\nContactUpdate: " + fromUtf8(pContact->getAddress()));
+    writeConsole("\nContactUpdate: " + QString::fromStdString(pContact->getAddress()));
     if (!mainPageReady())
         return;
     if (pContact->getTrustLevel() == -100)
@@ -364,7 +360,7 @@ void MainWindow::slotDeviceUpdate(Device* pDevice)
 {
     if (!pDevice)
         return;
-    writeConsole("\nDeviceUpdate: " + fromUtf8(pDevice->getName()));
+    writeConsole("\nDeviceUpdate: " + QString::fromStdString(pDevice->getName()));
     if (mainPageReady())
         mpPageMain->updateDevices();
 }
@@ -373,7 +369,7 @@ void MainWindow::slotGroupCreated(Group* pGroup)
 {
     if (!pGroup)
         return;
-    writeConsole("\nGroupCreated: " + fromUtf8(pGroup->getName()));
+    writeConsole("\nGroupCreated: " + QString::fromStdString(pGroup->getName()));
     Q_EMIT signalGroupCreated(pGroup);
     if (mainPageReady())
         mpPageMain->updateGroups();
@@ -404,7 +400,7 @@ void MainWindow::slotTransferItemChange(TransferItem* pItem)
 {
     if (!pItem)
         return;
-    writeConsole("\nTransferItem Change: " + fromUtf8(pItem->getFileName()) + " " +
+    writeConsole("\nTransferItem Change: " + QString::fromStdString(pItem->getFileName()) + " " +
                  transferStateName(pItem->getState()));
     if (mpPageMain)
         mpPageMain->transferItemChanged(pItem);

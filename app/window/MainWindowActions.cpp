@@ -33,11 +33,6 @@
 #include <QUrl>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
 std::function<void(const QUrl&)>& urlOpener()
 {
     static std::function<void(const QUrl&)> opener;
@@ -108,8 +103,8 @@ void MainWindow::showJoinGroupDialog(Group* pGroup)
     if (!pGroup)
         return;
     JoinGroupDialog dialog(this);
-    dialog.showInvitation(this, fromUtf8(pGroup->getName()), fromUtf8(pGroup->getAnchorAddress()), QString(),
-                          pGroup->getGroupId());
+    dialog.showInvitation(this, QString::fromStdString(pGroup->getName()),
+                          QString::fromStdString(pGroup->getAnchorAddress()), QString(), pGroup->getGroupId());
 }
 
 void MainWindow::refreshContacts()
@@ -126,7 +121,7 @@ void MainWindow::deleteContactMessages(Contact* pContact)
         return;
     QString text = tr("Do you really want to delete all messages with <b>$CONTACT_NAME$</b> ?<br/><br/>"
                       "The messages will only be deleted on this device.");
-    text.replace(QLatin1String("$CONTACT_NAME$"), fromUtf8(pContact->getDisplayName()).toHtmlEscaped());
+    text.replace(QLatin1String("$CONTACT_NAME$"), QString::fromStdString(pContact->getDisplayName()).toHtmlEscaped());
     if (!confirmAction(tr("Delete All Messages"), text, tr("Delete Messages")))
         return;
     client()->deleteMessagesOfContact(pContact);
@@ -144,7 +139,7 @@ void MainWindow::deleteGroupMessages(Group* pGroup)
         return;
     QString text = tr("Do you really want to delete all messages in the group <b>$GROUP_NAME$</b> ?<br/><br/>"
                       "The messages will not be deleted for other members or on other devices.");
-    text.replace(QLatin1String("$GROUP_NAME$"), fromUtf8(pGroup->getName()).toHtmlEscaped());
+    text.replace(QLatin1String("$GROUP_NAME$"), QString::fromStdString(pGroup->getName()).toHtmlEscaped());
     if (!confirmAction(tr("Delete All Messages"), text, tr("Delete Messages")))
         return;
     client()->deleteMessagesOfGroup(pGroup);
@@ -204,8 +199,8 @@ void MainWindow::slotGroupInvitationCreated(Group* pGroup, QString invitationTok
     if (!pGroup || pGroup != mpInvitationGroup)
         return;
     mpInvitationGroup = nullptr;
-    openUrl(groupInvitationMailUrl(fromUtf8(pGroup->getName()), fromUtf8(client()->profile().getAddress()),
-                                   invitationToken));
+    openUrl(groupInvitationMailUrl(QString::fromStdString(pGroup->getName()),
+                                   QString::fromStdString(client()->profile().getAddress()), invitationToken));
 }
 
 void MainWindow::slotGroupInvitationInvalid(QString, int iReason)
@@ -226,7 +221,7 @@ void MainWindow::slotContactRequest(Contact* pContact)
 {
     if (!pContact)
         return;
-    writeConsole("\nReceived Contact Request from ... " + fromUtf8(pContact->getAddress()));
+    writeConsole("\nReceived Contact Request from ... " + QString::fromStdString(pContact->getAddress()));
     if (mainPageReady())
         mpPageMain->updateContacts();
     if (AppSettings::getBool(AppSettings::kAutoAcceptContact)) {
@@ -236,7 +231,8 @@ void MainWindow::slotContactRequest(Contact* pContact)
             mpPageMain->updateContact(pContact);
         return;
     }
-    mpApp->showTrayMessage(fromUtf8(pContact->getDisplayName()), tr("would like to add you as contact"), 0);
+    mpApp->showTrayMessage(QString::fromStdString(pContact->getDisplayName()), tr("would like to add you as contact"),
+                           0);
 }
 
 void MainWindow::slotGroupInvitation(QString groupName, QString anchorUser, qulonglong groupId, QString invitationId)
@@ -249,7 +245,7 @@ void MainWindow::slotGroupInvitation(QString groupName, QString anchorUser, qulo
     }
     QString anchorName = anchorUser;
     if (Contact* contact = findContactByAddress(anchorUser.toStdString()))
-        anchorName = fromUtf8(contact->getDisplayName());
+        anchorName = QString::fromStdString(contact->getDisplayName());
     QString text = tr("invited you to join the group '$GROUP_NAME$'");
     text.replace(QLatin1String("$GROUP_NAME$"), groupName);
     mpApp->showTrayMessage(anchorName, text, 0);
@@ -300,7 +296,7 @@ void MainWindow::openConversationById(qulonglong itemId)
 
 void MainWindow::processCmdUrl()
 {
-    QString text = fromUtf8(mpApp->takePendingCmdUrl());
+    QString text = QString::fromStdString(mpApp->takePendingCmdUrl());
     if (text.isEmpty())
         return;
     LogPrint::log("Cmd: %s", urlForLog(text));
@@ -328,7 +324,7 @@ void MainWindow::processCmdUrlPreRegister()
 {
     if (!mpPageWelcome)
         return;
-    QString text = fromUtf8(mpApp->pendingCmdUrl());
+    QString text = QString::fromStdString(mpApp->pendingCmdUrl());
     if (text.isEmpty())
         return;
     LogPrint::log("Cmd: %s", urlForLog(text));

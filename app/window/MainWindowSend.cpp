@@ -51,17 +51,6 @@ constexpr size_t kAvatarCacheMax = 2000;
 
 MainWindow::MenuChooser gForwardMenuChooser;
 
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
-std::string toUtf8(const QString& s)
-{
-    QByteArray b = s.toUtf8();
-    return std::string(b.constData(), size_t(b.size()));
-}
-
 struct Target {
     Contact* contact = nullptr;
     Group* group = nullptr;
@@ -147,7 +136,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
     if (!target.any() || (text.isEmpty() && !files && !contacts))
         return result;
 
-    const std::string utf8 = toUtf8(text);
+    const std::string utf8 = text.toStdString();
     if (utf8.size() > MessageLimits::MESSAGE_TEXT_LENGTH) {
         Modal::message(tr("The message is too long to be sent: it has %1 bytes, and at most %2 bytes can be sent.\n\n"
                           "Nothing was sent; please shorten the text.")
@@ -188,7 +177,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
         result.textSent = text.isEmpty();
         for (int i = 0; i < files->size(); ++i) {
             const QString& path = files->at(i);
-            const std::string p = toUtf8(path);
+            const std::string p = path.toStdString();
             const bool last = i == files->size() - 1;
             const std::string t = last ? utf8 : std::string();
             std::vector<uint8_t> preview;
@@ -244,7 +233,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
             m = c->sendContactForward(target.device, utf8, forwarded);
         result.any = result.textSent = m != nullptr;
         if (!m)
-            failed << fromUtf8(forwarded->getDisplayName());
+            failed << QString::fromStdString(forwarded->getDisplayName());
     } else {
         result.any = result.textSent = sendText(utf8) != nullptr;
         if (!result.any)
@@ -300,7 +289,7 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
     for (const auto& entry : namedContacts) {
         QAction* action = contactMenu->addAction(
             avatarIcon(entry.second->getContactData().getPicture(), QStringLiteral(":/images/avatar_contact.png")),
-            fromUtf8(entry.first));
+            QString::fromStdString(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getUserId()));
     }
 
@@ -312,8 +301,9 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
     std::stable_sort(namedGroups.begin(), namedGroups.end(),
                      [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
     for (const auto& entry : namedGroups) {
-        QAction* action = groupMenu->addAction(
-            avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_group.png")), fromUtf8(entry.first));
+        QAction* action =
+            groupMenu->addAction(avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_group.png")),
+                                 QString::fromStdString(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getGroupId()));
     }
 
@@ -325,8 +315,9 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
     std::stable_sort(namedDevices.begin(), namedDevices.end(),
                      [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
     for (const auto& entry : namedDevices) {
-        QAction* action = deviceMenu->addAction(
-            QIcon(deviceIconPath(entry.second->getClientType(), entry.second->getClientOs())), fromUtf8(entry.first));
+        QAction* action =
+            deviceMenu->addAction(QIcon(deviceIconPath(entry.second->getClientType(), entry.second->getClientOs())),
+                                  QString::fromStdString(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getClientId()));
     }
 
@@ -350,7 +341,7 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
 
 void MainWindow::attachFile(const QString& path)
 {
-    LogPrint::log("Attach File: %s", toUtf8(path));
+    LogPrint::log("Attach File: %s", path.toStdString());
     if (mpPageMain)
         mpPageMain->attachFile(path);
 }
@@ -370,7 +361,7 @@ bool MainWindow::attachMimeData(const QMimeData* data)
         const QString path = url.toLocalFile();
         QFileInfo info(path);
         if (path.isEmpty() || !info.isFile() || !info.isReadable()) {
-            LogPrint::log("attachMimeData: not a readable file: %s", toUtf8(path));
+            LogPrint::log("attachMimeData: not a readable file: %s", path.toStdString());
             continue;
         }
         attachFile(info.absoluteFilePath());
@@ -403,12 +394,12 @@ QString MainWindow::saveScreenshot(QImage* image, const QString& baseName, bool 
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(path))
                 continue;
-            LogPrint::log("saveScreenshot: could not create %s", toUtf8(path));
+            LogPrint::log("saveScreenshot: could not create %s", path.toStdString());
             return QString();
         }
         QImageWriter writer(&file, "PNG");
         if (!writer.write(*image) || !file.flush()) {
-            LogPrint::log("saveScreenshot: could not write %s", toUtf8(path));
+            LogPrint::log("saveScreenshot: could not write %s", path.toStdString());
             file.close();
             file.remove();
             return QString();
@@ -416,7 +407,7 @@ QString MainWindow::saveScreenshot(QImage* image, const QString& baseName, bool 
         file.close();
         return path;
     }
-    LogPrint::log("saveScreenshot: no free name for %s", toUtf8(stem));
+    LogPrint::log("saveScreenshot: no free name for %s", stem.toStdString());
     return QString();
 }
 

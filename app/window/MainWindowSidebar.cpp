@@ -19,7 +19,7 @@
 namespace {
 QString escapedName(const std::string& name)
 {
-    return QString::fromUtf8(name.data(), int(name.size())).toHtmlEscaped();
+    return QString::fromStdString(name).toHtmlEscaped();
 }
 
 // Asks with the two buttons; true when the first one was clicked.

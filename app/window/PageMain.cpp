@@ -34,10 +34,6 @@
 #include <vector>
 
 namespace {
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
 } // namespace
 
 PageMain::PageMain(QWidget* parent) : QFrame(parent), mpUi(new Ui::PageMain), mReadMarker(this), mDebugShortcut(this)
@@ -374,12 +370,12 @@ void PageMain::upateTransfers(Group*, Contact* pContact, Device*)
         }
         QList<QStandardItem*> row;
         row << new QStandardItem(t->isInbound() ? QStringLiteral("IN") : QStringLiteral("OUT"));
-        row << new QStandardItem(fileIconForExtension(fromUtf8(t->getFileLocation(false))), QString());
-        auto* name = new QStandardItem(fromUtf8(t->getFileName()));
+        row << new QStandardItem(fileIconForExtension(QString::fromStdString(t->getFileLocation(false))), QString());
+        auto* name = new QStandardItem(QString::fromStdString(t->getFileName()));
         name->setData(QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(t)), kTransferItemRole);
         row << name;
         row << new QStandardItem(transferStateName(t->getState()));
-        row << new QStandardItem(fromUtf8(formatByteSize(int64_t(t->getFileSize(false)))));
+        row << new QStandardItem(QString::fromStdString(formatByteSize(int64_t(t->getFileSize(false)))));
         for (QStandardItem* cell : row)
             cell->setEditable(false);
         mpTransferModel->appendRow(row);
@@ -424,7 +420,7 @@ void PageMain::onTransferItemDoubleClicked(TransferItem* t)
 void PageMain::onTransferItemShow(TransferItem* t)
 {
     if (t && mpMainWindow)
-        mpMainWindow->app()->showFileInExplorer(fromUtf8(t->getFileLocation(true)));
+        mpMainWindow->app()->showFileInExplorer(QString::fromStdString(t->getFileLocation(true)));
 }
 
 void PageMain::onTransferItemStartDownload(TransferItem* t)
@@ -460,7 +456,7 @@ void PageMain::onMessageEdit(Message* m)
         return;
     uint32_t type = m->getType();
     if (type == MessageType::TEXT || type == MessageType::FILE || type == MessageType::IMAGE)
-        mpComposer->setText(fromUtf8(m->getText()));
+        mpComposer->setText(QString::fromStdString(m->getText()));
 }
 
 void PageMain::onMessageForward(Message* m)
@@ -482,10 +478,10 @@ void PageMain::onMessageForward(Message* m)
         mpSidebar->selectGroup(groups.front(), true);
     else if (!devices.empty())
         mpSidebar->selectDevice(devices.front(), true);
-    mpComposer->setText(fromUtf8(m->getText()));
+    mpComposer->setText(QString::fromStdString(m->getText()));
     if (TransferItem* t = m->getTransferItem())
         if (t->isFileAvailable(false))
-            mpComposer->attachFile(fromUtf8(t->getFileLocation(true)));
+            mpComposer->attachFile(QString::fromStdString(t->getFileLocation(true)));
     if (type == MessageType::CONTACT_FORWARD) {
         ContactData card;
         if (m->getContactData(card))
@@ -503,7 +499,7 @@ void PageMain::onMessageAction(Message* m)
     // A card comes from a peer: its address gets the checks of a typed one.
     if (m->getContactData(card)) {
         std::string address = card.getFirstText();
-        if (mpMainWindow->app()->addContact(QString::fromUtf8(address.data(), int(address.size()))))
+        if (mpMainWindow->app()->addContact(QString::fromStdString(address)))
             mpMainWindow->refreshContacts();
     }
 }

@@ -27,16 +27,6 @@ namespace {
 PreferencesDialog::Timings gTimings;
 PreferencesDialog::ProxyLookup gLookup;
 
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
-std::string toUtf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
 struct LimitItem {
     const char* text;
     int kilobytes;
@@ -173,7 +163,7 @@ void PreferencesDialog::onProxySettingsIndexChanged(int index)
     }
     if (mode >= 0 && mode <= 2)
         mpUi->comboBoxProxyMode->setCurrentIndex(mode);
-    mpUi->lineEditProxyAddress->setText(fromUtf8(host));
+    mpUi->lineEditProxyAddress->setText(QString::fromStdString(host));
     mpUi->lineEditProxyPort->setText(QString::number(port & 0xFFFF));
 }
 
@@ -190,10 +180,11 @@ void PreferencesDialog::onAccepted()
                                                    : AppSettings::kSendKeyCtrlEnter);
     AppSettings::setBool(AppSettings::kTransferLocal, mpUi->checkLocalTransfer->isChecked());
     const QString settings = mpUi->comboBoxProxySettings->currentData().toString();
-    AppSettings::setString(AppSettings::kProxySettings, toUtf8(settings));
+    AppSettings::setString(AppSettings::kProxySettings, settings.toStdString());
     if (settings == QLatin1String(AppSettings::kProxySettingsManual)) {
-        AppSettings::setString(AppSettings::kProxyMode, toUtf8(mpUi->comboBoxProxyMode->currentData().toString()));
-        AppSettings::setString(AppSettings::kProxyAddress, toUtf8(mpUi->lineEditProxyAddress->text()));
+        AppSettings::setString(AppSettings::kProxyMode,
+                               mpUi->comboBoxProxyMode->currentData().toString().toStdString());
+        AppSettings::setString(AppSettings::kProxyAddress, mpUi->lineEditProxyAddress->text().toStdString());
         bool ok = false;
         int port = mpUi->lineEditProxyPort->text().toInt(&ok, 10);
         AppSettings::setInt(AppSettings::kProxyPort, ok ? port : 0);
@@ -258,7 +249,7 @@ QString PreferencesDialog::proxyTryLine()
         return tr("No proxy to test.");
 
     const QString kind = mode == 1 ? QStringLiteral("SOCKS5") : QStringLiteral("HTTP");
-    const QString target = fromUtf8(ServiceSettings::serviceHost(0));
+    const QString target = QString::fromStdString(ServiceSettings::serviceHost(0));
     const quint16 targetPort = ServiceSettings::servicePort();
     QTcpSocket socket;
     socket.setProxy(
@@ -279,7 +270,7 @@ QString PreferencesDialog::proxyTryLine()
         line = tr("Proxy test: %1 failed: no answer within %2 seconds.").arg(where).arg(gTimings.connectMs / 1000);
     }
     socket.abort();
-    LogPrint::log("PreferencesDialog: %s", toUtf8(line));
+    LogPrint::log("PreferencesDialog: %s", line.toStdString());
     return line;
 }
 

@@ -33,11 +33,6 @@ int gCheckTimeoutMs = 30000;
 // The signature file is tiny; anything longer is not ours.
 constexpr qint64 kMaxSignatureBytes = 4096;
 
-std::string toUtf8(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
-
 bool isHttps(const QUrl& url)
 {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -133,7 +128,8 @@ bool Updater::checkForUpdate()
     std::unique_ptr<QNetworkReply> owned(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
-        LogPrint::log("Update could not request update description from server: %s", toUtf8(reply->errorString()));
+        LogPrint::log("Update could not request update description from server: %s",
+                      reply->errorString().toStdString());
         return false;
     }
     if (status != 200) {
@@ -151,7 +147,7 @@ bool Updater::checkForUpdate()
         return false;
     }
     mDescription = doc.object();
-    LogPrint::log("Title: %s", toUtf8(title()));
+    LogPrint::log("Title: %s", title().toStdString());
     return true;
 }
 
@@ -172,7 +168,7 @@ QString Updater::packagePath() const
 
 void Updater::fail(const QString& text)
 {
-    LogPrint::log("Update failed: %s", toUtf8(text));
+    LogPrint::log("Update failed: %s", text.toStdString());
     mFailure = text;
     Q_EMIT signalUpdateFailed(text);
 }
@@ -211,7 +207,7 @@ bool Updater::downloadUpdate()
 void Updater::startDownload(const QUrl& url)
 {
     mDownloadUrl = url;
-    LogPrint::log("Download: %s", toUtf8(url.toString()));
+    LogPrint::log("Download: %s", url.toString().toStdString());
     // A folder of its own, readable by this user only, under a name nobody
     // can foresee; the file in it gets our name, never one from the address.
     mpTempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orv-update-XXXXXX"));
@@ -223,7 +219,7 @@ void Updater::startDownload(const QUrl& url)
         fail(tr("The update could not be saved: no private temporary folder."));
         return;
     }
-    LogPrint::log("Filename: %s", toUtf8(packagePath()));
+    LogPrint::log("Filename: %s", packagePath().toStdString());
     mFile.setFileName(packagePath());
     mFileWriteFailed = false;
     mReceived = 0;
@@ -240,7 +236,7 @@ void Updater::startDownload(const QUrl& url)
     connect(mpReply, &QNetworkReply::downloadProgress, this, &Updater::httpDownloadProgress);
     connect(mpReply, &QNetworkReply::finished, this, &Updater::httpDownloadFinished);
     if (mpReply->isFinished() && mpReply->error() != QNetworkReply::NoError)
-        LogPrint::log("Update could not download update: %s", toUtf8(mpReply->errorString()));
+        LogPrint::log("Update could not download update: %s", mpReply->errorString().toStdString());
     else
         LogPrint::log("Start download...");
 }
@@ -294,7 +290,7 @@ void Updater::onDownloadComplete()
         removePackage();
         const QString reason =
             reply->error() != QNetworkReply::NoError ? reply->errorString() : tr("HTTP status %1").arg(status);
-        LogPrint::log("Update could not download update: %s", toUtf8(reason));
+        LogPrint::log("Update could not download update: %s", reason.toStdString());
         fail(tr("The update could not be downloaded: %1").arg(reason));
         return;
     }
@@ -342,7 +338,7 @@ bool Updater::runInstaller()
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     const QStringList arguments{QStringLiteral("--silent"), QStringLiteral("--target"), installFolder()};
-    LogPrint::log("Run Installer: %s", toUtf8(path + " " + arguments.join(' ')));
+    LogPrint::log("Run Installer: %s", (path + " " + arguments.join(' ')).toStdString());
     if (!QProcess::startDetached(path, arguments, mpTempDir->path()))
         return false;
     // The installer reads itself while it runs: its folder stays.
