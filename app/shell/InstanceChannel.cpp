@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTextCodec>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,13 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QTimer>
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace {
+
+const int kHeaderBytes = 3; // command byte and URL length of CmdOpenUrl
 
 // A folder (not a link to one) of this user that nobody else may enter.
 bool isPrivateFolder(const QByteArray& path)
@@ -50,12 +51,6 @@ bool peerIsThisUser(qintptr fd)
     socklen_t size = sizeof(cred);
     return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
 }
-
-} // namespace
-
-namespace {
-
-const int kHeaderBytes = 3; // command byte and URL length of CmdOpenUrl
 
 } // namespace
 
