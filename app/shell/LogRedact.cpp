@@ -13,8 +13,9 @@ QString token(const QString& value)
 
 QString commandUrl(const QString& url)
 {
-    // Works on the raw text: a URL that does not parse is logged as well.
-    static const QRegularExpression kJoin(QStringLiteral("([?&;]join=)([^&#;]*)"),
+    // Works on the raw text: a URL that does not parse is logged as well. The
+    // link reader decodes the item's name, so its letters may come encoded.
+    static const QRegularExpression kJoin(QStringLiteral("([?&;](?:j|%6a)(?:o|%6f)(?:i|%69)(?:n|%6e)=)([^&#;]*)"),
                                           QRegularExpression::CaseInsensitiveOption);
     QString out;
     int last = 0;

@@ -16,20 +16,6 @@ bool hasControlCharacters(const QString& s)
     return false;
 }
 
-bool isInvitationId(const QString& s)
-{
-    if (s.isEmpty() || s.size() > CommandUrl::kMaxInvitationIdCharacters)
-        return false;
-    for (QChar c : s) {
-        ushort u = c.unicode();
-        bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_' ||
-                  u == '.' || u == '~';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 CommandUrl none(const QString& reason)
 {
     CommandUrl c;
@@ -44,37 +30,14 @@ CommandUrl CommandUrl::parse(const QString& text)
         return none(QStringLiteral("empty"));
     if (text.size() > kMaxUrlCharacters)
         return none(QStringLiteral("too long"));
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return none(QStringLiteral("not a URL"));
-    if (url.scheme() != QLatin1String("orv"))
-        return none(QStringLiteral("not an orv link"));
-    if (url.hasFragment())
-        return none(QStringLiteral("fragment"));
+    QUrl url(text, QUrl::TolerantMode);
     if (!url.hasQuery())
         return none(QStringLiteral("no query"));
 
     QUrlQuery query(url);
-    int addressItems = 0;
-    int joinItems = 0;
-    QString address;
-    QString join;
-    for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
-        if (item.first == QLatin1String("orv")) {
-            ++addressItems;
-            address = item.second;
-        } else if (item.first == QLatin1String("join")) {
-            ++joinItems;
-            join = item.second;
-        } else {
-            return none(QStringLiteral("unknown query item"));
-        }
-    }
-    if (addressItems > 1 || joinItems > 1)
-        return none(QStringLiteral("repeated query item"));
-
-    if (addressItems == 1) {
+    if (query.hasQueryItem(QStringLiteral("orv"))) {
         // An address link wins over a join link, whether or not its address is taken.
+        QString address = query.queryItemValue(QStringLiteral("orv"), QUrl::FullyDecoded);
         if (!address.contains(QLatin1Char('*')) || address.size() < kMinAddressCharacters)
             return none(QStringLiteral("no address"));
         CommandUrl c;
@@ -94,12 +57,11 @@ CommandUrl CommandUrl::parse(const QString& text)
         c.value = address;
         return c;
     }
-    if (joinItems == 1) {
-        if (!isInvitationId(join))
-            return none(QStringLiteral("malformed invitation id"));
+    if (query.hasQueryItem(QStringLiteral("join"))) {
+        // The service made the id and judges it; it is never shown to the user.
         CommandUrl c;
         c.kind = Kind::Join;
-        c.value = join;
+        c.value = query.queryItemValue(QStringLiteral("join"), QUrl::FullyDecoded);
         return c;
     }
     return none(QStringLiteral("no command"));

@@ -2,11 +2,13 @@
 
 #include <QString>
 
-// A command URL reaches the program from anyone (a web page, a mail), so it
-// is read strictly: the scheme "orv", no fragment, and a query of the items
-// "orv" (an address to add) and "join" (an invitation id), each at most once.
-// Anything else is no command. Acting on one always goes through a dialog
-// the user answers.
+// A command URL reaches the program from anyone (a web page, a mail, the
+// share links people pass on), so only its query is read, tolerantly: the
+// item "orv" (an address to add) wins over "join" (an invitation id); the
+// scheme, host, path, fragment and any other item are not looked at. The
+// address is bounded and checked for characters that could disguise it,
+// because the user is asked about it; acting on a link always goes through
+// a dialog the user answers.
 struct CommandUrl {
     enum class Kind {
         None, // nothing to act on (logged and ignored)
@@ -18,7 +20,6 @@ struct CommandUrl {
     static constexpr int kMaxUrlCharacters = 4096;
     static constexpr int kMaxAddressBytes = 1024;
     static constexpr int kMinAddressCharacters = 6;
-    static constexpr int kMaxInvitationIdCharacters = 128;
     // Before registration a join link is shown only with an id longer than this.
     static constexpr int kMinPreRegisterIdCharacters = 9;
 

@@ -16,6 +16,8 @@ TEST(LogRedact, JoinValuesAreCutEverythingElseStays)
         {"orv://x?orv=bob*orv&join=abcdefghij", "orv://x?orv=bob*orv&join=abcd..."},
         {"orv://x?JOIN=abcdefghij#frag", "orv://x?JOIN=abcd...#frag"},
         {"orv://x?join=abc", "orv://x?join=..."},
+        {"orv:?jo%69n=abcdefghij", "orv:?jo%69n=abcd..."},
+        {"orv:?%6A%6F%69%6E=abcdefghij", "orv:?%6A%6F%69%6E=abcd..."},
         {"orv://x?join=", "orv://x?join="},
         {"orv://x?join=a1b2c3d4e5&join=f6g7h8i9", "orv://x?join=a1b2...&join=f6g7..."},
         {"orv://join/abc", "orv://join/abc"},

@@ -76,44 +76,56 @@ struct UrlCase {
     QString value;
 };
 
-TEST(CommandUrlTest, StrictReadingOfEveryForm)
+TEST(CommandUrlTest, LinksFromMailWebPagesAndShareLinks)
 {
     using K = CommandUrl::Kind;
     const QString longAddress = QString(1100, QLatin1Char('a')) + QStringLiteral("*1");
-    const QString longId = QString(129, QLatin1Char('f'));
+    const QString longId = QString(600, QLatin1Char('f'));
     const UrlCase cases[] = {
+        // What the program's own links and the web pages hand over.
         {"address link", QStringLiteral("orv:?orv=abc*12"), K::Address, QStringLiteral("abc*12")},
         {"address with host and path", QStringLiteral("orv://add/x?orv=bob%2A123"), K::Address,
          QStringLiteral("bob*123")},
         {"scheme in capitals", QStringLiteral("ORV:?orv=abc*12"), K::Address, QStringLiteral("abc*12")},
+        {"address with tracking item", QStringLiteral("orv:?orv=bob*12345&utm_source=mail"), K::Address,
+         QStringLiteral("bob*12345")},
+        {"web page link", QStringLiteral("https://orv.example/add?orv=bob*12345"), K::Address,
+         QStringLiteral("bob*12345")},
+        {"query alone", QStringLiteral("?orv=bob*12345"), K::Address, QStringLiteral("bob*12345")},
+        {"fragment after the query", QStringLiteral("https://orv.example/add?orv=bob*12345#top"), K::Address,
+         QStringLiteral("bob*12345")},
+        {"encoded non-ASCII address", QStringLiteral("orv:?orv=j%C3%B6rg*12345"), K::Address,
+         QString::fromUtf8("j\xc3\xb6rg*12345")},
         {"markup in the address", QStringLiteral("orv:?orv=%3Cb%3Ebob%3C%2Fb%3E*1"), K::Address,
          QStringLiteral("<b>bob</b>*1")},
+        {"first of two addresses", QStringLiteral("orv:?orv=abc*12&orv=def*34"), K::Address, QStringLiteral("abc*12")},
         {"five characters", QStringLiteral("orv:?orv=ab*12"), K::None, QString()},
         {"no star", QStringLiteral("orv:?orv=abcdefghijklmnopqrst"), K::None, QString()},
         {"empty address", QStringLiteral("orv:?orv"), K::None, QString()},
         {"join link", QStringLiteral("orv:?join=abcdef123"), K::Join, QStringLiteral("abcdef123")},
         {"join of eight", QStringLiteral("orv:?join=abcdef12"), K::Join, QStringLiteral("abcdef12")},
+        {"base64 join, encoded", QStringLiteral("orv:?join=AbC%2BdEf%2F123%3D"), K::Join,
+         QStringLiteral("AbC+dEf/123=")},
+        {"join from a web page", QStringLiteral("https://orv.example/join?join=abcdef123&ref=mail"), K::Join,
+         QStringLiteral("abcdef123")},
+        {"join with blank", QStringLiteral("orv:?join=abc%20def12"), K::Join, QStringLiteral("abc def12")},
+        {"long join", QStringLiteral("orv:?join=") + longId, K::Join, longId},
         {"address wins over join", QStringLiteral("orv:?orv=abc*12&join=abcdef123"), K::Address,
          QStringLiteral("abc*12")},
         {"invalid address with join", QStringLiteral("orv:?orv=ab*&join=abcdef123"), K::None, QString()},
-        {"wrong scheme", QStringLiteral("https://orv.example/?orv=abc*12"), K::None, QString()},
-        {"script scheme", QStringLiteral("javascript:alert(1)?orv=abc*12"), K::None, QString()},
-        {"file scheme", QStringLiteral("file:///etc/passwd?orv=abc*12"), K::None, QString()},
-        {"extra key", QStringLiteral("orv:?orv=abc*12&x=1"), K::None, QString()},
-        {"extra key on join", QStringLiteral("orv:?join=abcdef123&send=hello"), K::None, QString()},
-        {"repeated address", QStringLiteral("orv:?orv=abc*12&orv=def*34"), K::None, QString()},
-        {"repeated join", QStringLiteral("orv:?join=abcdef123&join=abcdef124"), K::None, QString()},
-        {"fragment", QStringLiteral("orv:?orv=abc*12#x"), K::None, QString()},
-        {"over-long join", QStringLiteral("orv:?join=") + longId, K::None, QString()},
-        {"join with blank", QStringLiteral("orv:?join=abc%20def12"), K::None, QString()},
-        {"join with markup", QStringLiteral("orv:?join=%3Cscript%3E123"), K::None, QString()},
-        {"join with separator", QStringLiteral("orv:?join=abc%26orv%3Dx*12345"), K::None, QString()},
+        // The invitation dialog's and the group e-mail's links lead to the web
+        // host, which hands out the command link; by themselves they are none.
+        {"add share link", QStringLiteral("https://orv.example/add/bob*12345"), K::None, QString()},
+        {"group mail link", QStringLiteral("https://orv.example/join/AbC+dEf/123="), K::None, QString()},
+        {"tweet share link",
+         QStringLiteral("https://twitter.com/intent/tweet?url=https://orv.example/add/bob*12345&text=Hi"), K::None,
+         QString()},
+        {"no query", QStringLiteral("orv:"), K::None, QString()},
+        {"empty", QString(), K::None, QString()},
+        // The address is put to the user: bounded, and nothing that disguises it.
         {"over-long address", QStringLiteral("orv:?orv=") + longAddress, K::Refused, QString()},
         {"line feed in address", QStringLiteral("orv:?orv=abc%0A*123"), K::Refused, QString()},
         {"bidi control in address", QStringLiteral("orv:?orv=abc%E2%80%AE*123"), K::Refused, QString()},
-        {"no query", QStringLiteral("orv:"), K::None, QString()},
-        {"empty", QString(), K::None, QString()},
-        {"not a URL", QStringLiteral("orv:?orv=abc*12 %%"), K::None, QString()},
         {"over-long URL", QStringLiteral("orv:?orv=abc*12&x=") + QString(5000, QLatin1Char('x')), K::None, QString()},
     };
     for (const UrlCase& c : cases) {
@@ -462,9 +474,10 @@ TEST_F(ActionsTest, CommandUrlsAfterRegistration)
         {"address link", "orv:?orv=bob*12345", "AddContactDialog", "bob*12345"},
         {"markup in address", "orv:?orv=%3Cb%3Eb%3C%2Fb%3E*12", "AddContactDialog", "<b>b</b>*12"},
         {"short address", "orv:?orv=b*123", nullptr, nullptr},
-        {"wrong scheme", "http://x/?orv=bob*12345", nullptr, nullptr},
-        {"extra key", "orv:?orv=bob*12345&text=hi", nullptr, nullptr},
-        {"malformed join", "orv:?join=%3Cb%3E", nullptr, nullptr},
+        {"web page link", "https://x/add?orv=bob*12345", "AddContactDialog", "bob*12345"},
+        {"tracking item", "orv:?orv=bob*12345&utm_source=mail", "AddContactDialog", "bob*12345"},
+        {"share link", "https://x/add/bob*12345", nullptr, nullptr},
+        {"join", "orv:?join=AbC%2BdEf%2F123%3D", nullptr, nullptr},
         {"line feed", "orv:?orv=bob%0A*12345", "QMessageBox", "malformed Orv address"},
     };
     for (const ShownUrlCase& c : cases) {
