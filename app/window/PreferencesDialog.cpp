@@ -1,8 +1,6 @@
 #include "window/PreferencesDialog.h"
 
 #include "app/OrvApp.h"
-#include "log/LogPrint.h"
-#include "service/ServiceSettings.h"
 #include "shell/AppSettings.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
@@ -14,7 +12,6 @@
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -237,48 +234,10 @@ QString PreferencesDialog::systemProxyLines()
     return text;
 }
 
-// Tries the proxy the fields name: a connection through it to the service,
-// the way the client will make it.
-QString PreferencesDialog::proxyTryLine()
-{
-    const int mode = mpUi->comboBoxProxyMode->currentIndex();
-    const QString host = mpUi->lineEditProxyAddress->text().trimmed();
-    bool ok = false;
-    const int port = mpUi->lineEditProxyPort->text().toInt(&ok, 10);
-    if (mode <= 0 || host.isEmpty() || !ok || port <= 0 || port > 0xFFFF)
-        return tr("No proxy to test.");
-
-    const QString kind = mode == 1 ? QStringLiteral("SOCKS5") : QStringLiteral("HTTP");
-    const QString target = QString::fromStdString(ServiceSettings::serviceHost(0));
-    const quint16 targetPort = ServiceSettings::servicePort();
-    QTcpSocket socket;
-    socket.setProxy(
-        QNetworkProxy(mode == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, host, quint16(port)));
-    bool connected = false;
-    bool failed = false;
-    QObject::connect(&socket, &QTcpSocket::connected, [&] { connected = true; });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, [&] { failed = true; });
-    socket.connectToHost(target, targetPort);
-    waitWithEvents([&] { return connected || failed; }, gTimings.connectMs);
-    const QString where = QStringLiteral("%1 %2:%3 -> %4:%5").arg(kind, host).arg(port).arg(target).arg(targetPort);
-    QString line;
-    if (connected) {
-        line = tr("Proxy test: %1 connected.").arg(where);
-    } else if (failed) {
-        line = tr("Proxy test: %1 failed: %2").arg(where, socket.errorString());
-    } else {
-        line = tr("Proxy test: %1 failed: no answer within %2 seconds.").arg(where).arg(gTimings.connectMs / 1000);
-    }
-    socket.abort();
-    LogPrint::log("PreferencesDialog: %s", line.toStdString());
-    return line;
-}
-
 void PreferencesDialog::onProxyTest()
 {
     mpUi->buttonProxyTest->setEnabled(false);
     QString text = systemProxyLines();
-    text += proxyTryLine();
     mpUi->buttonProxyTest->setEnabled(true);
     mLastProxyTestText = text;
 

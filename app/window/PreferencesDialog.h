@@ -25,11 +25,9 @@ public:
     PreferencesDialog(OrvApp* app, QWidget* parent);
     ~PreferencesDialog() override;
 
-    // How long the proxy test waits for the system's proxy look-up and for
-    // the connection through the proxy; tests shorten them.
+    // How long the proxy test waits for the system's proxy look-up; tests shorten it.
     struct Timings {
         int lookupMs = 5000;
-        int connectMs = 10000;
     };
     static void setTimings(const Timings& timings);
     // Where the system's proxies come from; tests replace it. Runs off the GUI thread.
@@ -46,7 +44,6 @@ public Q_SLOTS:
 
 private:
     QString systemProxyLines();
-    QString proxyTryLine();
 
     std::unique_ptr<Ui::PreferencesDialog> mpUi;
     OrvApp* mpApp;

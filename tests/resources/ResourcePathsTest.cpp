@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTranslator>
 #include <QUrl>
 #include <QtQml>
@@ -83,8 +85,20 @@ std::string loadFault(const Named& n)
             return "rendered by " + std::to_string(n.sizes.size()) + " sets of pictures; the one served is " +
                    std::to_string(image.width()) + "x" + std::to_string(image.height());
     } else if (ext == "qss") {
-        if (!QString::fromUtf8(data).contains(QLatin1Char('{')))
+        QString sheet = QString::fromUtf8(data);
+        if (!sheet.contains(QLatin1Char('{')))
             return "no rule in the style sheet";
+        // A rule given twice hides which of the two a later edit must change.
+        sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
+                                        QRegularExpression::DotMatchesEverythingOption));
+        static const QRegularExpression kRule(QStringLiteral("([^{}]+)\\{[^}]*\\}"));
+        QSet<QString> selectors;
+        for (auto it = kRule.globalMatch(sheet); it.hasNext();) {
+            const QString selector = it.next().captured(1).simplified();
+            if (selectors.contains(selector))
+                return "the rule for \"" + selector.toStdString() + "\" is given twice";
+            selectors.insert(selector);
+        }
     } else if (ext == "ttf" || ext == "otf") {
         const int id = QFontDatabase::addApplicationFontFromData(data);
         if (id == -1)

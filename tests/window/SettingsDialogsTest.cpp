@@ -1,9 +1,8 @@
 // The preferences dialog (each control to its setting and back, the proxy
-// test against real proxies), the about dialog, and the updater against a
+// test's list of the system's proxies), the about dialog, and the updater against a
 // local HTTPS web host with a certificate and an update key made per run.
 #include "WindowTestSupport.h"
 
-#include "ProxyDaemon.h"
 #include "TempDir.h"
 #include "TestWebHost.h"
 
@@ -45,7 +44,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <glob.h>
 #include <mutex>
 #include <thread>
 
@@ -339,21 +337,24 @@ protected:
     {
         PreferencesTest::SetUp();
         clearSettings();
-        ASSERT_TRUE(mTarget.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&mTarget, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = mTarget.nextPendingConnection()) {
-                ++mAccepted;
-                s->setParent(&mTarget);
-            }
-        });
+        // A proxy in the fields and a service host that would both see any
+        // connection the test made.
+        for (QTcpServer* server : {&mProxy, &mService}) {
+            ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+            QObject::connect(server, &QTcpServer::newConnection, [this, server] {
+                while (QTcpSocket* s = server->nextPendingConnection()) {
+                    ++mAccepted;
+                    s->setParent(server);
+                }
+            });
+        }
         BuildSettings::set("service.host1", "127.0.0.1");
-        BuildSettings::set("service.port", std::to_string(mTarget.serverPort()));
+        BuildSettings::set("service.port", std::to_string(mService.serverPort()));
         PreferencesDialog::setProxyLookup([](const QUrl&) {
             QNetworkProxy p(QNetworkProxy::HttpProxy, "proxy.lookup.example", 3128, "someone");
             p.setCapabilities(QNetworkProxy::TunnelingCapability);
             return QList<QNetworkProxy>{p, QNetworkProxy(QNetworkProxy::NoProxy)};
         });
-        ::chmod(mDir.path().c_str(), 0777);
     }
     void TearDown() override
     {
@@ -377,109 +378,22 @@ protected:
         EXPECT_EQ(Modal::shown()[0].text, d.lastProxyTestText());
         return Modal::shown()[0].text;
     }
-    bool startDaemon(const std::string& program, std::vector<std::string> args, uint16_t port)
-    {
-        std::string path = ProxyDaemon::find(program);
-        if (path.empty()) {
-            mSkip = program + " is not installed";
-            return false;
-        }
-        args.insert(args.begin(), path);
-        mDaemon = std::make_unique<ProxyDaemon>(args, mDir.file(program + ".out"));
-        if (!mDaemon->waitListening(port, 15000)) {
-            mSkip = program + " did not listen: " + mDaemon->output();
-            return false;
-        }
-        return true;
-    }
-    QString target() const { return QStringLiteral("127.0.0.1:%1").arg(mTarget.serverPort()); }
 
-    TempDir mDir;
-    QTcpServer mTarget;
+    QTcpServer mProxy;
+    QTcpServer mService;
     int mAccepted = 0;
-    std::unique_ptr<ProxyDaemon> mDaemon;
-    std::string mSkip;
 };
 
-TEST_F(ProxyTestBox, ListsTheSystemProxiesAndTriesMicrosocks)
+TEST_F(ProxyTestBox, ListsOnlyTheSystemProxiesAndConnectsNowhere)
 {
-    uint16_t port = ProxyDaemon::freePort();
-    if (!startDaemon("microsocks", {"-i", "127.0.0.1", "-p", std::to_string(port)}, port))
-        GTEST_SKIP() << mSkip;
-    QString text = runTest(1, "127.0.0.1", port);
-    EXPECT_TRUE(text.startsWith("Type: 3 proxy.lookup.example:3128 Transparent: YES Caching: NO User: YES\n"
-                                "Type: 2 :0 Transparent: YES Caching: NO User: NO\n"))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains("SOCKS5 127.0.0.1:" + QString::number(port) + " -> " + target() + " connected."))
-        << text.toStdString();
-    EXPECT_EQ(mAccepted, 1);
-}
-
-TEST_F(ProxyTestBox, TriesSquid)
-{
-    uint16_t port = ProxyDaemon::freePort();
-    std::string service = "orvprefs" + std::to_string(::getpid());
-    {
-        std::ofstream conf(mDir.file("squid.conf"));
-        conf << "http_port 127.0.0.1:" << port << "\nacl test_port port " << mTarget.serverPort()
-             << "\nacl CONNECT method CONNECT\nhttp_access allow CONNECT test_port\nhttp_access deny all\n"
-                "cache deny all\nmemory_cache_shared off\nshared_transient_entries_limit 0\npid_filename "
-             << mDir.file("squid.pid") << "\ncache_log " << mDir.file("cache.log") << "\naccess_log none\ncoredump_dir "
-             << mDir.path()
-             << "\nvisible_hostname localhost\ndns_nameservers 127.0.0.1\npinger_enable off\n"
-                "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n";
+    const QString lines = QStringLiteral("Type: 3 proxy.lookup.example:3128 Transparent: YES Caching: NO User: YES\n"
+                                         "Type: 2 :0 Transparent: YES Caching: NO User: NO\n");
+    for (int mode : {0, 1, 2}) {
+        EXPECT_EQ(runTest(mode, QStringLiteral("127.0.0.1"), mProxy.serverPort()), lines) << mode;
+        // Whatever the fields name, the test only asks the system.
+        QTest::qWait(100);
+        EXPECT_EQ(mAccepted, 0) << mode;
     }
-    bool started = startDaemon("squid", {"-N", "-n", service, "-f", mDir.file("squid.conf")}, port);
-    auto cleanShm = [&] {
-        glob_t g{};
-        if (::glob(("/dev/shm/" + service + "-*").c_str(), 0, nullptr, &g) == 0)
-            for (size_t i = 0; i < g.gl_pathc; ++i)
-                ::unlink(g.gl_pathv[i]);
-        globfree(&g);
-    };
-    if (!started) {
-        mDaemon.reset();
-        cleanShm();
-        GTEST_SKIP() << mSkip;
-    }
-    QString text = runTest(2, "127.0.0.1", port);
-    EXPECT_TRUE(text.contains("HTTP 127.0.0.1:" + QString::number(port) + " -> " + target() + " connected."))
-        << text.toStdString();
-    EXPECT_EQ(mAccepted, 1);
-    mDaemon.reset();
-    cleanShm();
-}
-
-TEST_F(ProxyTestBox, TriesDante)
-{
-    uint16_t port = ProxyDaemon::freePort();
-    {
-        std::ofstream conf(mDir.file("danted.conf"));
-        conf << "logoutput: " << mDir.file("danted.log") << "\ninternal: 127.0.0.1 port = " << port
-             << "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                "user.privileged: root\nuser.unprivileged: nobody\n"
-                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
-    }
-    if (!startDaemon("danted", {"-f", mDir.file("danted.conf"), "-p", mDir.file("danted.pid")}, port))
-        GTEST_SKIP() << mSkip;
-    QString text = runTest(1, "127.0.0.1", port);
-    EXPECT_TRUE(text.contains("SOCKS5 127.0.0.1:" + QString::number(port) + " -> " + target() + " connected."))
-        << text.toStdString();
-    EXPECT_EQ(mAccepted, 1);
-}
-
-TEST_F(ProxyTestBox, RefusingAddressAndNoProxy)
-{
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    quint16 port = closed.serverPort();
-    closed.close();
-    QString text = runTest(1, "127.0.0.1", port);
-    EXPECT_TRUE(text.contains("SOCKS5 127.0.0.1:" + QString::number(port) + " -> " + target() + " failed: "))
-        << text.toStdString();
-    EXPECT_EQ(mAccepted, 0);
-    EXPECT_TRUE(runTest(0, "127.0.0.1", port).endsWith("No proxy to test."));
 }
 
 TEST_F(ProxyTestBox, SlowSystemLookUpIsBounded)
