@@ -145,21 +145,14 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
                        tr("Send Message"));
         return result;
     }
-    // Every file is checked before the first goes out, so that a file gone
-    // since it was attached sends nothing half.
+    // A file gone or unreadable since it was attached stays behind and is
+    // named afterwards; every other file goes, the text riding on the last.
+    QStringList readable;
+    QStringList unreadable;
     if (files) {
-        QStringList unreadable;
         for (const QString& path : *files) {
             QFileInfo info(path);
-            if (!info.isFile() || !info.isReadable())
-                unreadable << path;
-        }
-        if (!unreadable.isEmpty()) {
-            Modal::message(tr("These files cannot be read any more:\n\n%1\n\nNothing was sent; please remove them from "
-                              "the message or attach them again.")
-                               .arg(unreadable.join(QLatin1Char('\n'))),
-                           tr("Send Message"));
-            return result;
+            (info.isFile() && info.isReadable() ? readable : unreadable) << path;
         }
     }
 
@@ -175,10 +168,15 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
     QStringList failed;
     if (files) {
         result.textSent = text.isEmpty();
-        for (int i = 0; i < files->size(); ++i) {
-            const QString& path = files->at(i);
+        if (readable.isEmpty() && !utf8.empty()) {
+            result.any = result.textSent = sendText(utf8) != nullptr;
+            if (!result.any)
+                failed << tr("the text");
+        }
+        for (int i = 0; i < readable.size(); ++i) {
+            const QString& path = readable.at(i);
             const std::string p = path.toStdString();
-            const bool last = i == files->size() - 1;
+            const bool last = i == readable.size() - 1;
             const std::string t = last ? utf8 : std::string();
             std::vector<uint8_t> preview;
             bool image = false;
@@ -246,8 +244,14 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
         else if (target.group)
             mpPageMain->updateGroup(target.group);
     }
+    QStringList problems;
+    if (!unreadable.isEmpty())
+        problems << tr("These files cannot be read any more and were not sent:\n\n%1")
+                        .arg(unreadable.join(QLatin1Char('\n')));
     if (!failed.isEmpty())
-        Modal::message(tr("Could not send:\n\n%1").arg(failed.join(QLatin1Char('\n'))), tr("Send Message"));
+        problems << tr("Could not send:\n\n%1").arg(failed.join(QLatin1Char('\n')));
+    if (!problems.isEmpty())
+        Modal::message(problems.join(QStringLiteral("\n\n")), tr("Send Message"));
     return result;
 }
 
@@ -302,7 +306,7 @@ bool MainWindow::showForwardMenu(std::vector<Contact*>& contacts, std::vector<Gr
                      [](const auto& a, const auto& b) { return compareNoCase(a.first, b.first) < 0; });
     for (const auto& entry : namedGroups) {
         QAction* action =
-            groupMenu->addAction(avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_group.png")),
+            groupMenu->addAction(avatarIcon(entry.second->getImage(), QStringLiteral(":/images/avatar_team.png")),
                                  QString::fromStdString(entry.first));
         action->setData(QVariant::fromValue<qulonglong>(entry.second->getGroupId()));
     }
@@ -383,7 +387,7 @@ QString MainWindow::saveScreenshot(QImage* image, const QString& baseName, bool 
     QDir folder = mpApp->transferFolder(1);
     QString stem = baseName;
     if (withTime)
-        stem += QDateTime::currentDateTime().toString(QStringLiteral("_yyyy-MM-dd_HH-mm-ss_zzz"));
+        stem += QDateTime::currentDateTime().toString(QStringLiteral("_yyyy-MM-dd_HH-mm_zzz"));
     // Never over an earlier picture, which may be a file sent before.
     for (int n = 1; n <= kMaxNameTries; ++n) {
         QString name = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".png");

@@ -38,11 +38,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -92,6 +94,20 @@ protected:
         TakeScreenshotDialog::setGrabber(nullptr);
         gApp->window = nullptr;
         window.reset();
+        // The client and its stores serve every test of the process: the next
+        // test starts without this one's contacts, groups and devices.
+        std::vector<Contact*> contacts;
+        listContacts(contacts);
+        for (Contact* c : contacts)
+            getContactStore()->remove(c);
+        std::vector<Group*> groups;
+        listGroups(groups);
+        for (Group* g : groups)
+            getGroupStore()->remove(g);
+        std::vector<Device*> devices;
+        listDevices(devices);
+        for (Device* d : devices)
+            getDeviceStore()->remove(d);
         gApp->client().close();
     }
 
@@ -368,26 +384,53 @@ TEST_F(ComposerTest, TextAtTheLimitGoesAndOneByteMoreIsRefusedAndKept)
     }
 }
 
-TEST_F(ComposerTest, AFileGoneSinceAttachingSendsNothingAndSaysWhich)
+TEST_F(ComposerTest, FilesGoneSinceAttachingStayAndAreNamedWhileTheOthersGo)
 {
-    std::string a = writeFile("a.txt", "a"), gone = writeFile("gone.txt", "g");
-    composer->attachFile(q(a));
-    composer->attachFile(q(gone));
-    type(QStringLiteral("both"));
+    std::string a = writeFile("a.txt", "a"), gone = writeFile("gone.txt", "g"), c = writeFile("c.txt", "c");
+    for (const std::string& p : {a, gone, c})
+        composer->attachFile(q(p));
+    type(QStringLiteral("all three"));
     ASSERT_TRUE(QFile::remove(q(gone)));
     composer->sendMessage();
-    EXPECT_TRUE(sent().empty());
+    flushDeletes();
+    std::vector<Message*> list = sent();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->getTransferItem()->getFileName(), "a.txt");
+    EXPECT_EQ(list[0]->getText(), "");
+    EXPECT_EQ(list[1]->getTransferItem()->getFileName(), "c.txt");
+    EXPECT_EQ(list[1]->getText(), "all three");
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_TRUE(Modal::shown()[0].text.contains(q(gone)));
-    EXPECT_EQ(chipPaths(), (QStringList{q(a), q(gone)}));
-    EXPECT_EQ(composer->text(), QStringLiteral("both"));
-    // A folder is no file either.
+    EXPECT_FALSE(Modal::shown()[0].text.contains(q(a)));
+    EXPECT_FALSE(Modal::shown()[0].text.contains(q(c)));
+    EXPECT_EQ(chipPaths(), QStringList{q(gone)});
+    EXPECT_TRUE(composer->text().isEmpty());
+
+    // The last file gone: the text rides on the last one sent.
+    Modal::clearShown();
+    composer->resetFiles();
+    std::string d = writeFile("d.txt", "d"), gone2 = writeFile("gone2.txt", "g");
+    composer->attachFile(q(d));
+    composer->attachFile(q(gone2));
+    type(QStringLiteral("with d"));
+    ASSERT_TRUE(QFile::remove(q(gone2)));
+    composer->sendMessage();
+    flushDeletes();
+    list = sent();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2]->getTransferItem()->getFileName(), "d.txt");
+    EXPECT_EQ(list[2]->getText(), "with d");
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_TRUE(Modal::shown()[0].text.contains(q(gone2)));
+
+    // A folder is no file either: nothing to send, and it is said.
     Modal::clearShown();
     composer->resetFiles();
     composer->attachFile(q(dir.path()));
     composer->sendMessage();
-    EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(sent().size(), 3u);
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_TRUE(Modal::shown()[0].text.contains(q(dir.path())));
 }
 
 TEST_F(ComposerTest, APictureClaimingAnAbsurdSizeIsNotDecodedAndGoesAsAFile)
@@ -568,7 +611,11 @@ TEST_F(ComposerTest, AScreenshotIsAttachedWhileTheWindowHidesAndAnEmptyGrabAttac
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(composer->fileChips().size(), 1);
     const QString path = composer->fileChips()[0]->getFilePath();
-    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Screen_")));
+    // Minutes and milliseconds, no seconds.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Screen_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d_\\d{3}\\.png$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << QFileInfo(path).fileName().toStdString();
     EXPECT_EQ(QImage(path).size(), QSize(320, 200));
 
     // Cancel changes nothing; an empty grab attaches nothing.
@@ -736,11 +783,17 @@ TEST_F(ComposerTest, EveryForwardMenuPictureExists)
     device.setClientType(1);
     ASSERT_TRUE(getDeviceStore()->store(&device));
     int seen = 0;
+    const QImage teamPicture = QIcon(QStringLiteral(":/images/avatar_team.png")).pixmap(QSize(16, 16)).toImage();
+    ASSERT_FALSE(teamPicture.isNull());
     MainWindow::setForwardMenuChooser([&](QMenu& menu) -> QAction* {
         for (QAction* sub : menu.actions())
             for (QAction* a : sub->menu()->actions()) {
                 ++seen;
                 EXPECT_FALSE(a->icon().pixmap(QSize(16, 16)).isNull()) << a->text().toStdString();
+                // A group without a picture of its own shows the team picture.
+                if (a->text() == QStringLiteral("team")) {
+                    EXPECT_EQ(a->icon().pixmap(QSize(16, 16)).toImage(), teamPicture);
+                }
             }
         return nullptr;
     });
