@@ -6,10 +6,7 @@ void WindowFront::bringToFront(QWidget* window)
 {
     if (!window)
         return;
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
+    window->showNormal();
     window->raise();
     window->activateWindow();
 }

@@ -5,8 +5,8 @@ class QWidget;
 // Window placement for the main window; a null window is left alone.
 class WindowFront {
 public:
-    // Shows the window in front and activates it; a minimised window is
-    // restored to its normal state first. The window manager may still refuse
+    // Shows the window in front in its normal state (neither minimised nor
+    // maximised nor full screen) and activates it. The window manager may still refuse
     // to move the focus (focus-stealing prevention); the window then asks for
     // attention instead.
     static void bringToFront(QWidget* window);

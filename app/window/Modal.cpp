@@ -60,6 +60,8 @@ namespace Modal {
 int exec(QDialog& dialog)
 {
     dialog.setAttribute(Qt::WA_QuitOnClose, false);
+    if (!gTestMode)
+        return dialog.exec();
     Shown s;
     s.className = QString::fromLatin1(dialog.metaObject()->className());
     s.title = dialog.windowTitle();
@@ -78,9 +80,7 @@ int exec(QDialog& dialog)
         }
     }
     gShown.push_back(s);
-    if (gTestMode)
-        return answerInTest(dialog);
-    return dialog.exec();
+    return answerInTest(dialog);
 }
 
 void message(const QString& text, const QString& title)

@@ -30,7 +30,8 @@ void message(const QString& text, const QString& title = QString());
 // Test hooks. In test mode no dialog waits for a user: the next queued answer
 // is taken (for a message box the index of the button to click, in the order
 // the buttons were added; for another dialog its result code), and with none
-// queued the dialog is rejected. Every dialog shown is recorded.
+// queued the dialog is rejected. Every dialog shown in test mode is recorded;
+// outside it nothing is kept.
 void setTestMode(bool on);
 bool testMode();
 void pushAnswer(int answer);

@@ -310,8 +310,19 @@ void PageMain::transferItemChanged(TransferItem* t)
         return;
     if (Message* m = t->getMessage())
         mpUi->streamFrame->updateItem(m);
-    // The list is rebuilt when its tab comes up; a hidden one need not follow.
+    // The list is rebuilt when its tab comes up; a hidden one need not follow
+    // until the page is shown again.
     if (isVisible() && mpUi->center->currentIndex() == kCenterStream &&
+        mpUi->tabSelector->currentIndex() == kTabTransfer)
+        rebuildTransfersForSelection();
+    else
+        mTransfersStale = true;
+}
+
+void PageMain::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (mTransfersStale && mpUi->center->currentIndex() == kCenterStream &&
         mpUi->tabSelector->currentIndex() == kTabTransfer)
         rebuildTransfersForSelection();
 }
@@ -358,6 +369,7 @@ void PageMain::upateTransfers(Group*, Contact* pContact, Device*)
 {
     if (!mpTransferModel)
         return;
+    mTransfersStale = false;
     mpTransferModel->removeRows(0, mpTransferModel->rowCount());
     if (!pContact || !mpMainWindow)
         return;

@@ -103,6 +103,9 @@ public Q_SLOTS:
     void onAboutSyncDevices();
     void onTabChanged(int index);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void selected(Group* pGroup, Contact* pContact, Device* pDevice);
     bool belongsToShown(TransferItem* pItem) const;
@@ -118,4 +121,6 @@ private:
     QShortcut mDebugShortcut;
     bool mSetUp = false;
     bool mDebugVisible = false;
+    // A transfer changed while the list was not on screen.
+    bool mTransfersStale = false;
 };

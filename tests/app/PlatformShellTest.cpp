@@ -145,6 +145,15 @@ TEST_F(PlatformShellTest, WindowFrontShowsRestoresAndToggles)
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
 
+    // Maximised or full screen, it comes back in the normal state as well.
+    window.showMaximized();
+    WindowFront::bringToFront(&window);
+    EXPECT_FALSE(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    window.showFullScreen();
+    WindowFront::bringToFront(&window);
+    EXPECT_FALSE(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    EXPECT_TRUE(window.isVisible());
+
     window.showMinimized();
     WindowFront::toggle(&window); // a minimised window counts as visible
     EXPECT_FALSE(window.isVisible());

@@ -15,6 +15,8 @@
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Device.h"
+#include "stores/Group.h"
+#include "stores/GroupStore.h"
 #include "window/CommandUrl.h"
 #include "window/InvitationLookup.h"
 #include "window/MainWindow.h"
@@ -433,6 +435,40 @@ TEST_F(ActionsTest, JoinGroupQuestionNamesGroupThenInviter)
     EXPECT_EQ(gApp->balloons[0].title, QStringLiteral("Zoe <z>"));
     EXPECT_EQ(gApp->balloons[0].text, QStringLiteral("invited you to join the group 'Team'"));
     EXPECT_EQ(gApp->balloons[0].itemId, 0u);
+}
+
+TEST_F(ActionsTest, ConfirmationsHaveNoParentAndCancelChangesNothing)
+{
+    Contact* contact = getOrCreateContact("carl*12345");
+    Group* group = getOrCreateGroup(4711);
+    ASSERT_TRUE(contact && group);
+    group->setName("crew");
+    Device device;
+    device.setClientId(99);
+    device.setName("phone");
+    struct Asked {
+        QString title;
+        bool parented;
+    };
+    std::vector<Asked> asked;
+    for (int i = 0; i < 5; ++i)
+        Modal::pushAction([&asked](QDialog& d) {
+            asked.push_back({d.windowTitle(), d.parentWidget() != nullptr});
+            EXPECT_TRUE(Modal::clickButton(d, QStringLiteral("Cancel")));
+        });
+    EXPECT_FALSE(window->deleteContact(contact));
+    EXPECT_FALSE(window->leaveGroup(group));
+    window->detachDevice(&device);
+    window->deleteContactMessages(contact);
+    window->deleteGroupMessages(group);
+    ASSERT_EQ(asked.size(), 5u);
+    const char* titles[] = {"Delete Contact", "Leave Group", "Detach Device", "Delete All Messages",
+                            "Delete All Messages"};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].title, QString::fromLatin1(titles[i]));
+        EXPECT_FALSE(asked[i].parented) << titles[i];
+    }
+    EXPECT_EQ(findContactByAddress("carl*12345"), contact);
 }
 
 TEST_F(ActionsTest, InvalidInvitationBoxes)

@@ -205,6 +205,7 @@ TEST(ModalTest, ClosingADialogWhileTheWindowIsHiddenDoesNotQuit)
     mainWindow.show();
     mainWindow.hide();
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    Modal::clearShown();
     // Qt applies its last-window rule only inside the application's event loop.
     QTimer::singleShot(0, [] {
         Modal::setTestMode(false);
@@ -218,6 +219,8 @@ TEST(ModalTest, ClosingADialogWhileTheWindowIsHiddenDoesNotQuit)
     });
     EXPECT_EQ(qApp->exec(), 7);
     EXPECT_EQ(lastClosed.count(), 0);
+    // Outside test mode nothing is recorded.
+    EXPECT_TRUE(Modal::shown().empty());
 }
 
 TEST(ModalTest, QueuedAnswersClickButtonsInOrderAndTextsStayPlain)
@@ -718,6 +721,16 @@ TEST_F(WindowTest, TransferListFollowsTheSelectedContactOnlyWhileShown)
     item->setState(TransferState::RECV_SUCCESS, false);
     window->slotTransferItemChange(item);
     EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_ACTIVE"));
+
+    // Hidden to the tray, the list waits; shown again it tells the state of now.
+    page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_SUCCESS"));
+    window->hide();
+    item->setState(TransferState::RECV_PAUSED, false);
+    window->slotTransferItemChange(item);
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_SUCCESS"));
+    window->show();
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("RECV_PAUSED"));
 
     // A group alone loads nothing.
     page->tabSelector()->setCurrentIndex(PageMain::kTabTransfer);
