@@ -217,12 +217,21 @@ void MainWindow::menuAbout()
 
 void MainWindow::menuCheckUpdate()
 {
-    if (checkForUpdate())
+    QString failure;
+    if (checkForUpdate(&failure))
         return;
     QMessageBox box(this);
-    box.setWindowTitle(tr("Orv is up to date"));
-    box.setText(tr("You are running the latest version of Orv Secure Messenger."));
-    box.setInformativeText(tr("There is currently no update available."));
+    if (failure.isEmpty()) {
+        box.setWindowTitle(tr("Orv is up to date"));
+        box.setText(tr("You are running the latest version of Orv Secure Messenger."));
+        box.setInformativeText(tr("There is currently no update available."));
+    } else {
+        // Not "up to date": whether an update exists is not known.
+        box.setWindowTitle(tr("Update Check Failed"));
+        box.setText(tr("Orv could not check for an update."));
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(failure);
+    }
     QPushButton* more = box.addButton(tr("More Info"), QMessageBox::AcceptRole);
     box.addButton(tr("Ok"), QMessageBox::RejectRole);
     Modal::exec(box);
@@ -230,10 +239,12 @@ void MainWindow::menuCheckUpdate()
         QDesktopServices::openUrl(Updater::downloadPageUrl());
 }
 
-bool MainWindow::checkForUpdate()
+bool MainWindow::checkForUpdate(QString* failure)
 {
     auto* updater = new Updater(this);
     if (!updater->checkForUpdate()) {
+        if (failure)
+            *failure = updater->checkFailureText();
         delete updater;
         return false;
     }

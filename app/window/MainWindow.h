@@ -160,8 +160,9 @@ public:
     bool leaveGroup(Group* pGroup);
     void detachDevice(Device* pDevice);
 
-    // Whether an update exists (and its dialog was shown).
-    bool checkForUpdate();
+    // True when an update was offered (after its dialog closed); a failed
+    // check leaves its reason in `failure`, which stays empty for no offer.
+    bool checkForUpdate(QString* failure = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

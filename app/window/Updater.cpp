@@ -117,8 +117,11 @@ QNetworkRequest Updater::request(const QUrl& url) const
 
 bool Updater::checkForUpdate()
 {
-    if (!QSslSocket::supportsSsl())
+    mCheckFailure.clear();
+    if (!QSslSocket::supportsSsl()) {
+        checkFailed(tr("This system offers no TLS for HTTPS connections."));
         return false;
+    }
     QEventLoop loop;
     QNetworkAccessManager manager;
     connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
@@ -127,28 +130,48 @@ bool Updater::checkForUpdate()
         loop.exec();
     std::unique_ptr<QNetworkReply> owned(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The web host says "nothing for you" with a client error status; any
+    // other way of not getting an answer is a check that failed.
+    if (status >= 400 && status < 500) {
+        LogPrint::log("Update could not request update description from server: %s",
+                      "HTTP status " + std::to_string(status));
+        return false;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         LogPrint::log("Update could not request update description from server: %s",
                       reply->errorString().toStdString());
+        checkFailed(reply->errorString());
         return false;
     }
     if (status != 200) {
         LogPrint::log("Update could not request update description from server: %s",
                       "HTTP status " + std::to_string(status));
+        checkFailed(tr("The web host answered with HTTP status %1.").arg(status));
         return false;
     }
     // Only a description that names an HTTPS package is an offer.
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
     const QString download = doc.object().value(QStringLiteral("download")).toString();
-    if (error.error != QJsonParseError::NoError || !doc.isObject() || download.isEmpty() ||
-        !isHttps(QUrl(download, QUrl::StrictMode))) {
-        LogPrint::log("Update: the update description is not an offer of an HTTPS package; ignored");
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        LogPrint::log("Update: the update description is no JSON object");
+        checkFailed(tr("The web host's answer is not an update description."));
+        return false;
+    }
+    if (download.isEmpty() || !isHttps(QUrl(download, QUrl::StrictMode))) {
+        LogPrint::log("Update: the update description is not an offer of an HTTPS package");
+        checkFailed(tr("The update description names no HTTPS package."));
         return false;
     }
     mDescription = doc.object();
     LogPrint::log("Title: %s", title().toStdString());
     return true;
+}
+
+void Updater::checkFailed(const QString& text)
+{
+    LogPrint::log("Update check failed: %s", text.toStdString());
+    mCheckFailure = text;
 }
 
 QString Updater::title() const

@@ -44,8 +44,12 @@ public:
     ~Updater() override;
 
     // Synchronous: the calling slot waits in a local event loop. True when an
-    // update is offered.
+    // update is offered. False either when the web host offers nothing or
+    // when the check failed; checkFailureText() then tells which.
     bool checkForUpdate();
+    // Why the last check failed (no answer, no TLS, an answer that is no
+    // usable offer); empty when it succeeded or nothing was offered.
+    QString checkFailureText() const { return mCheckFailure; }
     QString title() const;
     QString description() const;
     // Starts the download of the offered package; false (after
@@ -90,6 +94,7 @@ private:
     void onSignatureFinished();
     bool runInstaller();
     void fail(const QString& text);
+    void checkFailed(const QString& text);
     void removePackage();
 
     QJsonObject mDescription;
@@ -100,6 +105,7 @@ private:
     QNetworkReply* mpSignatureReply = nullptr;
     QUrl mDownloadUrl;
     QString mFailure;
+    QString mCheckFailure;
     bool mFileWriteFailed = false;
     qlonglong mReceived = 0;
     qlonglong mLastReported = -1;

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -701,30 +702,78 @@ TEST_F(UpdaterTest, RefusedUpdatesAreDeletedAndNothingStarts)
     }
 }
 
-TEST_F(UpdaterTest, NoOfferWithoutAnHttpsPackageOrTrust)
+TEST_F(UpdaterTest, NothingOfferedIsUpToDate)
 {
+    mHost().removeAnswer("/update?os=linux"); // the web host answers 404
+    QStringList buttons;
+    QString informative;
+    Modal::pushAction([&](QDialog& d) {
+        auto& box = static_cast<QMessageBox&>(d);
+        for (QAbstractButton* b : box.buttons())
+            buttons << b->text();
+        informative = box.informativeText();
+        Modal::clickButton(d, QStringLiteral("Ok"));
+    });
+    MainWindow window(gApp);
+    window.menuCheckUpdate();
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Orv is up to date"));
+    EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("You are running the latest version of Orv Secure Messenger."));
+    EXPECT_EQ(informative, QStringLiteral("There is currently no update available."));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
+    EXPECT_FALSE(mHost().requests().contains(mPackagePath)) << "nothing is downloaded";
+    QString failure = QStringLiteral("x");
+    EXPECT_FALSE(window.checkForUpdate(&failure));
+    EXPECT_TRUE(failure.isEmpty());
+    EXPECT_TRUE(logHas("Update could not request update description from server: HTTP status 404"));
+}
+
+TEST_F(UpdaterTest, AFailedCheckOrAnAnswerWithoutAnHttpsPackageSaysItFailed)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        const char* reason; // a part of the informative text
     };
     const std::vector<Case> cases = {
-        {"404 from the check", [&] { mHost().removeAnswer("/update?os=linux"); }},
-        {"not JSON", [&] { serve("/update?os=linux", "<html>an error page</html>"); }},
-        {"JSON without a package", [&] { serve("/update?os=linux", "{\"title\": \"Orv 1.0\"}"); }},
-        {"a JSON array", [&] { serve("/update?os=linux", "[1, 2]"); }},
-        {"plain HTTP package", [&] { offer("http://" + mHost().hostAndPort() + mPackagePath); }},
-        {"package on a file address", [&] { offer("file:///bin/sh"); }},
-        {"certificate not trusted", [&] { Updater::setExtraCaCertificates({}); }},
+        {"not JSON", [&] { serve("/update?os=linux", "<html>an error page</html>"); }, "not an update description"},
+        {"a JSON array", [&] { serve("/update?os=linux", "[1, 2]"); }, "not an update description"},
+        {"JSON without a package", [&] { serve("/update?os=linux", "{\"title\": \"Orv 1.0\"}"); },
+         "names no HTTPS package"},
+        {"plain HTTP package", [&] { offer("http://" + mHost().hostAndPort() + mPackagePath); },
+         "names no HTTPS package"},
+        {"package on a file address", [&] { offer("file:///bin/sh"); }, "names no HTTPS package"},
+        {"server error",
+         [&] {
+             TestWebHost::Answer a;
+             a.status = 503;
+             mHost().setAnswer("/update?os=linux", a);
+         },
+         ""},
+        {"certificate not trusted", [&] { Updater::setExtraCaCertificates({}); }, ""},
+        {"nobody listening",
+         [&] { BuildSettings::set("web.host", "127.0.0.1:" + std::to_string(closedPort)); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prepare();
         c.arrange();
-        Modal::pushAnswer(1); // "Ok" of the up-to-date box
+        Modal::clearShown();
+        Modal::pushAnswer(1); // "Ok"
         MainWindow window(gApp);
         window.menuCheckUpdate();
         ASSERT_EQ(Modal::shown().size(), 1u);
-        EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Orv is up to date"));
+        EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Update Check Failed"));
+        EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("Orv could not check for an update."));
+        QString failure;
+        EXPECT_FALSE(window.checkForUpdate(&failure));
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_TRUE(failure.contains(QString::fromLatin1(c.reason))) << failure.toStdString();
         EXPECT_FALSE(mHost().requests().contains(mPackagePath)) << "nothing is downloaded";
         EXPECT_FALSE(QFile::exists(mRunMarker));
         // The client's report of a newer version stays silent.
@@ -732,7 +781,6 @@ TEST_F(UpdaterTest, NoOfferWithoutAnHttpsPackageOrTrust)
         window.slotNewClientVersionAvailable(914);
         EXPECT_TRUE(Modal::shown().empty());
     }
-    EXPECT_TRUE(logHas("Update could not request update description from server: "));
 }
 
 TEST_F(UpdaterTest, WindowShowsTheOfferAndClosingItDeletesTheUpdater)

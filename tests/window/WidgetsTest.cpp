@@ -643,13 +643,24 @@ TEST_F(WindowTest, ClientEventLines)
     EXPECT_EQ(console->toPlainText(), before);
 }
 
-TEST_F(WindowTest, UpToDateBoxOffersMoreInfoAndOk)
+TEST_F(WindowTest, AnUnreachableWebHostIsAFailedCheckNotUpToDate)
 {
-    Modal::pushAnswer(1); // "Ok"
+    QStringList buttons;
+    QString reason;
+    Modal::pushAction([&](QDialog& d) {
+        auto& box = static_cast<QMessageBox&>(d);
+        for (QAbstractButton* b : box.buttons())
+            buttons << b->text();
+        reason = box.informativeText();
+        Modal::clickButton(d, QStringLiteral("Ok"));
+    });
     window->menuCheckUpdate();
     ASSERT_EQ(Modal::shown().size(), 1u);
-    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Orv is up to date"));
-    EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("You are running the latest version of Orv Secure Messenger."));
+    EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Update Check Failed"));
+    EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("Orv could not check for an update."));
+    EXPECT_FALSE(reason.isEmpty());
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
 }
 
 TEST_F(WindowTest, CloseHidesToTrayOnlyWhenThereIsOne)
