@@ -23,6 +23,7 @@
 #include "ui_Sidebar.h"
 
 #include <QCursor>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
 
@@ -175,6 +176,8 @@ void Sidebar::chooseDevice(Device* pDevice)
     updateDevices();
 }
 
+// With nothing selected no row may look selected, not even the one just
+// clicked (a request, a sent invitation, a group invitation).
 void Sidebar::restoreContactRow()
 {
     if (!mpContactsModel)
@@ -182,6 +185,8 @@ void Sidebar::restoreContactRow()
     QModelIndex index = mpContactsModel->indexOfContact(mpCurrentContact);
     if (mpCurrentContact && index.isValid())
         mpUi->listContacts->setCurrentIndex(index);
+    else if (!mpCurrentContact)
+        clearRow(mpUi->listContacts);
 }
 
 void Sidebar::restoreGroupRow()
@@ -191,6 +196,15 @@ void Sidebar::restoreGroupRow()
     QModelIndex index = mpGroupsModel->indexOfGroup(mpCurrentGroup);
     if (mpCurrentGroup && index.isValid())
         mpUi->listGroups->setCurrentIndex(index);
+    else if (!mpCurrentGroup)
+        clearRow(mpUi->listGroups);
+}
+
+void Sidebar::clearRow(DragDropListView* list)
+{
+    list->clearSelection();
+    if (list->selectionModel())
+        list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
 }
 
 void Sidebar::restoreDeviceRow()

@@ -105,6 +105,7 @@ private:
     void showContactDetails(Contact* pContact);
     void restoreContactRow();
     void restoreGroupRow();
+    static void clearRow(DragDropListView* list);
     void restoreDeviceRow();
     void setBadges(int tab);
     Message* latestFor(Contact* pContact);

@@ -460,6 +460,13 @@ void PageMain::onMessageDelete(Message* m)
     mpMainWindow->client()->deleteMessage(m, true);
     if (shown)
         upateTransfers(g, c, d);
+    // The conversation's row may have shown this message as its newest.
+    if (g)
+        updateGroup(g);
+    else if (c)
+        updateContact(c);
+    else if (d)
+        updateDevices();
 }
 
 void PageMain::onMessageEdit(Message* m)

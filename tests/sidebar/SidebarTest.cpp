@@ -659,9 +659,47 @@ TEST_F(SidebarTest, ContactClicksAndMenusByTrustLevel)
             dialogs << shown.className;
         EXPECT_EQ(dialogs, *c.dialog ? QStringList{QString::fromLatin1(c.dialog)} : QStringList()) << c.trust;
         EXPECT_EQ(sidebar->currentContact() != nullptr, c.selected) << c.trust;
+        // The row is painted as selected only when it is.
+        DragDropListView* list = sidebar->contactsList();
+        EXPECT_EQ(list->selectionModel()->isSelected(list->model()->index(0, 0)), c.selected) << c.trust;
+        EXPECT_EQ(list->currentIndex().isValid(), c.selected) << c.trust;
         EXPECT_EQ(listener.take().value(0),
                   c.selected ? QStringLiteral("contact p*1") : QStringLiteral("contact null"));
     }
+}
+
+TEST_F(SidebarTest, AClickOnARequestOrInvitationRowLeavesNoRowPainted)
+{
+    // Row 0 the newer request, row 1 a contact that was selected before.
+    contact("req*1", 10, 20);
+    Contact* friendly = contact("friend*1", 50, 10);
+    group(92, "Invited", 10);
+    Group* crew = group(93, "Crew", 100);
+    rebuild();
+    showSidebar();
+    ASSERT_EQ(contactOrder(), QStringList({"req*1", "friend*1"}));
+    auto paintedRows = [](DragDropListView* list) {
+        QList<int> rows;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (list->selectionModel()->isSelected(list->model()->index(i, 0)))
+                rows << i;
+        return rows;
+    };
+    sidebar->selectContact(friendly, false);
+    ASSERT_EQ(paintedRows(sidebar->contactsList()).size(), 1);
+    clickRow(sidebar->contactsList(), 0);
+    EXPECT_EQ(sidebar->currentContact(), nullptr);
+    EXPECT_TRUE(paintedRows(sidebar->contactsList()).isEmpty());
+    EXPECT_FALSE(sidebar->contactsList()->currentIndex().isValid());
+
+    sidebar->tabWidget()->setCurrentIndex(1);
+    sidebar->selectGroup(crew, false);
+    ASSERT_EQ(paintedRows(sidebar->groupsList()).size(), 1);
+    const int invited = groupOrder().indexOf(QStringLiteral("Invited"));
+    ASSERT_GE(invited, 0);
+    clickRow(sidebar->groupsList(), invited);
+    EXPECT_EQ(sidebar->currentGroup(), nullptr);
+    EXPECT_TRUE(paintedRows(sidebar->groupsList()).isEmpty());
 }
 
 TEST_F(SidebarTest, DeleteInvitationRemovesTheRow)
@@ -700,6 +738,8 @@ TEST_F(SidebarTest, GroupAndDeviceMenusByRole)
         ASSERT_EQ(PopupMenu::shown().size(), 1u) << c.role;
         EXPECT_EQ(PopupMenu::shown()[0].entries, QStringList({"&Show Group", "&Leave Group"}));
         EXPECT_EQ(sidebar->currentGroup() != nullptr, c.selected) << c.role;
+        DragDropListView* list = sidebar->groupsList();
+        EXPECT_EQ(list->selectionModel()->isSelected(list->model()->index(0, 0)), c.selected) << c.role;
         takeLog();
         EXPECT_EQ(Modal::shown().size(), (c.selected ? 1u : 0u) + (c.joinDialog ? 1u : 0u)) << c.role;
         if (c.joinDialog) {
@@ -967,6 +1007,43 @@ TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
     EXPECT_TRUE(window->mainPage()->composer()->isSendEnabled());
     EXPECT_EQ(window->mainPage()->center()->currentIndex(), PageMain::kCenterStream);
     saveScreenshot(window.get(), "main_window_with_sidebar");
+}
+
+TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
+{
+    sidebar.reset();
+    Contact* a = contact("alice*1", 50, 10, "Alice");
+    Message* older = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 20, "older");
+    Message* newest = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 30, "newest");
+    Group* g = group(120, "Crew", 100);
+    Message* only = message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::READ, 40, "only one", 0);
+    Device* d = device(130, "Mine", 3, 1);
+    message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 15, "first to mine");
+    Message* toMine =
+        message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 50, "second to mine");
+    window->showMainPage();
+    QCoreApplication::processEvents();
+    PageMain* page = window->mainPage();
+    Sidebar* s = page->sidebar();
+    // What the row's status line shows: nothing while it is hidden.
+    auto status = [this](SidebarListModel* model) {
+        QLabel* label = rowLabel(model, 0, "status");
+        return label->isVisibleTo(model->itemAt(0)) ? label->text() : QString();
+    };
+    ASSERT_EQ(status(s->contactsModel()), QStringLiteral("newest"));
+    ASSERT_EQ(status(s->groupsModel()), QStringLiteral("only one"));
+    ASSERT_EQ(status(s->devicesModel()), QStringLiteral("second to mine"));
+
+    // Shown or not, the row follows.
+    s->selectContact(a, true);
+    page->onMessageDelete(newest);
+    EXPECT_EQ(status(s->contactsModel()), QStringLiteral("older"));
+    page->onMessageDelete(older);
+    EXPECT_EQ(status(s->contactsModel()), QString());
+    page->onMessageDelete(only);
+    EXPECT_EQ(status(s->groupsModel()), QString());
+    page->onMessageDelete(toMine);
+    EXPECT_EQ(status(s->devicesModel()), QStringLiteral("first to mine"));
 }
 
 TEST_F(SidebarTest, DeleteContactFromTheMenuOnTheMainPage)
