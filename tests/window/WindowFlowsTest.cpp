@@ -71,18 +71,23 @@ TEST_F(WindowFlows, RegisterLandsOnTheMainPageWithTheAssignedAddress)
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([this] { return mService->stats().versionQueries == 1; }, kWaitMs));
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("\nConnectionStateChanged: CONNECTED")));
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("\nTiven Server: 127.0.0.1")));
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("\nConnect Local IP: ")));
+    // The title and the console lines come from separate reports: wait for
+    // each line rather than read the console once the title has changed.
+    auto consoleGets = [this](const QString& line) {
+        return QTest::qWaitFor([&] { return consoleText().contains(line); }, kWaitMs);
+    };
+    EXPECT_TRUE(consoleGets(QStringLiteral("\nConnectionStateChanged: CONNECTED")));
+    EXPECT_TRUE(consoleGets(QStringLiteral("\nTiven Server: 127.0.0.1")));
+    EXPECT_TRUE(consoleGets(QStringLiteral("\nConnect Local IP: ")));
     saveScreenshot(window.get(), QStringLiteral("main-registered-754x600"));
 
     // The connection button drops the connection, the next click brings it back;
     // the second connected state sends no second version query.
     window->connectionAction()->trigger();
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("\ndisconnect")));
+    EXPECT_TRUE(consoleGets(QStringLiteral("\ndisconnect")));
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Offline")); }, kWaitMs));
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("\nConnectionStateChanged: DISCONNECTED")));
+    EXPECT_TRUE(consoleGets(QStringLiteral("\nConnectionStateChanged: DISCONNECTED")));
     window->connectionAction()->trigger();
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return window->windowTitle().endsWith(QStringLiteral(" - Online")); }, kWaitMs));
