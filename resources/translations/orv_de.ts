@@ -642,18 +642,6 @@ Es wurde nichts gesendet; bitte kürzen Sie den Text.</translation>
         <translation>Nachricht senden</translation>
     </message>
     <message>
-        <source>These files cannot be read any more:
-
-%1
-
-Nothing was sent; please remove them from the message or attach them again.</source>
-        <translation>Diese Dateien können nicht mehr gelesen werden:
-
-%1
-
-Es wurde nichts gesendet; bitte entfernen Sie sie aus der Nachricht oder hängen Sie sie erneut an.</translation>
-    </message>
-    <message>
         <source>the text</source>
         <translation>der Text</translation>
     </message>
@@ -700,6 +688,22 @@ Es wurde nichts gesendet; bitte entfernen Sie sie aus der Nachricht oder hängen
     <message>
         <source>Detach Device</source>
         <translation>Gerät trennen</translation>
+    </message>
+    <message>
+        <source>Update Check Failed</source>
+        <translation>Suche nach Updates fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Orv could not check for an update.</source>
+        <translation>Orv konnte nicht nach einem Update suchen.</translation>
+    </message>
+    <message>
+        <source>These files cannot be read any more and were not sent:
+
+%1</source>
+        <translation>Diese Dateien können nicht mehr gelesen werden und wurden nicht gesendet:
+
+%1</translation>
     </message>
 </context>
 <context>
@@ -1161,22 +1165,6 @@ Die Orv-Adresse ist Ihre öffentliche Kennung, über die andere Kontakt mit Ihne
         <translation>Das System hat seine Proxys nicht rechtzeitig genannt.</translation>
     </message>
     <message>
-        <source>No proxy to test.</source>
-        <translation>Kein Proxy zum Testen.</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 connected.</source>
-        <translation>Proxy-Test: %1 verbunden.</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 failed: %2</source>
-        <translation>Proxy-Test: %1 fehlgeschlagen: %2</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 failed: no answer within %2 seconds.</source>
-        <translation>Proxy-Test: %1 fehlgeschlagen: keine Antwort innerhalb von %2 Sekunden.</translation>
-    </message>
-    <message>
         <source>Proxy Configuration</source>
         <translation>Proxy-Konfiguration</translation>
     </message>
@@ -1490,6 +1478,22 @@ aufnehmen</translation>
     <message>
         <source>The update&apos;s signature does not verify with Orv&apos;s key.</source>
         <translation>Die Signatur des Updates passt nicht zum Schlüssel von Orv.</translation>
+    </message>
+    <message>
+        <source>This system offers no TLS for HTTPS connections.</source>
+        <translation>Dieses System bietet kein TLS für HTTPS-Verbindungen.</translation>
+    </message>
+    <message>
+        <source>The web host answered with HTTP status %1.</source>
+        <translation>Der Webserver antwortete mit dem HTTP-Status %1.</translation>
+    </message>
+    <message>
+        <source>The web host&apos;s answer is not an update description.</source>
+        <translation>Die Antwort des Webservers ist keine Update-Beschreibung.</translation>
+    </message>
+    <message>
+        <source>The update description names no HTTPS package.</source>
+        <translation>Die Update-Beschreibung nennt kein HTTPS-Paket.</translation>
     </message>
 </context>
 <context>

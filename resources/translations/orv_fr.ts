@@ -642,18 +642,6 @@ Rien n’a été envoyé ; veuillez raccourcir le texte.</translation>
         <translation>Envoyer le message</translation>
     </message>
     <message>
-        <source>These files cannot be read any more:
-
-%1
-
-Nothing was sent; please remove them from the message or attach them again.</source>
-        <translation>Ces fichiers ne peuvent plus être lus :
-
-%1
-
-Rien n’a été envoyé ; veuillez les retirer du message ou les joindre à nouveau.</translation>
-    </message>
-    <message>
         <source>the text</source>
         <translation>le texte</translation>
     </message>
@@ -700,6 +688,22 @@ Rien n’a été envoyé ; veuillez les retirer du message ou les joindre à nou
     <message>
         <source>Detach Device</source>
         <translation>Détacher l’appareil</translation>
+    </message>
+    <message>
+        <source>Update Check Failed</source>
+        <translation>Échec de la recherche de mise à jour</translation>
+    </message>
+    <message>
+        <source>Orv could not check for an update.</source>
+        <translation>Orv n&apos;a pas pu rechercher de mise à jour.</translation>
+    </message>
+    <message>
+        <source>These files cannot be read any more and were not sent:
+
+%1</source>
+        <translation>Ces fichiers ne peuvent plus être lus et n&apos;ont pas été envoyés :
+
+%1</translation>
     </message>
 </context>
 <context>
@@ -1161,22 +1165,6 @@ L’adresse Orv est votre identifiant public pour être contacté.</translation>
         <translation>Le système n’a pas indiqué ses proxys à temps.</translation>
     </message>
     <message>
-        <source>No proxy to test.</source>
-        <translation>Aucun proxy à tester.</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 connected.</source>
-        <translation>Test du proxy : %1 connecté.</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 failed: %2</source>
-        <translation>Test du proxy : échec de %1 : %2</translation>
-    </message>
-    <message>
-        <source>Proxy test: %1 failed: no answer within %2 seconds.</source>
-        <translation>Test du proxy : échec de %1 : aucune réponse en %2 secondes.</translation>
-    </message>
-    <message>
         <source>Proxy Configuration</source>
         <translation>Configuration du proxy</translation>
     </message>
@@ -1490,6 +1478,22 @@ capture</translation>
     <message>
         <source>The update&apos;s signature does not verify with Orv&apos;s key.</source>
         <translation>La signature de la mise à jour ne correspond pas à la clé d’Orv.</translation>
+    </message>
+    <message>
+        <source>This system offers no TLS for HTTPS connections.</source>
+        <translation>Ce système n&apos;offre pas de TLS pour les connexions HTTPS.</translation>
+    </message>
+    <message>
+        <source>The web host answered with HTTP status %1.</source>
+        <translation>Le serveur web a répondu avec le statut HTTP %1.</translation>
+    </message>
+    <message>
+        <source>The web host&apos;s answer is not an update description.</source>
+        <translation>La réponse du serveur web n&apos;est pas une description de mise à jour.</translation>
+    </message>
+    <message>
+        <source>The update description names no HTTPS package.</source>
+        <translation>La description de mise à jour ne nomme aucun paquet HTTPS.</translation>
     </message>
 </context>
 <context>

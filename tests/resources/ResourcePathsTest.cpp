@@ -89,8 +89,7 @@ std::string loadFault(const Named& n)
         if (!sheet.contains(QLatin1Char('{')))
             return "no rule in the style sheet";
         // A rule given twice hides which of the two a later edit must change.
-        sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
-                                        QRegularExpression::DotMatchesEverythingOption));
+        sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
         static const QRegularExpression kRule(QStringLiteral("([^{}]+)\\{[^}]*\\}"));
         QSet<QString> selectors;
         for (auto it = kRule.globalMatch(sheet); it.hasNext();) {

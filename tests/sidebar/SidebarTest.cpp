@@ -1013,15 +1013,22 @@ TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
 {
     sidebar.reset();
     Contact* a = contact("alice*1", 50, 10, "Alice");
-    Message* older = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 20, "older");
-    Message* newest = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 30, "newest");
+    // Item ids, not records: the cache may free records of conversations not shown.
+    const uint64_t older =
+        message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 20, "older")->getItemId();
+    const uint64_t newest =
+        message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 30, "newest")->getItemId();
     Group* g = group(120, "Crew", 100);
-    Message* only = message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::READ, 40, "only one", 0);
+    const uint64_t only =
+        message(*gApp, MessageRange::GROUP, g->getGroupId(), MessageState::READ, 40, "only one", 0)->getItemId();
     Device* d = device(130, "Mine", 3, 1);
     message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 15, "first to mine");
-    Message* toMine =
-        message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 50, "second to mine");
+    const uint64_t toMine =
+        message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::READ, 50, "second to mine")
+            ->getItemId();
     window->showMainPage();
+    window->resize(754, 600);
+    window->show();
     QCoreApplication::processEvents();
     PageMain* page = window->mainPage();
     Sidebar* s = page->sidebar();
@@ -1034,15 +1041,20 @@ TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
     ASSERT_EQ(status(s->groupsModel()), QStringLiteral("only one"));
     ASSERT_EQ(status(s->devicesModel()), QStringLiteral("second to mine"));
 
+    auto remove = [page](uint64_t itemId) {
+        Message* m = gApp->client().messageStore().find(itemId);
+        ASSERT_NE(m, nullptr);
+        page->onMessageDelete(m);
+    };
     // Shown or not, the row follows.
     s->selectContact(a, true);
-    page->onMessageDelete(newest);
+    remove(newest);
     EXPECT_EQ(status(s->contactsModel()), QStringLiteral("older"));
-    page->onMessageDelete(older);
+    remove(older);
     EXPECT_EQ(status(s->contactsModel()), QString());
-    page->onMessageDelete(only);
+    remove(only);
     EXPECT_EQ(status(s->groupsModel()), QString());
-    page->onMessageDelete(toMine);
+    remove(toMine);
     EXPECT_EQ(status(s->devicesModel()), QStringLiteral("first to mine"));
 }
 

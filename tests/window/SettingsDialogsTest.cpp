@@ -756,8 +756,7 @@ TEST_F(UpdaterTest, AFailedCheckOrAnAnswerWithoutAnHttpsPackageSaysItFailed)
          },
          ""},
         {"certificate not trusted", [&] { Updater::setExtraCaCertificates({}); }, ""},
-        {"nobody listening",
-         [&] { BuildSettings::set("web.host", "127.0.0.1:" + std::to_string(closedPort)); }, ""},
+        {"nobody listening", [&] { BuildSettings::set("web.host", "127.0.0.1:" + std::to_string(closedPort)); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
