@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real program under Xvfb against the test service: after it registered
-through the welcome page, a second start with "-url" and an address link
-hands the link to the running instance, which asks in its add-contact dialog
+through the welcome page, a second start with "-url" and an address link as
+a web page or a mail hands it on (another scheme, a path, a tracking item)
+gives the link to the running instance, which asks in its add-contact dialog
 (nothing is sent before the user confirms). Escape closes the dialog. Screenshots are kept in the output folder.
 
   url_to_running.py --orv PATH --service PATH --out DIR
@@ -38,7 +39,7 @@ def main():
         program.widget("groupNewUser")
         tp.register(program, "una", display, args.out)
 
-        link = "orv:?orv=bob*12345"
+        link = "https://www.orv.example/add?orv=bob*12345&utm_source=mail"
         second = subprocess.run([args.orv, "-url", link], env=program.env, timeout=tp.TIMEOUT,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if second.returncode != 0:
