@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program under Xvfb against the test service: after it registered
-through the welcome page, a second start with "-url" and an address link as
-a web page or a mail hands it on (another scheme, a path, a tracking item)
+through the welcome page, a second start with "-url" and an address link in
+the form a web page or a mail hands it on (https, a path, a tracking item)
 gives the link to the running instance, which asks in its add-contact dialog
 (nothing is sent before the user confirms). Escape closes the dialog. Screenshots are kept in the output folder.
 
