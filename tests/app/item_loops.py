@@ -155,9 +155,17 @@ class ItemLoops(WithPeers):
                 self.display.click(bx + bw // 2 - 48, by + bh // 2)
             return any(e.startswith("device_join_success") for e in device.events[start:])
         wait_for("laptop: approved in alice's window", joined, TIMEOUT)
+        # Alice's contacts reach the new device a while after it joined.
+        def knows(peer):
+            try:
+                return field(device.call("contact " + peer.address), "trust") == "50"
+            except Failure:
+                device.process.poll()
+                if device.process.returncode is not None:
+                    raise
+                return False
         for peer in (self.bob, self.carol):
-            device.wait_answer(peer.name + " known to the laptop", "contact " + peer.address,
-                               lambda a: field(a, "trust") == "50", TIMEOUT)
+            wait_for("laptop: %s known to it" % peer.name, lambda: knows(peer), TIMEOUT)
         self.device = device
         log("laptop: joined alice's account")
 
