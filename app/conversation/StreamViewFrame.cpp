@@ -426,7 +426,7 @@ void StreamViewFrame::removeMessage(Message* pMessage)
     StreamViewItem* item = it->second;
     mItems.erase(it);
     // The item may be the sender of the signal that led here (its menu): it goes
-    // at the next turn of the event loop, out of sight and out of the map now.
+    // once that has returned, out of sight and out of the map now.
     item->disconnect(this);
     if (QVBoxLayout* layout = contentLayout())
         layout->removeWidget(item);

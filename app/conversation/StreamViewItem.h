@@ -53,11 +53,11 @@ public:
     QLabel* senderLabel() const;
     QLabel* avatarLabel() const;
 
-    // The view lets go of the item: from now on it shows no message. It is deleted at once (or at the next turn of the event
-    // loop when not now), but never while a menu, drag or modal box reached
-    // from its own handlers still runs: then once that handler has returned.
+    // The view lets go of the item: from now on it shows no message. It is
+    // deleted at once (or at the next turn of the event loop when not now),
+    // but never while a menu, drag or modal box reached from its own handlers
+    // still runs: then once that handler has returned.
     void discard(bool now);
-    bool isDiscarded() const { return mDiscarded; }
 
 Q_SIGNALS:
     void itemClicked(TransferItem* pItem);

@@ -24,12 +24,12 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
-#include <QPointer>
-#include <QTest>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,6 @@ TEST(ConversationWindow, TheSelectedContactsConversationShowsEveryKindAndNewMess
     gApp->client().close();
 }
 
-
 // The window, a contact with a conversation and a second contact to switch to.
 class ConversationBoxes : public ::testing::Test {
 protected:
@@ -177,8 +176,7 @@ protected:
     // disk when present.
     Message* receivedFile(bool present, const std::string& name)
     {
-        Message* m =
-            stored(bob, MessageType::FILE, MessageState::RECEIVED, QDateTime::currentMSecsSinceEpoch(), "");
+        Message* m = stored(bob, MessageType::FILE, MessageState::RECEIVED, QDateTime::currentMSecsSinceEpoch(), "");
         const std::string path = dir.file(name);
         if (present) {
             QFile f(QString::fromStdString(path));

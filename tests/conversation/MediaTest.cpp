@@ -142,7 +142,7 @@ TEST_F(MediaTest, PicturesOfEveryShapeScaleWithinTheBox)
 {
     // Covering the box first would make a 2000 x 1 picture 1,024,000 x 512
     // (2 GB); what is kept of it must cost no more than the box.
-    const QSize shapes[] = {{1, 1},    {2000, 1}, {1, 1000}, {16384, 1}, {1, 16384},
+    const QSize shapes[] = {{1, 1},     {2000, 1}, {1, 1000}, {16384, 1}, {1, 16384},
                             {16384, 3}, {3, 9000}, {1, 2},    {700, 2},   {512, 512}};
     for (const QSize& shape : shapes) {
         for (bool crop : {true, false}) {

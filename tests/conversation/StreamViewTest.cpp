@@ -33,14 +33,14 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
-#include <QMouseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -748,8 +748,8 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
         add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 0), hostile);
     forward->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
     // Markup without a "/": what follows the last one is the name shown.
-    Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1),
-                            "<b>a&b<i>.txt", false);
+    Message* file =
+        addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1), "<b>a&b<i>.txt", false);
     Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 2), hostile);
     Contact* evil = makeContact("eve*777", 9, 50);
     ContactData evilCard = evil->getContactData();
@@ -1078,7 +1078,6 @@ TEST_F(StreamViewTest, APressOnAPresentFileStartsNoDragUntilThePointerMoves)
     EXPECT_EQ(clicks.count(), 1);
 }
 
-
 // What a nested loop of an item may deliver: the sidebar's selection moving
 // to another conversation, which clears the view.
 void openOther(StreamViewFrame& v, MessageStoreDB* store, Contact* other)
@@ -1254,8 +1253,8 @@ TEST_F(StreamViewTest, AConversationChangedByWhatAClickOnAFileAskedLeavesThePres
                 running = &drag;
                 return Qt::IgnoreAction;
             });
-            QMouseEvent move(QEvent::MouseMove, icon->mapTo(item.data(), QPoint(60, 60)), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, icon->mapTo(item.data(), QPoint(60, 60)), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(item.data(), &move);
             StreamViewItemTransfer::setDragRunnerForTest({});
             EXPECT_TRUE(running.isNull());
@@ -1264,6 +1263,33 @@ TEST_F(StreamViewTest, AConversationChangedByWhatAClickOnAFileAskedLeavesThePres
             EXPECT_TRUE(item.isNull());
         }
     }
+}
+
+TEST_F(StreamViewTest, AConversationChangedByWhatAddingAForwardedContactAskedLeavesTheButtonHarmless)
+{
+    // Adding the card's contact may ask in a modal box, inside the button's click.
+    ContactData card;
+    card.setFirstText("dave*4004");
+    Message* m = add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 14, 30), "");
+    m->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+    ASSERT_TRUE(messages.store(m, true));
+    Contact* carol = makeContact("carol*3003", 30030, 50);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QPointer<StreamViewItem> item = v.itemOf(m);
+    auto* forward = qobject_cast<StreamViewItemContactForward*>(item.data());
+    ASSERT_NE(forward, nullptr);
+    int asked = 0;
+    QObject::connect(&v, &StreamViewFrame::messageAction, &v, [&](Message*) {
+        ++asked;
+        openOther(v, &messages, carol);
+    });
+    QTest::mouseClick(forward->form()->buttonAddContact, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(item.isNull()) << "deleted only once the click has returned";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(item.isNull());
 }
 
 TEST_F(StreamViewTest, FileItemsShowTheNameTheFileWasStoredUnder)
@@ -1281,7 +1307,10 @@ TEST_F(StreamViewTest, FileItemsShowTheNameTheFileWasStoredUnder)
         {MessageType::FILE, "line\nbreak\x1b.txt", "", QStringLiteral("linebreak.txt")},
         {MessageType::FILE, "report.pdf", "Documents/report (1).pdf", QStringLiteral("report (1).pdf")},
         {MessageType::FILE, "../x.txt", "Documents/x.txt", QStringLiteral("x.txt")},
-        {MessageType::IMAGE, "../../\xe2\x81\xa6" "cat.png", "", QStringLiteral("cat.png")},
+        {MessageType::IMAGE,
+         "../../\xe2\x81\xa6"
+         "cat.png",
+         "", QStringLiteral("cat.png")},
     };
     StreamViewFrame& v = view();
     for (const Case& c : cases) {
