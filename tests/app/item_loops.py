@@ -234,7 +234,7 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    if skipped_for_tools(("Xvfb", "xdotool", "import", "convert")):
+    if skipped_for_tools(("Xvfb", "xdotool", "import")):
         return 77
     empty_folder(args.out)
 
