@@ -231,9 +231,22 @@ void OrvApp::openFile(TransferItem* item)
 {
     if (!item || !item->isFileAvailable(false))
         return;
+    const QString path = QString::fromStdString(item->getFileLocation(true));
     // fromLocalFile rather than "file:///" + path: a Linux path starts with its
     // own slash, and names may hold '#' or '?'.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item->getFileLocation(true))));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    LogPrint::log("OrvApp: openFile: no program could open %s", path.toStdString());
+    QMessageBox box;
+    box.setWindowTitle(tr("Open File"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(tr("No program could open the file \"%1\".").arg(QFileInfo(path).fileName()));
+    QPushButton* folder = box.addButton(tr("Show in Folder"), QMessageBox::AcceptRole);
+    box.addButton(tr("Close"), QMessageBox::RejectRole);
+    Modal::exec(box);
+    // Only the path from here on: the record may have gone while the box was open.
+    if (box.clickedButton() == folder)
+        showFileInExplorer(path);
 }
 
 // The system's proxy look-up may take its time, so these run off the GUI

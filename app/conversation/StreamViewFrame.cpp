@@ -81,8 +81,15 @@ void StreamViewFrame::clear()
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (item == mStretch)
             continue;
-        delete item->widget();
+        QWidget* widget = item->widget();
         delete item;
+        // The clear may come from inside an item's own menu, drag or modal box.
+        if (auto* streamItem = qobject_cast<StreamViewItem*>(widget)) {
+            streamItem->disconnect(this);
+            streamItem->discard(true);
+        } else {
+            delete widget;
+        }
     }
     layout->addItem(mStretch);
     // The spacer, not an item that may grow, takes the height the messages leave.
@@ -419,12 +426,11 @@ void StreamViewFrame::removeMessage(Message* pMessage)
     StreamViewItem* item = it->second;
     mItems.erase(it);
     // The item may be the sender of the signal that led here (its menu): it goes
-    // at the next turn of the event loop, out of sight and out of the map now.
-    item->hide();
+    // once that has returned, out of sight and out of the map now.
     item->disconnect(this);
     if (QVBoxLayout* layout = contentLayout())
         layout->removeWidget(item);
-    item->deleteLater();
+    item->discard(false);
     if (mPageOffset > 0)
         --mPageOffset;
 }

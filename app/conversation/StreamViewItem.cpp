@@ -37,6 +37,35 @@ StreamViewItem::StreamViewItem(QWidget* parent, Qt::WindowFlags f) : QWidget(par
 
 StreamViewItem::~StreamViewItem() = default;
 
+StreamViewItem::LoopGuard::LoopGuard(StreamViewItem* item) : mpItem(item)
+{
+    ++mpItem->mNestedLoops;
+}
+
+StreamViewItem::LoopGuard::~LoopGuard()
+{
+    // Posted from inside the item's own handler, the deletion waits until that
+    // handler has returned to the event loop.
+    if (--mpItem->mNestedLoops == 0 && mpItem->mDiscarded)
+        mpItem->deleteLater();
+}
+
+void StreamViewItem::discard(bool now)
+{
+    // The records may go with the conversation: nothing may reach them later.
+    mpMessage = nullptr;
+    hide();
+    if (mDiscarded)
+        return;
+    mDiscarded = true;
+    if (mNestedLoops > 0)
+        return;
+    if (now)
+        delete this;
+    else
+        deleteLater();
+}
+
 void StreamViewItem::update(Message* pMessage)
 {
     mpMessage = pMessage;
@@ -268,23 +297,27 @@ void StreamViewItem::updateTransferIcon(int iState, QLabel* pStatusIcon, QLabel*
 
 void StreamViewItem::mousePressEvent(QMouseEvent* pEvent)
 {
+    LoopGuard guard(this);
     mouseEvent(pEvent);
 }
 
 void StreamViewItem::mouseReleaseEvent(QMouseEvent* pEvent)
 {
+    LoopGuard guard(this);
     mouseEvent(pEvent);
 }
 
 void StreamViewItem::contextMenuEvent(QContextMenuEvent* pEvent)
 {
+    LoopGuard guard(this);
     QMenu menu;
     QAction* edit = menu.addAction(tr("&Edit"));
     QAction* copy = menu.addAction(tr("&Copy"));
     QAction* forward = menu.addAction(tr("&Forward"));
     QAction* remove = menu.addAction(tr("&Delete"));
     QAction* chosen = menu.exec(pEvent->globalPos());
-    if (!chosen)
+    // The view may have let go of the item while the menu was open.
+    if (!chosen || mDiscarded)
         return;
     if (chosen == copy) {
         QApplication::clipboard()->setText(text());

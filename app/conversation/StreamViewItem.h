@@ -53,6 +53,12 @@ public:
     QLabel* senderLabel() const;
     QLabel* avatarLabel() const;
 
+    // The view lets go of the item: from now on it shows no message. It is
+    // deleted at once (or at the next turn of the event loop when not now),
+    // but never while a menu, drag or modal box reached from its own handlers
+    // still runs: then once that handler has returned.
+    void discard(bool now);
+
 Q_SIGNALS:
     void itemClicked(TransferItem* pItem);
     void itemDoubleClicked(TransferItem* pItem);
@@ -69,10 +75,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
+    // Held by every handler that may run a nested event loop, so that what the
+    // loop delivers cannot delete the item under it (see discard).
+    class LoopGuard {
+    public:
+        explicit LoopGuard(StreamViewItem* item);
+        ~LoopGuard();
+        LoopGuard(const LoopGuard&) = delete;
+        LoopGuard& operator=(const LoopGuard&) = delete;
+
+    private:
+        StreamViewItem* mpItem;
+    };
+
     Message* mpMessage = nullptr;
     bool mFrameReady = false;
 
 private:
+    int mNestedLoops = 0;
+    bool mDiscarded = false;
     std::unique_ptr<Ui::StreamFromItem> mpFromUi;
     std::unique_ptr<Ui::StreamGroupItem> mpGroupUi;
     std::unique_ptr<Ui::StreamToItem> mpToUi;

@@ -24,7 +24,10 @@ void StreamViewItemContactForward::setupContent(QWidget* pContent)
 
 void StreamViewItemContactForward::slotAddContact()
 {
-    Q_EMIT messageAction(mpMessage);
+    // Adding the contact may ask the user in a modal box.
+    LoopGuard guard(this);
+    if (mpMessage)
+        Q_EMIT messageAction(mpMessage);
 }
 
 void StreamViewItemContactForward::update(Message* pMessage)

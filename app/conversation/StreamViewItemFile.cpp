@@ -5,6 +5,7 @@
 #include "messages/Message.h"
 #include "messages/TransferItem.h"
 #include "sidebar/ImageLabel.h"
+#include "transfer/TransferFileName.h"
 #include "util/StringUtils.h"
 
 #include "ui_StreamItemFile.h"
@@ -76,9 +77,12 @@ void StreamViewItemTransfer::mouseEvent(QMouseEvent* pEvent)
         return;
     }
     Q_EMIT itemClicked(item);
+    // What the click led to (the box about a missing file) may have changed
+    // the conversation: take the record again.
+    item = transferItem();
     // The drag starts once the pointer has moved far enough: starting it on the
     // press would hold the pointer until release and swallow double clicks.
-    mDragArmed = item->isFileAvailable(false);
+    mDragArmed = item && item->isFileAvailable(false);
     mPressPos = pEvent->pos();
 }
 
@@ -90,8 +94,11 @@ void StreamViewItemTransfer::mouseMoveEvent(QMouseEvent* pEvent)
         return;
     mDragArmed = false;
     TransferItem* item = transferItem();
-    if (item && item->isFileAvailable(false))
-        startDrag();
+    if (!item || !item->isFileAvailable(false))
+        return;
+    // A drop on a sidebar row opens another conversation while the drag runs.
+    LoopGuard guard(this);
+    startDrag();
 }
 
 QStringList StreamViewItemTransfer::menuEntries() const
@@ -110,6 +117,7 @@ void StreamViewItemTransfer::runMenu(QWidget* frame, const QPoint& pos)
     TransferItem* item = transferItem();
     if (!item)
         return;
+    LoopGuard guard(this);
     QMenu menu;
     QAction* open = nullptr;
     QAction* show = nullptr;
@@ -125,7 +133,8 @@ void StreamViewItemTransfer::runMenu(QWidget* frame, const QPoint& pos)
     setHighlightedFrame(true);
     QAction* chosen = menu.exec(frame->mapToGlobal(pos));
     setHighlightedFrame(false);
-    // The item may have changed while the menu ran; take it again.
+    // The record may have changed, or the view let go of the item, while the
+    // menu ran; take it again.
     item = transferItem();
     if (!chosen || !item)
         return;
@@ -152,6 +161,44 @@ QString highlightSheet(bool on)
 }
 
 } // namespace
+
+std::function<Qt::DropAction(QDrag&)> StreamViewItemTransfer::sDragRunner;
+
+void StreamViewItemTransfer::setDragRunnerForTest(std::function<Qt::DropAction(QDrag&)> runner)
+{
+    sDragRunner = std::move(runner);
+}
+
+void StreamViewItemTransfer::runDrag(QMimeData* data, const QPixmap& picture, const QPoint& hotSpot)
+{
+    // The item is the drag's source (a drop on the conversation itself is told
+    // apart by it) but not its parent: the toolkit deletes the drag when the
+    // platform is done with it, which may be after the drop has changed the
+    // conversation.
+    auto* drag = new QDrag(this);
+    drag->setParent(nullptr);
+    drag->setMimeData(data);
+    drag->setPixmap(picture);
+    drag->setHotSpot(hotSpot);
+    if (sDragRunner)
+        sDragRunner(*drag);
+    else
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+QString StreamViewItemTransfer::shownFileName(const TransferItem* item)
+{
+    // The name the file was stored under, not what the sender wrote: no folder
+    // parts, no control or bidirectional characters that make "txt.exe" read
+    // "exe.txt".
+    std::string name = item->getFileName();
+    if (item->isInbound()) {
+        const std::string location = item->getFileLocation(true);
+        if (!location.empty())
+            name = location;
+    }
+    return QString::fromStdString(TransferFileName::safeBaseName(name));
+}
 
 // The file item.
 
@@ -204,7 +251,7 @@ void StreamViewItemFile::update(Message* pMessage)
         showMissingTransfer(mpUi->fileName);
         return;
     }
-    const QString name = QString::fromStdString(item->getFileName());
+    const QString name = shownFileName(item);
     mpUi->fileName->setText(name);
     fitLabelWidth(mpUi->fileName, name);
     mpUi->fileSize->setText(QString::fromStdString(formatByteSize(static_cast<int64_t>(item->getFileSize(false)))));
@@ -243,11 +290,7 @@ void StreamViewItemFile::startDrag()
         QPainter painter(&picture);
         painter.fillRect(picture.rect(), QColor(64, 127, 127, 127));
     }
-    QDrag drag(this);
-    drag.setMimeData(data);
-    drag.setPixmap(picture);
-    drag.setHotSpot(QPoint(mpUi->icon->width() / 2, mpUi->icon->height() / 2));
-    drag.exec(Qt::CopyAction, Qt::CopyAction);
+    runDrag(data, picture, QPoint(mpUi->icon->width() / 2, mpUi->icon->height() / 2));
 }
 
 QString StreamViewItemFile::text()
@@ -312,7 +355,7 @@ void StreamViewItemImage::update(Message* pMessage)
     } else {
         mpUi->text->hide();
         if (item)
-            mpUi->fileName->setText(QString::fromStdString(item->getFileName()));
+            mpUi->fileName->setText(shownFileName(item));
     }
     // The preview never changes: decode it once, not on every state change.
     if (!mPreviewShown) {
@@ -360,11 +403,7 @@ void StreamViewItemImage::startDrag()
         QPainter painter(&picture);
         painter.fillRect(picture.rect(), QColor(127, 127, 127, 127));
     }
-    QDrag drag(this);
-    drag.setMimeData(data);
-    drag.setPixmap(picture);
-    drag.setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
-    drag.exec(Qt::CopyAction, Qt::CopyAction);
+    runDrag(data, picture, QPoint(picture.width() / 2, picture.height() / 2));
 }
 
 QString StreamViewItemImage::text()

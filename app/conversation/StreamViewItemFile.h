@@ -4,11 +4,15 @@
 
 #include <QPoint>
 
+#include <functional>
+
 namespace Ui {
 class StreamItemFile;
 class StreamItemImage;
 } // namespace Ui
 
+class QDrag;
+class QMimeData;
 class QProgressBar;
 
 // Shared behaviour of the file and picture items: the transfer state, the file
@@ -24,6 +28,10 @@ public:
     TransferItem* transferItem() const;
     // The menu's entries for the current file, in order (for tests and the menu).
     QStringList menuEntries() const;
+    // The name a file item shows for its file.
+    static QString shownFileName(const TransferItem* item);
+    // Tests run the drag's loop themselves, since the offscreen platform has none.
+    static void setDragRunnerForTest(std::function<Qt::DropAction(QDrag&)> runner);
 
 protected:
     void mouseMoveEvent(QMouseEvent* pEvent) override;
@@ -42,9 +50,13 @@ protected:
     // Shown instead of name and state when the message's transfer record is
     // missing or broken.
     void showMissingTransfer(QLabel* nameLabel);
+    void runDrag(QMimeData* data, const QPixmap& picture, const QPoint& hotSpot);
 
     QPoint mPressPos;
     bool mDragArmed = false;
+
+private:
+    static std::function<Qt::DropAction(QDrag&)> sDragRunner;
 };
 
 class StreamViewItemFile : public StreamViewItemTransfer {

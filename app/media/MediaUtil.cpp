@@ -130,11 +130,13 @@ const QPixmap* fileIconForExtension(const std::string& fileName)
 bool scaleImageToJpeg(QImage& image, std::vector<uint8_t>& out, int width, int height, int quality, bool crop)
 {
     if (crop) {
-        image = image.scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        if (image.width() > width)
-            image = image.copy((image.width() - width) / 2, 0, width, image.height());
-        if (image.height() > height)
-            image = image.copy(0, (image.height() - height) / 2, width, height);
+        // The middle part that covering the box would show, cut first and only
+        // then scaled: covering first makes a 2000 x 1 picture 1,024,000 x 512.
+        const QRect part = coveredPart(image.size(), QSize(width, height));
+        if (part.isEmpty() || width <= 0 || height <= 0)
+            image = QImage();
+        else
+            image = image.copy(part).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else if (image.width() > image.height()) {
         image = image.scaledToWidth(width, Qt::SmoothTransformation);
     } else {
@@ -148,6 +150,16 @@ bool scaleImageToJpeg(QImage& image, std::vector<uint8_t>& out, int width, int h
     if (!bytes.isEmpty())
         std::copy(bytes.constBegin(), bytes.constEnd(), out.begin());
     return true;
+}
+
+QRect coveredPart(const QSize& size, const QSize& box)
+{
+    if (size.isEmpty() || box.isEmpty())
+        return QRect();
+    // The largest rectangle of the box's shape inside the picture, at least a
+    // pixel each way.
+    const QSize part = box.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(size);
+    return QRect((size.width() - part.width()) / 2, (size.height() - part.height()) / 2, part.width(), part.height());
 }
 
 bool imageSizeWithinBounds(const QSize& size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ bool isImageFile(const std::string& path);
 // the life of the process; callers never free it. GUI thread only.
 const QPixmap* fileIconForExtension(const std::string& fileName);
 
+// The middle part of a picture of that size that scaling it to cover the box
+// and cutting it to the box would keep, in the picture's own pixels.
+QRect coveredPart(const QSize& size, const QSize& box);
 // Scales the picture in place (covering the box and cut to its middle with crop,
 // else fitted to its width or height) and writes it as JPEG into out.
 bool scaleImageToJpeg(QImage& image, std::vector<uint8_t>& out, int width, int height, int quality, bool crop);

@@ -793,6 +793,22 @@ Prüfen Sie, ob der Ordner beschreibbar ist und kein anderes Programm die Datei 
         <source>Could not add the contact, the Orv address is too long.</source>
         <translation>Der Kontakt konnte nicht hinzugefügt werden: Die Orv-Adresse ist zu lang.</translation>
     </message>
+    <message>
+        <source>Open File</source>
+        <translation>Datei öffnen</translation>
+    </message>
+    <message>
+        <source>No program could open the file &quot;%1&quot;.</source>
+        <translation>Kein Programm konnte die Datei „%1“ öffnen.</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
 </context>
 <context>
     <name>OrvAppWindows</name>

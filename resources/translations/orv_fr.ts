@@ -793,6 +793,22 @@ Vérifiez que le dossier est accessible en écriture et qu’aucun autre program
         <source>Could not add the contact, the Orv address is too long.</source>
         <translation>Impossible d’ajouter le contact : l’adresse Orv est trop longue.</translation>
     </message>
+    <message>
+        <source>Open File</source>
+        <translation>Ouvrir le fichier</translation>
+    </message>
+    <message>
+        <source>No program could open the file &quot;%1&quot;.</source>
+        <translation>Aucun programme n’a pu ouvrir le fichier « %1 ».</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Afficher dans le dossier</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
 </context>
 <context>
     <name>OrvAppWindows</name>

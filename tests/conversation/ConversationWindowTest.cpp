@@ -4,15 +4,20 @@
 
 #include "conversation/StreamViewFrame.h"
 #include "conversation/StreamViewItem.h"
+#include "conversation/StreamViewItemFile.h"
 #include "messages/Message.h"
 #include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
+#include "messages/TransferItem.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
+#include "window/Modal.h"
 #include "window/PageMain.h"
+
+#include "ui_StreamItemFile.h"
 
 #include "TempDir.h"
 #include "WindowTestSupport.h"
@@ -20,7 +25,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +132,141 @@ TEST(ConversationWindow, TheSelectedContactsConversationShowsEveryKindAndNewMess
     gApp->window = nullptr;
     window.reset();
     gApp->client().close();
+}
+
+// The window, a contact with a conversation and a second contact to switch to.
+class ConversationBoxes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gApp->client().openDatabase(dir.file("orv.db")));
+        window = std::make_unique<MainWindow>(gApp);
+        gApp->window = window.get();
+        window->resize(900, 700);
+        window->show();
+        window->showMainPage();
+        QCoreApplication::processEvents();
+        page = window->mainPage();
+        ASSERT_NE(page, nullptr);
+        // Fresh records for each database.
+        static int round = 0;
+        ++round;
+        bob = trusted("bob*3" + std::to_string(round));
+        carol = trusted("carol*4" + std::to_string(round));
+        Modal::clearAnswers();
+        Modal::clearShown();
+        gApp->revealed.clear();
+    }
+    void TearDown() override
+    {
+        Modal::clearAnswers();
+        gApp->window = nullptr;
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        gApp->client().close();
+    }
+    static Contact* trusted(const std::string& address)
+    {
+        Contact* c = getOrCreateContact(address);
+        c->setTrustLevel(50);
+        EXPECT_TRUE(getContactStore()->store(c));
+        return c;
+    }
+    // A file bob sent and this user received, shown in his conversation; on
+    // disk when present.
+    Message* receivedFile(bool present, const std::string& name)
+    {
+        Message* m = stored(bob, MessageType::FILE, MessageState::RECEIVED, QDateTime::currentMSecsSinceEpoch(), "");
+        const std::string path = dir.file(name);
+        if (present) {
+            QFile f(QString::fromStdString(path));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("content");
+        }
+        m->addTransferItem(m->getItemId(), name, 7, std::string(), false);
+        EXPECT_TRUE(getMessageStore()->store(m, true));
+        TransferItem* item = m->getTransferItem();
+        item->setFileLocation(path);
+        item->setState(TransferState::RECV_SUCCESS, true);
+        page->sidebar()->selectContact(bob, true);
+        QCoreApplication::processEvents();
+        return m;
+    }
+    QWidget* iconOf(Message* m)
+    {
+        auto* item = qobject_cast<StreamViewItemFile*>(page->streamView()->itemOf(m));
+        return item ? item->form()->icon : nullptr;
+    }
+    size_t shownTitled(const QString& title)
+    {
+        size_t n = 0;
+        for (const Modal::Shown& s : Modal::shown())
+            n += s.title == title;
+        return n;
+    }
+
+    TempDir dir;
+    std::unique_ptr<MainWindow> window;
+    PageMain* page = nullptr;
+    Contact* bob = nullptr;
+    Contact* carol = nullptr;
+};
+
+TEST_F(ConversationBoxes, TheMissingFileBoxSurvivesAnotherConversationOpenedMeanwhile)
+{
+    Message* m = receivedFile(false, "received-and-gone.txt");
+    QWidget* icon = iconOf(m);
+    ASSERT_NE(icon, nullptr);
+    QPointer<StreamViewItem> item = page->streamView()->itemOf(m);
+    Modal::pushAction([&](QDialog& box) {
+        // Selecting carol clears bob's conversation under the item's press.
+        page->sidebar()->selectContact(carol, true);
+        EXPECT_TRUE(Modal::clickButton(box, QStringLiteral("No")));
+    });
+    QTest::mousePress(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(shownTitled(QStringLiteral("Open Missing File")), 1u);
+    EXPECT_EQ(page->streamView()->shownContact(), carol);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(item.isNull());
+}
+
+TEST_F(ConversationBoxes, AFileNoProgramOpensIsSaidAndItsFolderOffered)
+{
+    Message* m = receivedFile(true, "notes.unknownkind");
+    const QString path = QString::fromStdString(m->getTransferItem()->getFileLocation(true));
+    // No launcher can be found on an empty search path.
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", dir.file("no-programs").c_str());
+    struct Case {
+        const char* button;
+        bool switchMeanwhile;
+    };
+    for (const Case& c : {Case{"Show in Folder", false}, Case{"Close", false}, Case{"Show in Folder", true}}) {
+        SCOPED_TRACE(testing::Message() << c.button << " " << c.switchMeanwhile);
+        page->sidebar()->selectContact(bob, true);
+        QCoreApplication::processEvents();
+        QWidget* icon = iconOf(m);
+        ASSERT_NE(icon, nullptr);
+        Modal::clearShown();
+        gApp->revealed.clear();
+        QString text;
+        Modal::pushAction([&](QDialog& box) {
+            text = qobject_cast<QMessageBox*>(&box) ? qobject_cast<QMessageBox*>(&box)->text() : QString();
+            if (c.switchMeanwhile)
+                page->sidebar()->selectContact(carol, true);
+            EXPECT_TRUE(Modal::clickButton(box, QString::fromLatin1(c.button)));
+        });
+        QTest::mouseDClick(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(shownTitled(QStringLiteral("Open File")), 1u);
+        EXPECT_EQ(text, QStringLiteral("No program could open the file \"notes.unknownkind\"."));
+        if (QLatin1String(c.button) == QLatin1String("Show in Folder"))
+            EXPECT_EQ(gApp->revealed, std::vector<QString>{path});
+        else
+            EXPECT_TRUE(gApp->revealed.empty());
+    }
+    qputenv("PATH", searchPath);
 }
 
 } // namespace

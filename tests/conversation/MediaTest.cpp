@@ -1,3 +1,4 @@
+#include "composer/ImagePreview.h"
 #include "media/FileIcon.h"
 #include "media/MediaUtil.h"
 #include "sidebar/ImageLabel.h"
@@ -11,6 +12,8 @@
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -124,6 +127,52 @@ TEST_F(MediaTest, ScalingCropsOrFits)
         EXPECT_TRUE(scaleImageToJpeg(image, out, box, box, 50, c.crop));
         EXPECT_EQ(image.size(), c.expected);
         EXPECT_EQ(jpegOf(out).size(), c.expected);
+    }
+}
+
+// The process's peak resident size so far, in kilobytes.
+long peakKilobytes()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(MediaTest, PicturesOfEveryShapeScaleWithinTheBox)
+{
+    // Covering the box first would make a 2000 x 1 picture 1,024,000 x 512
+    // (2 GB); what is kept of it must cost no more than the box.
+    const QSize shapes[] = {{1, 1},     {2000, 1}, {1, 1000}, {16384, 1}, {1, 16384},
+                            {16384, 3}, {3, 9000}, {1, 2},    {700, 2},   {512, 512}};
+    for (const QSize& shape : shapes) {
+        for (bool crop : {true, false}) {
+            SCOPED_TRACE(testing::Message() << shape.width() << "x" << shape.height() << " crop " << crop);
+            const long before = peakKilobytes();
+            QImage image(shape, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            std::vector<uint8_t> out;
+            EXPECT_TRUE(scaleImageToJpeg(image, out, 512, 512, 50, crop));
+            EXPECT_LE(image.width(), 512);
+            EXPECT_LE(image.height(), 512);
+            if (crop) {
+                EXPECT_EQ(image.size(), QSize(512, 512));
+                EXPECT_EQ(jpegOf(out).size(), QSize(512, 512));
+            }
+            // The same through the file preview of the composer and the sending.
+            const std::string path = writeImage("shape.png", shape.width(), shape.height(), "PNG");
+            std::vector<uint8_t> preview;
+            const bool made = imageFilePreviewJpeg(QString::fromStdString(path), 512, 512, 50, crop, preview);
+            if (crop) {
+                EXPECT_TRUE(made);
+                EXPECT_EQ(jpegOf(preview).size(), QSize(512, 512));
+            } else if (made) {
+                const QSize size = jpegOf(preview).size();
+                EXPECT_TRUE(size.width() <= 512 && size.height() <= 512) << size.width() << "x" << size.height();
+            }
+            // A few pictures of the box's size (1 MB each) at most; the
+            // sanitizers keep freed memory a while, hence the margin.
+            EXPECT_LT(peakKilobytes() - before, 32 * 1024) << "kilobytes more at the peak";
+        }
     }
 }
 

@@ -35,10 +35,12 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -745,8 +747,9 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     Message* forward =
         add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 0), hostile);
     forward->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
-    Message* file = addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1),
-                            "<b>a&b</b>.txt", false);
+    // Markup without a "/": what follows the last one is the name shown.
+    Message* file =
+        addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 1), "<b>a&b<i>.txt", false);
     Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 5, 2), hostile);
     Contact* evil = makeContact("eve*777", 9, 50);
     ContactData evilCard = evil->getContactData();
@@ -766,7 +769,7 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     auto* fi = qobject_cast<StreamViewItemFile*>(v.createItem(file));
     ASSERT_NE(fi, nullptr);
     EXPECT_EQ(fi->form()->fileName->textFormat(), Qt::PlainText);
-    EXPECT_EQ(fi->form()->fileName->text(), QStringLiteral("<b>a&b</b>.txt"));
+    EXPECT_EQ(fi->form()->fileName->text(), QStringLiteral("<b>a&b<i>.txt"));
 
     auto* t = qobject_cast<StreamViewItemMessage*>(v.createItem(text));
     ASSERT_NE(t, nullptr);
@@ -1073,6 +1076,261 @@ TEST_F(StreamViewTest, APressOnAPresentFileStartsNoDragUntilThePointerMoves)
     // A right click on the icon does not count as a click.
     QTest::mousePress(file->form()->icon, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_EQ(clicks.count(), 1);
+}
+
+// What a nested loop of an item may deliver: the sidebar's selection moving
+// to another conversation, which clears the view.
+void openOther(StreamViewFrame& v, MessageStoreDB* store, Contact* other)
+{
+    v.openConversation(store, nullptr, other, nullptr, false);
+}
+
+TEST_F(StreamViewTest, AConversationChangedDuringAFileDragKeepsTheItemUntilTheDragEnds)
+{
+    Message* file =
+        addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 12, 0), "drag.txt", true);
+    Message* image =
+        addFile(MessageType::IMAGE, MessageState::SEND, atLocal(QDate::currentDate(), 12, 1), "drag.png", true);
+    Contact* carol = makeContact("carol*3003", 30030, 50);
+    for (Message* m : {file, image}) {
+        SCOPED_TRACE(m->getType());
+        StreamViewFrame& v = view();
+        v.openConversation(&messages, nullptr, peer, nullptr, false);
+        settle();
+        QPointer<StreamViewItem> item = v.itemOf(m);
+        ASSERT_FALSE(item.isNull());
+        QWidget* area = m == file ? static_cast<QWidget*>(qobject_cast<StreamViewItemFile*>(item.data())->form()->icon)
+                                  : qobject_cast<StreamViewItemImage*>(item.data())->form()->imageFrame;
+        QPointer<QDrag> running;
+        bool aliveInDrag = false;
+        StreamViewItemTransfer::setDragRunnerForTest([&](QDrag& drag) {
+            running = &drag;
+            // The drop on another sidebar row opens that contact's conversation.
+            openOther(v, &messages, carol);
+            aliveInDrag = !item.isNull() && drag.source() == item.data() && v.itemOf(m) == nullptr;
+            return drag.exec(Qt::CopyAction, Qt::CopyAction);
+        });
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        const QPoint far = area->mapTo(item.data(), QPoint(10, 10) + QPoint(40, 40));
+        QMouseEvent move(QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(item.data(), &move);
+        StreamViewItemTransfer::setDragRunnerForTest({});
+        ASSERT_FALSE(running.isNull()) << "the drag started";
+        EXPECT_TRUE(aliveInDrag) << "the item lives on, no longer shown, while its drag runs";
+        EXPECT_FALSE(item.isNull()) << "deleted only once its handler has returned";
+        EXPECT_EQ(running->parent(), nullptr) << "the drag belongs to the toolkit, not to the item";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(item.isNull());
+        EXPECT_TRUE(running.isNull()) << "the toolkit deleted the drag";
+        EXPECT_EQ(v.shownContact(), carol);
+    }
+}
+
+TEST_F(StreamViewTest, AConversationChangedWhileAnItemsMenuIsOpenLeavesEveryChoiceHarmless)
+{
+    Message* text = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 13, 0), "menu");
+    Message* present =
+        addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 13, 1), "here.txt", true);
+    Message* missing =
+        addFile(MessageType::IMAGE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 13, 2), "gone.png", false);
+    Contact* carol = makeContact("carol*3003", 30030, 50);
+    struct Case {
+        Message* message;
+        bool fileMenu;
+        const char* entry; // nullptr: Escape
+    };
+    const Case cases[] = {
+        {text, false, "&Edit"},
+        {text, false, "&Copy"},
+        {text, false, "&Forward"},
+        {text, false, "&Delete"},
+        {text, false, nullptr},
+        {present, false, "&Delete"},
+        {present, true, "&Open File"},
+        {present, true, "&Show File in Explorer"},
+        {present, true, nullptr},
+        {missing, true, "Start &Download"},
+        {missing, true, "&Pause Download"},
+        {missing, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.message->getType() << " " << c.fileMenu << " "
+                                        << (c.entry ? c.entry : "Escape"));
+        StreamViewFrame& v = view();
+        v.openConversation(&messages, nullptr, peer, nullptr, false);
+        settle();
+        QPointer<StreamViewItem> item = v.itemOf(c.message);
+        ASSERT_FALSE(item.isNull());
+        QSignalSpy clicked(item.data(), &StreamViewItem::itemDoubleClicked);
+        QSignalSpy shown(item.data(), &StreamViewItem::itemShow);
+        QSignalSpy started(item.data(), &StreamViewItem::itemStartDownload);
+        QSignalSpy paused(item.data(), &StreamViewItem::itemPauseDownload);
+        QSignalSpy edited(item.data(), &StreamViewItem::messageEdit);
+        QSignalSpy forwarded(item.data(), &StreamViewItem::messageForward);
+        QSignalSpy deleted(item.data(), &StreamViewItem::messageDelete);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        bool opened = false;
+        const QString entry = c.entry ? QString::fromLatin1(c.entry) : QString();
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            opened = true;
+            openOther(v, &messages, carol);
+            if (entry.isEmpty()) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no entry " << entry.toStdString();
+            menu->close();
+        });
+        if (c.fileMenu) {
+            if (auto* f = qobject_cast<StreamViewItemFile*>(item.data()))
+                f->showContextMenu(QPoint(5, 5));
+            else
+                qobject_cast<StreamViewItemImage*>(item.data())->showContextMenu(QPoint(5, 5));
+        } else {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), item->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(item.data(), &event);
+        }
+        EXPECT_TRUE(opened);
+        ASSERT_FALSE(item.isNull()) << "deleted only once its menu has returned";
+        EXPECT_EQ(item->message(), nullptr);
+        EXPECT_FALSE(item->isVisible());
+        // The choice reaches nobody: the message is no longer shown.
+        EXPECT_EQ(clicked.count() + shown.count() + started.count() + paused.count() + edited.count() +
+                      forwarded.count() + deleted.count(),
+                  0);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(item.isNull());
+        EXPECT_EQ(v.shownContact(), carol);
+    }
+}
+
+TEST_F(StreamViewTest, AConversationChangedByWhatAClickOnAFileAskedLeavesThePressHarmless)
+{
+    // The main page asks whether to fetch a missing file again in a modal box,
+    // inside the item's press; the selection may change meanwhile.
+    Message* missing =
+        addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(QDate::currentDate(), 14, 0), "gone.txt", false);
+    Message* present =
+        addFile(MessageType::FILE, MessageState::SEND, atLocal(QDate::currentDate(), 14, 1), "here.txt", true);
+    Contact* carol = makeContact("carol*3003", 30030, 50);
+    for (Message* m : {missing, present}) {
+        for (bool twice : {false, true}) {
+            SCOPED_TRACE(testing::Message() << m->getItemId() << " double " << twice);
+            StreamViewFrame& v = view();
+            v.openConversation(&messages, nullptr, peer, nullptr, false);
+            settle();
+            QPointer<StreamViewItem> item = v.itemOf(m);
+            ASSERT_FALSE(item.isNull());
+            int reached = 0;
+            auto change = [&](TransferItem*) {
+                ++reached;
+                openOther(v, &messages, carol);
+            };
+            QObject::connect(&v, twice ? &StreamViewFrame::itemDoubleClicked : &StreamViewFrame::itemClicked, &v,
+                             change);
+            QWidget* icon = qobject_cast<StreamViewItemFile*>(item.data())->form()->icon;
+            if (twice)
+                QTest::mouseDClick(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            else
+                QTest::mousePress(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            EXPECT_EQ(reached, 1);
+            ASSERT_FALSE(item.isNull());
+            EXPECT_EQ(item->message(), nullptr);
+            // No drag follows a press on an item that is no longer shown.
+            QPointer<QDrag> running;
+            StreamViewItemTransfer::setDragRunnerForTest([&](QDrag& drag) {
+                running = &drag;
+                return Qt::IgnoreAction;
+            });
+            QMouseEvent move(QEvent::MouseMove, icon->mapTo(item.data(), QPoint(60, 60)), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(item.data(), &move);
+            StreamViewItemTransfer::setDragRunnerForTest({});
+            EXPECT_TRUE(running.isNull());
+            QTest::mouseRelease(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(item.isNull());
+        }
+    }
+}
+
+TEST_F(StreamViewTest, AConversationChangedByWhatAddingAForwardedContactAskedLeavesTheButtonHarmless)
+{
+    // Adding the card's contact may ask in a modal box, inside the button's click.
+    ContactData card;
+    card.setFirstText("dave*4004");
+    Message* m = add(MessageType::CONTACT_FORWARD, MessageState::RECEIVED, atLocal(QDate::currentDate(), 14, 30), "");
+    m->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+    ASSERT_TRUE(messages.store(m, true));
+    Contact* carol = makeContact("carol*3003", 30030, 50);
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QPointer<StreamViewItem> item = v.itemOf(m);
+    auto* forward = qobject_cast<StreamViewItemContactForward*>(item.data());
+    ASSERT_NE(forward, nullptr);
+    int asked = 0;
+    QObject::connect(&v, &StreamViewFrame::messageAction, &v, [&](Message*) {
+        ++asked;
+        openOther(v, &messages, carol);
+    });
+    QTest::mouseClick(forward->form()->buttonAddContact, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(item.isNull()) << "deleted only once the click has returned";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(item.isNull());
+}
+
+TEST_F(StreamViewTest, FileItemsShowTheNameTheFileWasStoredUnder)
+{
+    struct Case {
+        uint32_t type;
+        std::string sent;
+        std::string stored; // empty: not yet downloaded
+        QString shown;
+    };
+    const Case cases[] = {
+        {MessageType::FILE, "sub/../../../escape4.txt", "", QStringLiteral("escape4.txt")},
+        {MessageType::FILE, "\xe2\x80\xaetxt.exe", "", QStringLiteral("txt.exe")},
+        {MessageType::FILE, "a\\b\\c.doc", "", QStringLiteral("c.doc")},
+        {MessageType::FILE, "line\nbreak\x1b.txt", "", QStringLiteral("linebreak.txt")},
+        {MessageType::FILE, "report.pdf", "Documents/report (1).pdf", QStringLiteral("report (1).pdf")},
+        {MessageType::FILE, "../x.txt", "Documents/x.txt", QStringLiteral("x.txt")},
+        {MessageType::IMAGE,
+         "../../\xe2\x81\xa6"
+         "cat.png",
+         "", QStringLiteral("cat.png")},
+    };
+    StreamViewFrame& v = view();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        Message* m = addFile(c.type, MessageState::RECEIVED, atLocal(QDate::currentDate(), 15, 0), c.sent, false);
+        TransferItem* item = m->getTransferItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->getFileName(), c.sent) << "the record keeps what the sender wrote";
+        if (!c.stored.empty())
+            item->setFileLocation(dir.file(c.stored));
+        std::unique_ptr<StreamViewItem> shown(v.createItem(m));
+        if (auto* f = qobject_cast<StreamViewItemFile*>(shown.get())) {
+            EXPECT_EQ(f->form()->fileName->text(), c.shown);
+            EXPECT_EQ(f->text(), c.shown) << "what Copy takes";
+        } else {
+            auto* i = qobject_cast<StreamViewItemImage*>(shown.get());
+            ASSERT_NE(i, nullptr);
+            EXPECT_EQ(i->form()->fileName->text(), c.shown);
+        }
+    }
 }
 
 } // namespace

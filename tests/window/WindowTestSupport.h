@@ -19,7 +19,8 @@ public:
     void updateUnreadBadge() override {}
     void setAutostart(bool) override {}
     void registerUrlScheme() override {}
-    void showFileInExplorer(const QString&) override {}
+    void showFileInExplorer(const QString& path) override { revealed.push_back(path); }
+    std::vector<QString> revealed;
     void showTrayMessage(const QString& title, const QString& text, uint64_t itemId) override
     {
         balloons.push_back({title, text, itemId});
