@@ -724,6 +724,13 @@ void OrvApp::setLocalTransferAllowed(bool on)
 
 bool OrvApp::isFirewallOpen()
 {
+    // No firewall here keeps other clients away from the local server by
+    // program, so the user's "transferLocal" stands for the rule. The
+    // "-firewall" copy reads no settings; the instance it resets asks again.
+    if (AppSettings::isOpen() && !AppSettings::getBool(AppSettings::kTransferLocal)) {
+        LogPrint::log("FirewallLinux: local network file transfer is switched off.");
+        return false;
+    }
     return FirewallLinux::isApplicationEnabled(applicationNativePath());
 }
 

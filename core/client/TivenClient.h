@@ -102,7 +102,6 @@ public:
     bool detachDevice(Device* device, bool flag);
     void updateProfile(bool toAllContacts);
     bool checkIdle();
-    bool isLocalTransferAllowed();
 
     // Contacts.
     bool addContact(const std::string& address);
@@ -215,6 +214,8 @@ public:
     int getNetworkKind() override { return mNetworkKind.load(); }
     TransferLocalServer* getLocalServer() override { return &mLocalServer; }
     ProxySettings* getProxySettings() override;
+    // The permission the services were started with, on a local network.
+    bool isLocalTransferAllowed() override;
 
 protected:
     // Outcome of one send of an event: sent, kept pending for a later try, or failed.
@@ -231,6 +232,7 @@ protected:
     void pushEvent(Event* event);
     std::string chooseServiceHost();
     void startLocalServerIfAllowed();
+    void stopLocalServerUnlessAllowed();
     void queueTransferDownload(Message* message);
     void applyDeliveredMessage(Message* message);
     void applyContactSync(Message* message);

@@ -67,6 +67,7 @@ public:
     std::vector<Tray> trays;
     QList<QNetworkProxy> proxies;
     bool firewallOpen = true;
+    bool realFirewall = false; // the Linux answer instead of firewallOpen
     std::mutex startsMutex;
     std::vector<Start> starts;
     int restarts = 0;
@@ -84,7 +85,7 @@ protected:
         ++proxyLookups;
         return proxies;
     }
-    bool isFirewallOpen() override { return firewallOpen; }
+    bool isFirewallOpen() override { return realFirewall ? OrvApp::isFirewallOpen() : firewallOpen; }
     void startClientServices(int32_t kind, bool local, const ProxySettings& proxy) override
     {
         std::lock_guard<std::mutex> lock(startsMutex);
@@ -173,6 +174,7 @@ protected:
         a.elevatedRuns = 0;
         a.proxies.clear();
         a.firewallOpen = true;
+        a.realFirewall = false;
         a.stops = 0;
         a.networkActive = false;
         a.unknownArguments.clear();
@@ -861,6 +863,42 @@ TEST_F(OrvAppTest, ServicesRestartOnlyWhenTheProxyOrTheLocalTransferSettingChang
         }
     }
     drainEvents();
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+}
+
+// Linux has no per-program firewall rule: the answer of the firewall test is
+// the "transferLocal" setting, so switching it off in the preferences starts
+// the services again without local transfer, and switching it on with it.
+TEST_F(OrvAppTest, TheFirewallsAnswerHereIsTheLocalTransferSetting)
+{
+    TestApp& a = app();
+    a.realFirewall = true;
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
+    a.evaluateProxySettings();
+    a.applySettings(false);
+    for (bool on : {false, true, false}) {
+        SCOPED_TRACE(on);
+        mConsoleText.clear();
+        a.starts.clear();
+        AppSettings::setBool(AppSettings::kTransferLocal, on);
+        a.applySettings(true);
+        a.waitForServiceJobs();
+        drainEvents();
+        ASSERT_EQ(a.starts.size(), 1u);
+        EXPECT_EQ(a.starts[0].local, on);
+        EXPECT_EQ(a.localTransferAllowed(), on);
+        EXPECT_TRUE(mConsoleText.contains(on ? "\nFirewall is OPEN" : "\nFirewall is CLOSED"))
+            << mConsoleText.toStdString();
+    }
+    // Switched off, nobody is asked to open a firewall.
+    Recorder recorder(a);
+    std::thread job([&] { a.collectDiagnostics(); });
+    job.join();
+    drainEvents();
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_FALSE(a.localTransferAllowed());
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
     AppSettings::setString(AppSettings::kProxySettings, "auto");
 }
 

@@ -323,6 +323,9 @@ int main()
                 bool local = a.size() > 1 && a[1] == "1";
                 c.startServices(kind, local, nullptr);
                 ok("");
+            } else if (cmd == "local_server") {
+                ok("running=" + std::to_string(c.localServer().isRunning() ? 1 : 0) +
+                   " port=" + std::to_string(c.localServer().localPort()));
             } else if (cmd == "stop_services") {
                 c.stopServices();
                 ok("");
