@@ -7,6 +7,7 @@
 #include "messages/MessageTypes.h"
 #include "platform/FirewallLinux.h"
 #include "shell/AppSettings.h"
+#include "shell/DataFolderLock.h"
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"

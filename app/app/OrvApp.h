@@ -24,6 +24,7 @@ QT_WARNING_POP
 #include <mutex>
 #include <string>
 
+class DataFolderLock;
 class InstanceChannel;
 class MainWindow;
 class QNetworkConfigurationManager;
@@ -72,6 +73,7 @@ public:
 
     // The folders start-up lays out under the home folder.
     static QString defaultApplicationFolder();
+    static QString defaultDataFolder();
     // Whether closing the main window may hide it: the setting, and a tray
     // to bring it back from.
     bool minimizeToTray();
@@ -265,6 +267,10 @@ protected:
     // Modal box of a failed contact add.
     virtual void showAddContactFailed(const QString& text, const QString& informativeText);
 
+    // One program per database: false when another program holds the data
+    // folder (the request was handed to it, or the start failed, said so and
+    // set the exit code).
+    bool takeDataFolder();
     void runDiagnosticsJob();
     void writeConsole(const QString& text) { Q_EMIT signalWriteConsole(text); }
     // Queues a job on the service-job thread.
@@ -291,6 +297,8 @@ private:
     Timings mTimings;
     MainWindow* mpMainWindow = nullptr;
     InstanceChannel* mpInstanceServer = nullptr;
+    // Held from the single-instance check until shutdown.
+    std::unique_ptr<DataFolderLock> mpDataLock;
     // "transferLocal" as the last applySettings saw it.
     bool mTransferLocalSetting = false;
     bool mTransferLocalSeen = false;

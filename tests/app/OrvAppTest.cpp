@@ -5,6 +5,7 @@
 #include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
 #include "shell/AppSettings.h"
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceChannel.h"
 #include "stores/ContactStore.h"
 #include "util/Clock.h"
@@ -1058,6 +1059,31 @@ TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
             std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "run=0 code=1 windowless=1 errors=1 text=Orv could not open its database:");
+}
+
+// A program that holds the data folder without answering on any channel (a
+// hung one, or one whose channel is gone): the start says so and ends.
+TEST_F(OrvAppTest, ADataFolderHeldByAnotherProgramEndsTheStartWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RuntimeFolder runtime;
+            TempDir home;
+            qputenv("HOME", QByteArray::fromStdString(home.path()));
+            QDir().mkpath(OrvApp::defaultDataFolder());
+            DataFolderLock other(OrvApp::defaultDataFolder());
+            bool held = other.take(QString());
+            TestApp& a = app();
+            bool run = a.init();
+            std::fprintf(stderr, "held=%d run=%d code=%d windowless=%d db=%d text=%s\n", int(held), int(run),
+                         a.initExitCode(), int(a.mainWindow() == nullptr),
+                         int(QFileInfo::exists(OrvApp::defaultDataFolder() + "/Orv.db")),
+                         a.startupErrors.isEmpty() ? "" : a.startupErrors[0].toUtf8().constData());
+            std::exit(held && !run && a.initExitCode() == 1 && a.startupErrors.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "held=1 run=0 code=1 windowless=1 db=0 text=Another Orv program is using the data folder:");
 }
 
 // Counts the quit requests that reach the application.
