@@ -882,8 +882,10 @@ TEST_F(QueueFlowTest, WithoutLocalTransferEveryFileGoesThroughTheStore)
         const int naks = countCommand(mService, CMD_CLIENT_RELAY_NAK);
         ASSERT_TRUE(alice.connection.handleCommand(CMD_SERVER_RELAY_REQUEST, request.bytes));
         ASSERT_TRUE(waitUntil(
-            [&] { return countCommand(mService, CMD_CLIENT_RELAY_ACK) + countCommand(mService, CMD_CLIENT_RELAY_NAK) >
-                         acks + naks; },
+            [&] {
+                return countCommand(mService, CMD_CLIENT_RELAY_ACK) + countCommand(mService, CMD_CLIENT_RELAY_NAK) >
+                       acks + naks;
+            },
             10000));
         EXPECT_EQ(countCommand(mService, CMD_CLIENT_RELAY_ACK), acks + (allowed ? 1 : 0));
         EXPECT_EQ(countCommand(mService, CMD_CLIENT_RELAY_NAK), naks + (allowed ? 0 : 1));
