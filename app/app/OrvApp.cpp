@@ -501,6 +501,11 @@ void OrvApp::onTransferItemFinished(TransferItem* item)
     Q_EMIT signalTransferItemChange(item);
 }
 
+void OrvApp::onStorageFull(bool full)
+{
+    Q_EMIT signalStorageFull(full);
+}
+
 void OrvApp::onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond)
 {
     Q_EMIT signalTransferItemProgress(item, fraction, bytesPerSecond);

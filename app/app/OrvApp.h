@@ -174,6 +174,7 @@ public:
     void onTransferItemFinished(TransferItem* item) override;
     void onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond) override;
     bool getTransferFilePath(TransferItem* item, std::string& path) override;
+    void onStorageFull(bool full) override;
 
     static constexpr int kClientType = 3;
     static constexpr int kClientOs = 2;
@@ -207,6 +208,8 @@ Q_SIGNALS:
     void signalCmdUrl();
     void signalAllowFirewallDialog();
     void signalWriteConsole(QString text);
+    // The database takes no writes for want of disk space (true), or does again.
+    void signalStorageFull(bool full);
 
 public Q_SLOTS:
     void slotRegisterSuccess();
@@ -252,6 +255,8 @@ protected:
     virtual bool addFirewallRule();
     virtual void stopClientServices();
     virtual bool initClient(const std::string& databasePath, const std::string& transfersPath);
+    // After a failed initClient: whether the check found the file damaged.
+    virtual bool isDatabaseDamaged();
     // Whether any network configuration of the machine is active.
     virtual bool anyNetworkActive();
 

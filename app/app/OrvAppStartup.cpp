@@ -158,9 +158,16 @@ bool OrvApp::init()
     // stores that vanish at exit: say so and end instead.
     if (!initClient(databasePath, transfers.absolutePath().toStdString())) {
         LogPrint::log("OrvApp: init failed: could not open the database %s", databasePath);
-        showStartupError(tr("Orv could not open its database:\n%1\n\nCheck that the folder can be written and "
-                            "that no other program holds the file, then start Orv again.")
-                             .arg(QString::fromStdString(databasePath)));
+        const QString path = QString::fromStdString(databasePath);
+        if (isDatabaseDamaged())
+            showStartupError(tr("Orv could not open its database:\n%1\n\nThe file is damaged. Orv leaves it as it "
+                                "is: put back a copy from a backup, or move it elsewhere to start with a new "
+                                "database, then start Orv again.")
+                                 .arg(path));
+        else
+            showStartupError(tr("Orv could not open its database:\n%1\n\nCheck that the folder can be written and "
+                                "that no other program holds the file, then start Orv again.")
+                                 .arg(path));
         mInitExitCode = 1;
         deinit();
         return false;
@@ -235,6 +242,11 @@ bool OrvApp::takeDataFolder()
 bool OrvApp::initClient(const std::string& databasePath, const std::string& transfersPath)
 {
     return mClient.init(ServiceSettings::serviceId(0), this, databasePath, transfersPath);
+}
+
+bool OrvApp::isDatabaseDamaged()
+{
+    return mClient.isDatabaseDamaged();
 }
 
 void OrvApp::createMainWindow()

@@ -68,6 +68,7 @@ MainWindow::MainWindow(OrvApp* app)
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalTransferItemProgress, this, &MainWindow::slotTransferItemProgress,
                      Qt::QueuedConnection);
+    QObject::connect(app, &OrvApp::signalStorageFull, this, &MainWindow::slotStorageFull, Qt::QueuedConnection);
 }
 
 MainWindow::~MainWindow()
@@ -302,7 +303,20 @@ void MainWindow::updateWindowTitle()
     if (!address.empty())
         title += " - " + QString::fromStdString(address);
     title += client()->isConnected() ? QStringLiteral(" - Online") : QStringLiteral(" - Offline");
+    // Online alone would promise messages that cannot arrive.
+    if (mStorageFull)
+        title += tr(" - Disk full: messages cannot be stored until space is freed");
     setWindowTitle(title);
+}
+
+void MainWindow::slotStorageFull(bool full)
+{
+    if (full == mStorageFull)
+        return;
+    mStorageFull = full;
+    writeConsole(full ? tr("\nDisk full: messages cannot be stored until space is freed")
+                      : tr("\nMessages are stored again"));
+    updateWindowTitle();
 }
 
 // Client events

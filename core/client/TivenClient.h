@@ -69,6 +69,9 @@ public:
         virtual void onTransferItemFinished(TransferItem* item) = 0;
         virtual void onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond) = 0;
         virtual bool getTransferFilePath(TransferItem* item, std::string& path) = 0;
+        // The database took no write for want of space (full), or took one
+        // again; nothing received is acknowledged while it is full.
+        virtual void onStorageFull(bool full) { (void)full; }
     };
 
     TivenClient();

@@ -1038,27 +1038,47 @@ TEST_F(OrvAppTest, OutsideTextInStartUpBoxesIsPlain)
 }
 
 // A start whose database does not open ends with an error instead of the
-// welcome page. Run in a process of its own: the client initialises once.
+// welcome page; the error says the file is damaged where the check found it
+// so. Each case in a process of its own: the client initialises once.
 TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            RuntimeFolder runtime;
-            TempDir home;
-            qputenv("HOME", QByteArray::fromStdString(home.path()));
-            // A folder where the database file should be.
-            QDir().mkpath(QString::fromStdString(home.path()) + "/Orv/Data/Orv.db");
-            TestApp& a = app();
-            QStringList errors;
-            bool run = a.init();
-            bool windowless = a.mainWindow() == nullptr;
-            std::fprintf(stderr, "run=%d code=%d windowless=%d errors=%d text=%s\n", int(run), a.initExitCode(),
-                         int(windowless), int(a.startupErrors.size()),
-                         a.startupErrors.isEmpty() ? "" : a.startupErrors[0].toUtf8().constData());
-            std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "run=0 code=1 windowless=1 errors=1 text=Orv could not open its database:");
+    struct Case {
+        const char* what;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"a folder in its place", false}, Case{"a damaged file", true}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                RuntimeFolder runtime;
+                TempDir home;
+                qputenv("HOME", QByteArray::fromStdString(home.path()));
+                const QString database = QString::fromStdString(home.path()) + "/Orv/Data/Orv.db";
+                if (c.damaged) {
+                    QDir().mkpath(QFileInfo(database).path());
+                    QFile file(database);
+                    file.open(QIODevice::WriteOnly);
+                    file.write(QByteArray(8192, 'Z'));
+                    file.close();
+                } else {
+                    QDir().mkpath(database);
+                }
+                TestApp& a = app();
+                bool run = a.init();
+                bool windowless = a.mainWindow() == nullptr;
+                const QString text = a.startupErrors.isEmpty() ? QString() : a.startupErrors[0];
+                std::fprintf(stderr, "run=%d code=%d windowless=%d errors=%d damaged=%d writable=%d text=%s\n",
+                             int(run), a.initExitCode(), int(windowless), int(a.startupErrors.size()),
+                             int(text.contains("The file is damaged.")),
+                             int(text.contains("Check that the folder can be written")), text.toUtf8().constData());
+                std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0),
+            c.damaged
+                ? "run=0 code=1 windowless=1 errors=1 damaged=1 writable=0 text=Orv could not open its database:"
+                : "run=0 code=1 windowless=1 errors=1 damaged=0 writable=1 text=Orv could not open its database:");
+    }
 }
 
 // A program that holds the data folder without answering on any channel (a

@@ -869,6 +869,29 @@ TEST_F(ClientEndToEnd, TheLocalServerFollowsThePermissionTheServicesStartWith)
     EXPECT_NE(log.find("TransferLocalServer: Stop."), std::string::npos);
 }
 
+// A database that takes no more pages stands for a full disk: the client says
+// so, holds the delivery back, and says it is over once a store succeeds.
+TEST_F(ClientEndToEnd, AFullDiskIsToldAndClearedByTheNextStore)
+{
+    twoContacts();
+    size_t mark = b.driver->mark();
+    const int pages = dbInt(*b.driver, "PRAGMA page_count;");
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(b.driver->call("db_exec PRAGMA max_page_count = " + std::to_string(pages) + ";"), "");
+    const uint64_t item = sendText(a, b.address, std::string(7000, 'f'));
+    ASSERT_NE(item, 0u);
+    ASSERT_FALSE(b.driver->waitEvent({"storage_full full=1"}, 30000, mark).empty());
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 0);
+    EXPECT_EQ(mRelay->deliveredCount(b.clientId, item), 0);
+
+    mark = b.driver->mark();
+    ASSERT_EQ(b.driver->call("db_exec PRAGMA max_page_count = 1073741823;"), "");
+    // The delivery that was held back comes again and is stored now.
+    EXPECT_FALSE(b.driver->waitEvent({"received", "item=" + std::to_string(item)}, 60000, mark).empty());
+    EXPECT_FALSE(b.driver->waitEvent({"storage_full full=0"}, 5000, mark).empty());
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+}
+
 TEST_F(ClientEndToEnd, ADamagedDatabaseStopsTheStartAndNothingIsRefused)
 {
     twoContacts();
