@@ -314,8 +314,8 @@ void MainWindow::slotStorageFull(bool full)
     if (full == mStorageFull)
         return;
     mStorageFull = full;
-    writeConsole(full ? tr("\nDisk full: messages cannot be stored until space is freed")
-                      : tr("\nMessages are stored again"));
+    writeConsole(full ? QStringLiteral("\nDisk full: messages cannot be stored until space is freed")
+                      : QStringLiteral("\nMessages are stored again"));
     updateWindowTitle();
 }
 
