@@ -69,6 +69,8 @@ MainWindow::MainWindow(OrvApp* app)
     QObject::connect(app, &OrvApp::signalTransferItemProgress, this, &MainWindow::slotTransferItemProgress,
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalStorageFull, this, &MainWindow::slotStorageFull, Qt::QueuedConnection);
+    // A write may have failed before this window listened.
+    mStorageFull = client()->database().connection().isFull();
 }
 
 MainWindow::~MainWindow()

@@ -938,6 +938,14 @@ private:
 TEST_F(OrvAppTest, ArgumentTable)
 {
     RuntimeFolder runtime;
+    // A home of its own too: "-shutdown" also looks for a program beside the data folder.
+    const QByteArray oldHome = qgetenv("HOME");
+    TempDir home;
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restoreHome{oldHome};
     TestApp& a = app();
     const QString logFile = QString::fromStdString(mDir.path()) + "/orv.log";
     struct Case {
