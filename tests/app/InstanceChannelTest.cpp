@@ -1,4 +1,5 @@
 #include "shell/InstanceChannel.h"
+#include "shell/DataFolderLock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -712,6 +713,37 @@ TEST_F(InstanceChannelTest, AnotherUserRunsAnInstanceOfTheirOwn)
     const QString out = QString::fromUtf8(other->readAllStandardOutput());
     EXPECT_TRUE(out.startsWith("instance " + otherHome.path() + "/.orv/")) << out.toStdString();
     EXPECT_EQ(mReceived.total(), 0);
+}
+
+// The lock beside the database: one holder at a time, and what the file says
+// about the holder's channel is used only when it is a sound absolute path.
+TEST(DataFolderLock, OneHolderAtATimeAndOnlySoundChannelNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DataFolderLock first(dir.path());
+    DataFolderLock second(dir.path());
+    ASSERT_TRUE(first.take("/run/user/0/com.brellwick.orv"));
+    EXPECT_TRUE(first.isHeld());
+    EXPECT_FALSE(second.take("/elsewhere"));
+    EXPECT_EQ(second.holderChannel(), QStringLiteral("/run/user/0/com.brellwick.orv"));
+    EXPECT_EQ(modeOf(first.path()), mode_t(0600));
+    first.release();
+    EXPECT_EQ(second.holderChannel(), QString());
+    ASSERT_TRUE(second.take(QString()));
+    second.release();
+
+    const QByteArray cases[] = {
+        QByteArray("relative/socket\n"), QByteArray("/no/line/end"), QByteArray("/with\0nul\n", 11),
+        QByteArray(5000, '/') + "\n",    QByteArray("\n"),
+    };
+    for (const QByteArray& content : cases) {
+        QFile file(first.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_EQ(first.holderChannel(), QString()) << content.left(40).toStdString();
+    }
 }
 
 } // namespace
