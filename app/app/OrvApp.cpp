@@ -7,6 +7,7 @@
 #include "messages/MessageTypes.h"
 #include "platform/FirewallLinux.h"
 #include "shell/AppSettings.h"
+#include "shell/DataFolderLock.h"
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"
@@ -513,6 +514,11 @@ void OrvApp::onTransferItemFinished(TransferItem* item)
     Q_EMIT signalTransferItemChange(item);
 }
 
+void OrvApp::onStorageFull(bool full)
+{
+    Q_EMIT signalStorageFull(full);
+}
+
 void OrvApp::onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond)
 {
     Q_EMIT signalTransferItemProgress(item, fraction, bytesPerSecond);
@@ -737,6 +743,13 @@ void OrvApp::setLocalTransferAllowed(bool on)
 
 bool OrvApp::isFirewallOpen()
 {
+    // No firewall here keeps other clients away from the local server by
+    // program, so the user's "transferLocal" stands for the rule. The
+    // "-firewall" copy reads no settings; the instance it resets asks again.
+    if (AppSettings::isOpen() && !AppSettings::getBool(AppSettings::kTransferLocal)) {
+        LogPrint::log("FirewallLinux: local network file transfer is switched off.");
+        return false;
+    }
     return FirewallLinux::isApplicationEnabled(applicationNativePath());
 }
 

@@ -24,6 +24,7 @@ QT_WARNING_POP
 #include <mutex>
 #include <string>
 
+class DataFolderLock;
 class InstanceChannel;
 class MainWindow;
 class QNetworkConfigurationManager;
@@ -72,6 +73,7 @@ public:
 
     // The folders start-up lays out under the home folder.
     static QString defaultApplicationFolder();
+    static QString defaultDataFolder();
     // Whether closing the main window may hide it: the setting, and a tray
     // to bring it back from.
     bool minimizeToTray();
@@ -172,6 +174,7 @@ public:
     void onTransferItemFinished(TransferItem* item) override;
     void onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond) override;
     bool getTransferFilePath(TransferItem* item, std::string& path) override;
+    void onStorageFull(bool full) override;
 
     static constexpr int kClientType = 3;
     static constexpr int kClientOs = 2;
@@ -205,6 +208,8 @@ Q_SIGNALS:
     void signalCmdUrl();
     void signalAllowFirewallDialog();
     void signalWriteConsole(QString text);
+    // The database takes no writes for want of disk space (true), or does again.
+    void signalStorageFull(bool full);
 
 public Q_SLOTS:
     void slotRegisterSuccess();
@@ -250,6 +255,8 @@ protected:
     virtual bool addFirewallRule();
     virtual void stopClientServices();
     virtual bool initClient(const std::string& databasePath, const std::string& transfersPath);
+    // After a failed initClient: whether the check found the file damaged.
+    virtual bool isDatabaseDamaged();
     // Whether any network configuration of the machine is active.
     virtual bool anyNetworkActive();
 
@@ -265,6 +272,10 @@ protected:
     // Modal box of a failed contact add.
     virtual void showAddContactFailed(const QString& text, const QString& informativeText);
 
+    // One program per database: false when another program holds the data
+    // folder (the request was handed to it, or the start failed, said so and
+    // set the exit code).
+    bool takeDataFolder();
     void runDiagnosticsJob();
     void writeConsole(const QString& text) { Q_EMIT signalWriteConsole(text); }
     // Queues a job on the service-job thread.
@@ -291,6 +302,8 @@ private:
     Timings mTimings;
     MainWindow* mpMainWindow = nullptr;
     InstanceChannel* mpInstanceServer = nullptr;
+    // Held from the single-instance check until shutdown.
+    std::unique_ptr<DataFolderLock> mpDataLock;
     // "transferLocal" as the last applySettings saw it.
     bool mTransferLocalSetting = false;
     bool mTransferLocalSeen = false;

@@ -10,17 +10,20 @@
 #include "platform/WindowFront.h"
 #include "service/ServiceSettings.h"
 #include "shell/AppSettings.h"
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LogRedact.h"
 #include "shell/WidgetMap.h"
 #include "window/MainWindow.h"
 #include "window/Resources.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QNetworkConfigurationManager>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 namespace {
 
@@ -128,6 +131,10 @@ bool OrvApp::init()
             sendInstanceCommand(InstanceChannel::CmdOpenUrl, QString::fromStdString(url));
         return false;
     }
+    if (!takeDataFolder()) {
+        deinit();
+        return false;
+    }
     createTrayIcon();
 
     for (const char* sheet : kStyleSheets)
@@ -142,7 +149,7 @@ bool OrvApp::init()
 
     mAppDir = makeFolder(defaultApplicationFolder(), false);
     // Keys, messages and the account live here.
-    mDataDir = makeFolder(mAppDir.absoluteFilePath(QStringLiteral("Data")), true);
+    mDataDir = makeFolder(defaultDataFolder(), true);
     QDir transfers = makeFolder(mDataDir.absoluteFilePath(QStringLiteral("Transfers")), true);
     const std::string databasePath = mDataDir.absoluteFilePath(QStringLiteral("Orv.db")).toStdString();
     setTransferDocumentRoot(mAppDir.absolutePath().toStdString());
@@ -151,9 +158,16 @@ bool OrvApp::init()
     // stores that vanish at exit: say so and end instead.
     if (!initClient(databasePath, transfers.absolutePath().toStdString())) {
         LogPrint::log("OrvApp: init failed: could not open the database %s", databasePath);
-        showStartupError(tr("Orv could not open its database:\n%1\n\nCheck that the folder can be written and "
-                            "that no other program holds the file, then start Orv again.")
-                             .arg(QString::fromStdString(databasePath)));
+        const QString path = QString::fromStdString(databasePath);
+        if (isDatabaseDamaged())
+            showStartupError(tr("Orv could not open its database:\n%1\n\nThe file is damaged. Orv leaves it as it "
+                                "is: put back a copy from a backup, or move it elsewhere to start with a new "
+                                "database, then start Orv again.")
+                                 .arg(path));
+        else
+            showStartupError(tr("Orv could not open its database:\n%1\n\nCheck that the folder can be written and "
+                                "that no other program holds the file, then start Orv again.")
+                                 .arg(path));
         mInitExitCode = 1;
         deinit();
         return false;
@@ -181,9 +195,58 @@ bool OrvApp::init()
     return true;
 }
 
+QString OrvApp::defaultDataFolder()
+{
+    return QDir(defaultApplicationFolder()).absoluteFilePath(QStringLiteral("Data"));
+}
+
+bool OrvApp::takeDataFolder()
+{
+    // The instance channel follows the runtime folder, the database the home:
+    // two starts with different runtime folders meet here.
+    makeFolder(defaultApplicationFolder(), false);
+    makeFolder(defaultDataFolder(), true);
+    mpDataLock = std::make_unique<DataFolderLock>(defaultDataFolder());
+    const QString own = mpInstanceServer ? mpInstanceServer->socketPath() : QString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!mpDataLock->take(own)) {
+        // The holder writes its channel just after it took the lock, and
+        // empties it just before it lets go: ask again until it answers or
+        // the lock is free.
+        const QString holder = mpDataLock->holderChannel();
+        if (!holder.isEmpty() && holder != own &&
+            InstanceChannel(nullptr, holder).sendCommand(InstanceChannel::CmdShowWindow)) {
+            LogPrint::log("Orv Instance already running for %s ... exiting", mpDataLock->path().toStdString());
+            const std::string url = pendingCmdUrl();
+            if (!url.empty())
+                InstanceChannel(nullptr, holder).sendCommand(InstanceChannel::CmdOpenUrl, QString::fromStdString(url));
+            mpDataLock.reset();
+            return false;
+        }
+        if (waited.elapsed() > InstanceChannelTimings().startWaitMs) {
+            LogPrint::log("OrvApp: %s is held by another program that does not answer",
+                          mpDataLock->path().toStdString());
+            showStartupError(tr("Another Orv program is using the data folder:\n%1\n\nOnly one program at a time "
+                                "can use it. Quit the other one, then start Orv again.")
+                                 .arg(defaultDataFolder()));
+            mInitExitCode = 1;
+            mpDataLock.reset();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 bool OrvApp::initClient(const std::string& databasePath, const std::string& transfersPath)
 {
     return mClient.init(ServiceSettings::serviceId(0), this, databasePath, transfersPath);
+}
+
+bool OrvApp::isDatabaseDamaged()
+{
+    return mClient.isDatabaseDamaged();
 }
 
 void OrvApp::createMainWindow()
@@ -289,7 +352,11 @@ void OrvApp::resetConnection()
 
 bool OrvApp::sendInstanceCommand(int command, const QString& url)
 {
-    return InstanceChannel().sendCommand(command, url);
+    if (InstanceChannel().sendCommand(command, url))
+        return true;
+    // A program started with another runtime folder is found beside its database.
+    const QString holder = DataFolderLock(defaultDataFolder()).holderChannel();
+    return !holder.isEmpty() && InstanceChannel(nullptr, holder).sendCommand(command, url);
 }
 
 bool OrvApp::startInstanceServer()
@@ -387,5 +454,6 @@ void OrvApp::deinit()
         delete mpInstanceServer;
         mpInstanceServer = nullptr;
     }
+    mpDataLock.reset();
     AppSettings::close();
 }

@@ -19,11 +19,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -35,6 +38,43 @@ bool isPrivateFolder(const QByteArray& path)
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 077) == 0;
+}
+
+// A home folder of this user to which nobody else can add a name.
+bool isClosedHome(const QByteArray& path)
+{
+    struct stat st {};
+    return path.startsWith('/') && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// The longest socket path an address can carry.
+constexpr int kMaxSocketPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
+
+// A short name for a folder whose path is too long for a socket address: the
+// process keeps the folder open and names it through its descriptor.
+QString shortFolderName(const QString& folder)
+{
+    static std::mutex mutex;
+    static std::map<QString, int> open;
+    std::lock_guard<std::mutex> lock(mutex);
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat want {};
+    if (::lstat(path.constData(), &want) != 0)
+        return QString();
+    auto it = open.find(folder);
+    if (it != open.end()) {
+        struct stat have {};
+        if (::fstat(it->second, &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino)
+            return QStringLiteral("/proc/self/fd/%1").arg(it->second);
+        ::close(it->second);
+        open.erase(it);
+    }
+    int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    open[folder] = fd;
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
 // A socket file of this user: anything else under the name is not an instance of ours.
@@ -109,7 +149,7 @@ bool InstanceChannel::sendCommand(int command, const QString& url) const
     if (path.isEmpty() || !isOwnSocket(path))
         return false;
     QLocalSocket socket;
-    socket.connectToServer(path, QIODevice::ReadWrite);
+    socket.connectToServer(reachablePath(), QIODevice::ReadWrite);
     if (!socket.waitForConnected(mTimings.connectWaitMs))
         return false;
     if (!peerIsThisUser(socket.socketDescriptor())) {
@@ -154,11 +194,11 @@ bool InstanceChannel::startServer()
     }
     // With the lock held nobody else is the instance, so a socket file under
     // this name is a crashed instance's and would make listen fail.
-    QLocalServer::removeServer(path);
+    QLocalServer::removeServer(reachablePath());
     mpServer = new QLocalServer(this);
     mpServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(mpServer, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
-    if (!mpServer->listen(path))
+    if (!mpServer->listen(reachablePath()))
         LogPrint::log("InstanceServer: cannot listen on %s: %s", path.toStdString(),
                       mpServer->errorString().toStdString());
     return true;
@@ -169,29 +209,53 @@ QString InstanceChannel::privateFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime))
         return QFile::decodeName(runtime);
-    const QString base = QDir::tempPath() + QStringLiteral("/orv-") + QString::number(::geteuid());
-    for (int i = 0; i < 16; ++i) {
-        const QString candidate = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
-        const QByteArray path = QFile::encodeName(candidate);
-        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            continue;
-        struct stat st {};
-        // Ours but opened up (an old umask, a user's chmod): close it again.
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) != 0)
-            ::chmod(path.constData(), 0700);
-        if (isPrivateFolder(path))
-            return candidate;
+    // Only this user can add a name to their own home, so no other user can
+    // take this one first (a shared temporary folder gives no such promise).
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    if (!isClosedHome(home))
+        return QString();
+    const QByteArray path = home + (home.endsWith('/') ? "" : "/") + kFallbackFolder;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    struct stat st {};
+    // Ours but opened up (an old umask, a user's chmod): close it again.
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(path.constData(), 0700);
+    return isPrivateFolder(path) ? QFile::decodeName(path) : QString();
+}
+
+void InstanceChannel::findPaths() const
+{
+    if (mPathsKnown)
+        return;
+    mPathsKnown = true;
+    if (mName.startsWith(QLatin1Char('/'))) {
+        mSocketPath = mName;
+    } else {
+        const QString folder = privateFolder();
+        if (!folder.isEmpty())
+            mSocketPath = folder + QLatin1Char('/') + mName;
     }
-    return QString();
+    mReachablePath = mSocketPath;
+    if (QFile::encodeName(mSocketPath).size() > kMaxSocketPathBytes) {
+        const int slash = mSocketPath.lastIndexOf(QLatin1Char('/'));
+        const QString folder = shortFolderName(slash > 0 ? mSocketPath.left(slash) : QStringLiteral("/"));
+        if (!folder.isEmpty())
+            mReachablePath = folder + mSocketPath.mid(slash);
+    }
 }
 
 QString InstanceChannel::socketPath() const
 {
-    if (mName.startsWith(QLatin1Char('/')))
-        return mName;
-    const QString folder = privateFolder();
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + mName;
+    findPaths();
+    return mSocketPath;
+}
+
+QString InstanceChannel::reachablePath() const
+{
+    findPaths();
+    return mReachablePath;
 }
 
 QString InstanceChannel::lockPath() const

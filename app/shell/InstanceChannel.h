@@ -34,8 +34,8 @@ struct InstanceChannelTimings {
 // (16 bits, little-endian) and its bytes. Nothing is sent back.
 //
 // The socket and its lock file live in a folder only this user can enter:
-// $XDG_RUNTIME_DIR when it is such a folder, else a private folder of this
-// user in the temporary folder. The instance is whoever holds the lock file,
+// $XDG_RUNTIME_DIR when it is such a folder, else the folder ".orv" in this
+// user's home. The instance is whoever holds the lock file,
 // so of several simultaneous starts exactly one becomes it; a socket whose
 // file or listener belongs to another user is never talked to.
 //
@@ -74,16 +74,18 @@ public:
 
     const QString& name() const { return mName; }
     // Where the socket and the lock file are; a name that is an absolute path
-    // is used as it stands. Empty when no private folder could be had.
+    // is used as it stands. Empty when no private folder could be had. The
+    // folder is looked for once, at the first use.
     QString socketPath() const;
     QString lockPath() const;
     bool holdsInstanceLock() const { return mLockFd >= 0; }
 
     // The folder for this user's sockets: $XDG_RUNTIME_DIR when it is a folder
-    // owned by this user that nobody else may enter, else "orv-<uid>" in the
-    // temporary folder (created 0700; when another user's file holds that
-    // name, "orv-<uid>-1" and so on). Empty when none is usable.
+    // owned by this user that nobody else may enter, else kFallbackFolder in
+    // the home folder (created 0700), when the home is this user's and closed
+    // to others. Empty when none is usable.
     static QString privateFolder();
+    static constexpr const char kFallbackFolder[] = ".orv";
 
     // Acts on the bytes one connection delivered, which may be short: logs,
     // and emits the request's signal when it is whole and sound.
@@ -102,8 +104,15 @@ private:
     bool takeLock();
     void releaseLock();
     void readFrom(QLocalSocket* socket);
+    void findPaths() const;
+    // The socket path as this process can hand it to the system: a path too
+    // long for a socket address is reached through the folder's descriptor.
+    QString reachablePath() const;
 
     QString mName;
+    mutable bool mPathsKnown = false;
+    mutable QString mSocketPath;
+    mutable QString mReachablePath;
     InstanceChannelTimings mTimings;
     QLocalServer* mpServer = nullptr;
     int mLockFd = -1;

@@ -68,6 +68,9 @@ MainWindow::MainWindow(OrvApp* app)
                      Qt::QueuedConnection);
     QObject::connect(app, &OrvApp::signalTransferItemProgress, this, &MainWindow::slotTransferItemProgress,
                      Qt::QueuedConnection);
+    QObject::connect(app, &OrvApp::signalStorageFull, this, &MainWindow::slotStorageFull, Qt::QueuedConnection);
+    // A write may have failed before this window listened.
+    mStorageFull = client()->database().connection().isFull();
 }
 
 MainWindow::~MainWindow()
@@ -313,7 +316,20 @@ void MainWindow::updateWindowTitle()
     if (!address.empty())
         title += " - " + QString::fromStdString(address);
     title += client()->isConnected() ? QStringLiteral(" - Online") : QStringLiteral(" - Offline");
+    // Online alone would promise messages that cannot arrive.
+    if (mStorageFull)
+        title += tr(" - Disk full: messages cannot be stored until space is freed");
     setWindowTitle(title);
+}
+
+void MainWindow::slotStorageFull(bool full)
+{
+    if (full == mStorageFull)
+        return;
+    mStorageFull = full;
+    writeConsole(full ? QStringLiteral("\nDisk full: messages cannot be stored until space is freed")
+                      : QStringLiteral("\nMessages are stored again"));
+    updateWindowTitle();
 }
 
 // Client events

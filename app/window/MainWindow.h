@@ -134,6 +134,8 @@ public Q_SLOTS:
     void slotGroupUpdate(Group* pGroup);
     void slotTransferItemChange(TransferItem* pItem);
     void slotTransferItemProgress(TransferItem* pItem, float fProgress, int iBytesPerSecond);
+    // Nothing received can be stored until disk space is freed (or it can again).
+    void slotStorageFull(bool full);
     // A clicked tray balloon: the conversation of the message with that item id.
     void openConversationById(qulonglong itemId);
 
@@ -177,6 +179,7 @@ private:
     QAction* mpConnectAction = nullptr;
     QAction* mpMenuAction = nullptr;
     bool mVersionQueryPending = true;
+    bool mStorageFull = false;
     OrvApp* mpApp;
     Group* mpInvitationGroup = nullptr;
     bool mTrayAvailable;

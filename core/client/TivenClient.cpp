@@ -209,6 +209,7 @@ bool TivenClient::connect(int32_t networkKind, bool allowLocalTransfer, const Pr
 {
     mNetworkKind.store(networkKind);
     mAllowLocalTransfer.store(allowLocalTransfer);
+    stopLocalServerUnlessAllowed();
     mProxySettings = proxy ? *proxy : ProxySettings();
     mServiceHost = chooseServiceHost();
     LogPrint::log("Connecting to Tiven server: %s", mServiceHost);
@@ -229,6 +230,14 @@ void TivenClient::disconnect()
 bool TivenClient::sendVersionQuery(uint8_t clientType, uint32_t buildNumber)
 {
     return mConnection.sendVersion(clientType, buildNumber);
+}
+
+void TivenClient::stopLocalServerUnlessAllowed()
+{
+    // Other clients on the network reach a running server whatever the
+    // relay answers: it runs only while local transfer is allowed.
+    if (!isLocalTransferAllowed() && mLocalServer.isRunning())
+        mLocalServer.stop();
 }
 
 void TivenClient::startLocalServerIfAllowed()
@@ -265,8 +274,7 @@ void TivenClient::onConnectionStateChanged()
     } else {
         mWasConnected.store(false);
     }
-    if (mNetworkKind.load() != 1 && mLocalServer.isRunning())
-        mLocalServer.stop();
+    stopLocalServerUnlessAllowed();
     if (connected)
         mEventQueue.wakeIfConnected();
     mTransferQueue.onConnected();

@@ -69,6 +69,9 @@ public:
         virtual void onTransferItemFinished(TransferItem* item) = 0;
         virtual void onTransferItemProgress(TransferItem* item, float fraction, int32_t bytesPerSecond) = 0;
         virtual bool getTransferFilePath(TransferItem* item, std::string& path) = 0;
+        // The database took no write for want of space (full), or took one
+        // again; nothing received is acknowledged while it is full.
+        virtual void onStorageFull(bool full) { (void)full; }
     };
 
     TivenClient();
@@ -102,7 +105,6 @@ public:
     bool detachDevice(Device* device, bool flag);
     void updateProfile(bool toAllContacts);
     bool checkIdle();
-    bool isLocalTransferAllowed();
 
     // Contacts.
     bool addContact(const std::string& address);
@@ -215,6 +217,8 @@ public:
     int getNetworkKind() override { return mNetworkKind.load(); }
     TransferLocalServer* getLocalServer() override { return &mLocalServer; }
     ProxySettings* getProxySettings() override;
+    // The permission the services were started with, on a local network.
+    bool isLocalTransferAllowed() override;
 
 protected:
     // Outcome of one send of an event: sent, kept pending for a later try, or failed.
@@ -231,6 +235,7 @@ protected:
     void pushEvent(Event* event);
     std::string chooseServiceHost();
     void startLocalServerIfAllowed();
+    void stopLocalServerUnlessAllowed();
     void queueTransferDownload(Message* message);
     void applyDeliveredMessage(Message* message);
     void applyContactSync(Message* message);

@@ -36,15 +36,23 @@ bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, con
                       static_cast<unsigned long long>(serviceId));
         return false;
     }
-    if (!openDatabase(databasePath))
+    mDatabaseDamaged = false;
+    if (!openDatabase(databasePath)) {
+        noteDamage(databasePath);
         return false;
+    }
     if (!mDatabase.loadCaches(&mProfile)) {
         // A damaged file is left exactly as it is: no connection, no new
         // account over it, no message refused for a contact that was not read.
         LogPrint::log("TivenClientX: init failed ... could not read Database");
         close();
+        noteDamage(databasePath);
         return false;
     }
+    mDatabase.connection().setFullObserver([this](bool full) {
+        if (TivenClient::Callback* cb = this->callback())
+            cb->onStorageFull(full);
+    });
     mShutDown = false;
     return TivenClient::init(serviceId, keyHex, callback, transfersDir);
 }
@@ -60,6 +68,13 @@ bool TivenClientX::openDatabase(const std::string& path)
         return false;
     }
     return true;
+}
+
+void TivenClientX::noteDamage(const std::string& path)
+{
+    mDatabaseDamaged = SQLiteDB::checkFile(path) == SQLiteDB::FileCheck::Damaged;
+    if (mDatabaseDamaged)
+        LogPrint::log("TivenClientX: the database file %s is damaged", path);
 }
 
 void TivenClientX::close()

@@ -50,9 +50,13 @@ public:
     MessageStoreDB& messageStore() { return mMessageStore; }
     TransferItemStoreDB& transferItemStore() { return mTransferItemStore; }
     bool isDatabaseOpen() const { return mDatabase.isOpen(); }
+    // After a failed init: whether the database file was found damaged (not
+    // merely unreadable or held by another program).
+    bool isDatabaseDamaged() const { return mDatabaseDamaged; }
 
 private:
     void markRead(std::vector<Message*>& unread);
+    void noteDamage(const std::string& path);
 
     ConnectionWatchDog mWatchdog;
     // The message stores go after the database: its destruction points the
@@ -62,4 +66,5 @@ private:
     ClientDatabase mDatabase;
     std::atomic<bool> mServicesStarted{false};
     bool mShutDown = false;
+    bool mDatabaseDamaged = false;
 };

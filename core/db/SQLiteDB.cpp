@@ -8,6 +8,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace sqlitedb_detail;
 
@@ -31,7 +32,78 @@ bool createPrivateFile(const std::string& path)
     return true;
 }
 
+// The open connections, so that a step's result reaches the wrapper object
+// that owns the connection.
+std::mutex gConnectionsMutex;
+std::unordered_map<sqlite3*, SQLiteDB*>& connections()
+{
+    static std::unordered_map<sqlite3*, SQLiteDB*> map;
+    return map;
+}
+
+void forget(sqlite3* db)
+{
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    connections().erase(db);
+}
+
 } // namespace
+
+void SQLiteDB::noteResult(sqlite3* db, sqlite3_stmt* stmt, int rc)
+{
+    const bool full = (rc & 0xFF) == SQLITE_FULL;
+    const bool wrote = rc == SQLITE_DONE && stmt && !sqlite3_stmt_readonly(stmt);
+    if (!full && !wrote)
+        return;
+    SQLiteDB* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gConnectionsMutex);
+        auto it = connections().find(db);
+        if (it != connections().end())
+            owner = it->second;
+    }
+    if (owner)
+        owner->setFull(full);
+}
+
+void SQLiteDB::setFull(bool full)
+{
+    if (mFull.exchange(full) == full)
+        return;
+    if (full)
+        LogPrint::log("SQLiteDB: the disk is full, nothing more can be stored");
+    else
+        LogPrint::log("SQLiteDB: storing again");
+    if (mFullObserver)
+        mFullObserver(full);
+}
+
+SQLiteDB::FileCheck SQLiteDB::checkFile(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    FileCheck result = FileCheck::Unreadable;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            bool sound = true;
+            int rows = 0;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(stmt, 0);
+                sound = sound && text && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+                ++rows;
+            }
+            if (rc == SQLITE_DONE)
+                result = sound && rows == 1 ? FileCheck::Sound : FileCheck::Damaged;
+        }
+        sqlite3_finalize(stmt);
+    }
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+        result = FileCheck::Damaged;
+    sqlite3_close_v2(db);
+    return result;
+}
 
 SQLiteDB::~SQLiteDB()
 {
@@ -66,6 +138,11 @@ bool SQLiteDB::open(const std::string& path, int32_t targetVersion, MigrationCal
         return false;
     }
     mpDb = db;
+    {
+        std::lock_guard<std::mutex> lock(gConnectionsMutex);
+        connections()[mpDb] = this;
+    }
+    mFull = false;
     mpCache = std::make_shared<SQLiteDBStatementCache>(mpDb);
     mCommits = 0;
     sqlite3_commit_hook(
@@ -134,6 +211,7 @@ void SQLiteDB::close()
         throw SQLiteDBException(SQLiteDBException::kWrapperError, "Unable to close database");
     }
     mpCache.reset();
+    forget(mpDb);
     mpDb = nullptr;
 }
 
@@ -148,6 +226,7 @@ void SQLiteDB::closeQuietly() noexcept
     // Any transaction still open is rolled back; statements still alive keep the
     // connection until they are finalised.
     sqlite3_close_v2(mpDb);
+    forget(mpDb);
     mpDb = nullptr;
 }
 
@@ -158,6 +237,12 @@ bool SQLiteDB::exec(const std::string& sql)
     ConnectionLock lock(mpDb);
     char* error = nullptr;
     int rc = sqlite3_exec(mpDb, sql.c_str(), nullptr, nullptr, &error);
+    // The statements inside are not seen one by one: a failure, or a
+    // commit that went through, tells whether the disk took the writes.
+    if (rc != SQLITE_OK)
+        noteResult(mpDb, nullptr, rc);
+    else if (sql.compare(0, 6, "COMMIT") == 0)
+        setFull(false);
     if (rc != SQLITE_OK) {
         LogPrint::log("SQLiteDB: exec failed: %s[%d]: %s", SQLiteDBException::errorCodeName(rc), rc,
                       error ? error : "");

@@ -62,6 +62,23 @@ public:
     // a transaction that is rolled back, so the file stays as it was.
     bool checkWritable();
 
+    // What a look at the file finds, without changing it: Damaged when the
+    // engine says the file is no database or its pages do not check out;
+    // Unreadable when it cannot be read at all (missing, a folder, no rights,
+    // held by another program).
+    enum class FileCheck { Sound, Damaged, Unreadable };
+    static FileCheck checkFile(const std::string& path);
+
+    // Whether the last write failed for want of space (a full disk, or the
+    // file's page limit); the next write that succeeds clears it. The
+    // observer is told each change, on the writing thread; set it while no
+    // other thread uses the connection.
+    bool isFull() const { return mFull.load(); }
+    using FullObserver = std::function<void(bool full)>;
+    void setFullObserver(FullObserver observer) { mFullObserver = std::move(observer); }
+    // The wrapper's report of one step's result on the connection `db`.
+    static void noteResult(sqlite3* db, sqlite3_stmt* stmt, int rc);
+
     sqlite3* handle() const { return mpDb; }
     // Write transactions committed on this connection since it was opened; each
     // costs the disk its syncs. For measurements and tests.
@@ -102,8 +119,11 @@ public:
 
 private:
     void closeQuietly() noexcept;
+    void setFull(bool full);
 
     sqlite3* mpDb = nullptr;
+    std::atomic<bool> mFull{false};
+    FullObserver mFullObserver;
     Timing mTiming;
     PrepareObserver mPrepareObserver;
     std::recursive_mutex mWriteMutex;

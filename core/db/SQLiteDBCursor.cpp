@@ -64,6 +64,7 @@ void SQLiteDBCursor::next()
     checkStatement(mpStmt);
     ConnectionLock lock(mpDb);
     int rc = sqlite3_step(mpStmt);
+    SQLiteDB::noteResult(mpDb, mpStmt, rc);
     if (rc == SQLITE_DONE) {
         mEnd = true;
     } else if (rc == SQLITE_ROW) {

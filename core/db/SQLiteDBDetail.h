@@ -2,6 +2,7 @@
 
 // Internal helpers of the wrapper; not for the stores.
 
+#include "db/SQLiteDB.h"
 #include "db/SQLiteDBException.h"
 
 #include <sqlite3.h>
@@ -103,6 +104,7 @@ inline int step(sqlite3* db, sqlite3_stmt* stmt)
 {
     ConnectionLock lock(db);
     int rc = sqlite3_step(stmt);
+    SQLiteDB::noteResult(db, stmt, rc);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         std::string msg = engineMessage(db);
         sqlite3_reset(stmt);

@@ -111,6 +111,7 @@ int SQLiteDBQuery::stepAndReset(int64_t* rowId, int* changes)
         writeLock = std::unique_lock<std::recursive_mutex>(*mpWriteMutex);
     ConnectionLock lock(mpDb);
     int rc = sqlite3_step(mpStmt);
+    SQLiteDB::noteResult(mpDb, mpStmt, rc);
     if (rc == SQLITE_DONE) {
         if (rowId)
             *rowId = sqlite3_last_insert_rowid(mpDb);

@@ -126,6 +126,11 @@ int TransferQueue::networkKind()
     return mpClient ? mpClient->getNetworkKind() : 1;
 }
 
+bool TransferQueue::localTransferAllowed()
+{
+    return mpClient && mpClient->isLocalTransferAllowed();
+}
+
 void TransferQueue::wake()
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
@@ -365,7 +370,7 @@ void TransferQueue::run()
                     if (t0 < mRecvCheckTime) {
                         wait = std::min(wait, mRecvCheckTime - t0);
                     } else if (Entry* e = nextDueRecvEntry(t0)) {
-                        tryLocal = !(e->connectFailures % 3 == 2 || networkKind() != 1);
+                        tryLocal = localTransferAllowed() && !(e->connectFailures % 3 == 2 || networkKind() != 1);
                         LogPrint::log("TransferQueue: ConnectFailures %i -> TransferSession %s", e->connectFailures,
                                       tryLocal ? "TRY LOCAL" : "NO FORCE");
                         recvItem = e->item;
@@ -651,7 +656,8 @@ void TransferQueue::onRelayRequestV2(uint64_t requesterUserId, uint64_t requeste
     LogPrint::log("onRelayRequestV2: LocalPossible: %d ForceLocal: %d", localPossible ? 1 : 0, forceLocal ? 1 : 0);
     TransferLocalServer* server = mpClient ? mpClient->getLocalServer() : nullptr;
     NetworkAddress ownPublic = mpConnection->getPublicAddress();
-    if (server && server->isRunning() && localPossible && forceLocal && requesterAddress.equals(ownPublic)) {
+    if (localTransferAllowed() && server && server->isRunning() && localPossible && forceLocal &&
+        requesterAddress.equals(ownPublic)) {
         LogPrint::log("onRelayRequestV2: connect to local service");
         std::vector<uint8_t> connectData;
         TypedBinaryMemoryStream out(&connectData, true);

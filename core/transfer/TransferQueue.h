@@ -44,6 +44,9 @@ public:
         virtual int getNetworkKind() = 0;
         // The client's local transfer server, or null.
         virtual TransferLocalServer* getLocalServer() = 0;
+        // Whether files may travel directly on the local network, in either
+        // direction; when not, every file goes through the file store.
+        virtual bool isLocalTransferAllowed() = 0;
         // The proxy settings of the service connection (null: direct); the
         // record stays valid for the queue's life.
         virtual ProxySettings* getProxySettings() = 0;
@@ -115,6 +118,7 @@ public:
 private:
     void run();
     int networkKind();
+    bool localTransferAllowed();
     void applyDownloadLimits(TransferItem* item);
     bool checkRecvEntry(Entry& entry);
     bool checkSendEntry(Entry& entry);

@@ -705,6 +705,10 @@ Es wurde nichts gesendet; bitte kürzen Sie den Text.</translation>
 
 %1</translation>
     </message>
+    <message>
+        <source> - Disk full: messages cannot be stored until space is freed</source>
+        <translation> - Datenträger voll: Nachrichten können erst gespeichert werden, wenn Platz frei ist</translation>
+    </message>
 </context>
 <context>
     <name>MyProfileDialog</name>
@@ -808,6 +812,26 @@ Prüfen Sie, ob der Ordner beschreibbar ist und kein anderes Programm die Datei 
     <message>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Orv could not open its database:
+%1
+
+The file is damaged. Orv leaves it as it is: put back a copy from a backup, or move it elsewhere to start with a new database, then start Orv again.</source>
+        <translation>Orv konnte seine Datenbank nicht öffnen:
+%1
+
+Die Datei ist beschädigt. Orv lässt sie unverändert: Spielen Sie eine Sicherungskopie zurück oder verschieben Sie die Datei, um mit einer neuen Datenbank zu beginnen, und starten Sie Orv dann erneut.</translation>
+    </message>
+    <message>
+        <source>Another Orv program is using the data folder:
+%1
+
+Only one program at a time can use it. Quit the other one, then start Orv again.</source>
+        <translation>Ein anderes Orv-Programm verwendet den Datenordner:
+%1
+
+Nur ein Programm kann ihn zur selben Zeit verwenden. Beenden Sie das andere und starten Sie Orv dann erneut.</translation>
     </message>
 </context>
 <context>

@@ -705,6 +705,10 @@ Rien n’a été envoyé ; veuillez raccourcir le texte.</translation>
 
 %1</translation>
     </message>
+    <message>
+        <source> - Disk full: messages cannot be stored until space is freed</source>
+        <translation> - Disque plein : les messages ne peuvent être enregistrés tant que de l’espace n’est pas libéré</translation>
+    </message>
 </context>
 <context>
     <name>MyProfileDialog</name>
@@ -808,6 +812,26 @@ Vérifiez que le dossier est accessible en écriture et qu’aucun autre program
     <message>
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Orv could not open its database:
+%1
+
+The file is damaged. Orv leaves it as it is: put back a copy from a backup, or move it elsewhere to start with a new database, then start Orv again.</source>
+        <translation>Orv n’a pas pu ouvrir sa base de données :
+%1
+
+Le fichier est endommagé. Orv le laisse tel quel : remettez une copie de sauvegarde, ou déplacez-le pour commencer avec une nouvelle base de données, puis redémarrez Orv.</translation>
+    </message>
+    <message>
+        <source>Another Orv program is using the data folder:
+%1
+
+Only one program at a time can use it. Quit the other one, then start Orv again.</source>
+        <translation>Un autre programme Orv utilise le dossier de données :
+%1
+
+Un seul programme à la fois peut l’utiliser. Quittez l’autre, puis redémarrez Orv.</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 #include "shell/InstanceChannel.h"
+#include "shell/DataFolderLock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -487,7 +488,11 @@ TEST_F(InstanceChannelTest, SocketLivesInAFolderOnlyThisUserMayEnter)
     ASSERT_TRUE(QDir().mkpath(openRuntime));
     ASSERT_EQ(::chmod(QFile::encodeName(privateRuntime).constData(), 0700), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(openRuntime).constData(), 0755), 0);
-    const QString fallback = QDir::tempPath() + "/orv-" + QString::number(::geteuid());
+    const QString home = runtime.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString fallback = home + "/.orv";
 
     struct Case {
         const char* what;
@@ -525,23 +530,101 @@ TEST_F(InstanceChannelTest, SocketLivesInAFolderOnlyThisUserMayEnter)
     EXPECT_FALSE(server.holdsInstanceLock());
 }
 
-TEST_F(InstanceChannelTest, AFolderOfAnotherUserIsPassedOver)
+// Without a runtime folder the channel lives in the home, where no other user
+// can put a name first; where one could, there is no channel rather than one
+// another user may hold.
+TEST_F(InstanceChannelTest, NoOtherUserCanTakeTheFallbackFirst)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand a folder to another user";
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    ScopedEnv env("TMPDIR", QFile::encodeName(tmp.path()));
-    const QString base = tmp.path() + "/orv-0";
-    // Another user took the name first, and a plain file the next one.
-    ASSERT_EQ(::mkdir(QFile::encodeName(base).constData(), 0700), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(base).constData(), 65534, 65534), 0);
-    QFile plain(base + "-1");
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(base));
-    EXPECT_EQ(InstanceChannel::privateFolder(), base + "-2");
-    EXPECT_EQ(modeOf(base + "-2"), mode_t(0700));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    // The names the temporary folder offers, all taken by someone else.
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString taken = tmp.path() + "/orv-" + QString::number(::geteuid());
+    for (int i = 0; i < 16; ++i) {
+        QFile plain(i == 0 ? taken : taken + "-" + QString::number(i));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString home = tmp.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0750), 0);
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    EXPECT_EQ(InstanceChannel::privateFolder(), home + "/.orv");
+    EXPECT_EQ(modeOf(home + "/.orv"), mode_t(0700));
+    InstanceChannel server(nullptr, uniqueName());
+    ASSERT_TRUE(server.startServer());
+    watch(server);
+    EXPECT_TRUE(server.isListening());
+    EXPECT_EQ(QFileInfo(server.socketPath()).path(), home + "/.orv");
+    InstanceChannel client(nullptr, server.name());
+    EXPECT_TRUE(sendFromThread([&] { return client.sendCommand(InstanceChannel::CmdShowWindow); }));
+    EXPECT_EQ(mReceived.show, 1);
+    server.closeServer();
+
+    // A home others may write to offers no such folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0770), 0);
+    EXPECT_EQ(InstanceChannel::privateFolder(), QString());
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0750), 0);
+    if (::geteuid() != 0)
+        return;
+    // Nor does one whose folder another user made (root can hand it over).
+    ASSERT_EQ(::chown(QFile::encodeName(home + "/.orv").constData(), 65534, 65534), 0);
+    EXPECT_EQ(InstanceChannel::privateFolder(), QString());
+    InstanceChannel without(nullptr, uniqueName());
+    EXPECT_TRUE(without.startServer());
+    EXPECT_FALSE(without.isListening());
+    EXPECT_TRUE(logged("InstanceServer: no private folder for " + without.name().toStdString() +
+                       "; running without the channel"));
+}
+
+// A home whose path leaves no room in a socket address still has its channel.
+TEST_F(InstanceChannelTest, ALongHomePathGetsAShortSocketPath)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString home = tmp.path() + "/" + QString(60, 'h') + "/" + QString(60, 'o');
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    InstanceChannel server(nullptr, uniqueName());
+    ASSERT_GT(QFile::encodeName(server.socketPath()).size(), int(sizeof(sockaddr_un::sun_path)));
+    ASSERT_TRUE(server.startServer());
+    watch(server);
+    EXPECT_TRUE(server.isListening());
+    EXPECT_TRUE(QFileInfo(server.socketPath()).exists());
+    InstanceChannel client(nullptr, server.name());
+    EXPECT_TRUE(sendFromThread([&] { return client.sendCommand(InstanceChannel::CmdOpenUrl, "orv:?orv=x*123456"); }));
+    EXPECT_EQ(mReceived.urls, QStringList{"orv:?orv=x*123456"});
+    // A second start finds the instance, in another process too.
+    InstanceChannel second(nullptr, server.name());
+    EXPECT_FALSE(sendFromThread([&] { return second.startServer(); }));
+    QProcess sender;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    sender.setProcessEnvironment(env);
+    sender.start(ORV_INSTANCE_SEND, {server.name(), QStringLiteral("1")});
+    ASSERT_TRUE(pumpUntil([&] { return sender.state() == QProcess::NotRunning || sender.waitForFinished(10); }));
+    EXPECT_EQ(sender.exitCode(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return mReceived.show == 2; }));
+}
+
+// The private folder is looked for once per start, not at every path the
+// channel builds (the wait for another instance builds many).
+TEST_F(InstanceChannelTest, ThePrivateFolderIsFoundOncePerStart)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    ScopedEnv homeEnv("HOME", QFile::encodeName(tmp.path()));
+    InstanceChannel channel(nullptr, uniqueName());
+    const QString path = channel.socketPath();
+    EXPECT_EQ(path, tmp.path() + "/.orv/" + channel.name());
+    // Checked once: a folder gone afterwards is not made again by the next path.
+    ASSERT_TRUE(QDir(tmp.path() + "/.orv").removeRecursively());
+    EXPECT_EQ(channel.lockPath(), path + ".lock");
+    EXPECT_EQ(channel.socketPath(), path);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/.orv"));
 }
 
 TEST_F(InstanceChannelTest, AListenerOfAnotherUserIsNeverTalkedTo)
@@ -609,6 +692,10 @@ TEST_F(InstanceChannelTest, AnotherUserRunsAnInstanceOfTheirOwn)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", "/tmp");
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    ASSERT_EQ(::chown(QFile::encodeName(otherHome.path()).constData(), 65534, 65534), 0);
+    env.insert("HOME", otherHome.path());
     {
         // The build may sit in a folder the other user cannot enter.
         QProcess probe;
@@ -624,8 +711,39 @@ TEST_F(InstanceChannelTest, AnotherUserRunsAnInstanceOfTheirOwn)
     ASSERT_TRUE(other->waitForStarted(10000)) << "setpriv missing?";
     ASSERT_TRUE(pumpUntil([&] { return other->state() == QProcess::NotRunning || other->waitForFinished(10); }));
     const QString out = QString::fromUtf8(other->readAllStandardOutput());
-    EXPECT_TRUE(out.startsWith("instance /tmp/orv-65534/")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("instance " + otherHome.path() + "/.orv/")) << out.toStdString();
     EXPECT_EQ(mReceived.total(), 0);
+}
+
+// The lock beside the database: one holder at a time, and what the file says
+// about the holder's channel is used only when it is a sound absolute path.
+TEST(DataFolderLock, OneHolderAtATimeAndOnlySoundChannelNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DataFolderLock first(dir.path());
+    DataFolderLock second(dir.path());
+    ASSERT_TRUE(first.take("/run/user/0/com.brellwick.orv"));
+    EXPECT_TRUE(first.isHeld());
+    EXPECT_FALSE(second.take("/elsewhere"));
+    EXPECT_EQ(second.holderChannel(), QStringLiteral("/run/user/0/com.brellwick.orv"));
+    EXPECT_EQ(modeOf(first.path()), mode_t(0600));
+    first.release();
+    EXPECT_EQ(second.holderChannel(), QString());
+    ASSERT_TRUE(second.take(QString()));
+    second.release();
+
+    const QByteArray cases[] = {
+        QByteArray("relative/socket\n"), QByteArray("/no/line/end"), QByteArray("/with\0nul\n", 11),
+        QByteArray(5000, '/') + "\n",    QByteArray("\n"),
+    };
+    for (const QByteArray& content : cases) {
+        QFile file(first.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_EQ(first.holderChannel(), QString()) << content.left(40).toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
 #include "shell/AppSettings.h"
+#include "shell/DataFolderLock.h"
 #include "shell/InstanceChannel.h"
 #include "stores/ContactStore.h"
 #include "util/Clock.h"
@@ -67,6 +68,7 @@ public:
     std::vector<Tray> trays;
     QList<QNetworkProxy> proxies;
     bool firewallOpen = true;
+    bool realFirewall = false; // the Linux answer instead of firewallOpen
     std::mutex startsMutex;
     std::vector<Start> starts;
     int restarts = 0;
@@ -84,7 +86,7 @@ protected:
         ++proxyLookups;
         return proxies;
     }
-    bool isFirewallOpen() override { return firewallOpen; }
+    bool isFirewallOpen() override { return realFirewall ? OrvApp::isFirewallOpen() : firewallOpen; }
     void startClientServices(int32_t kind, bool local, const ProxySettings& proxy) override
     {
         std::lock_guard<std::mutex> lock(startsMutex);
@@ -173,6 +175,7 @@ protected:
         a.elevatedRuns = 0;
         a.proxies.clear();
         a.firewallOpen = true;
+        a.realFirewall = false;
         a.stops = 0;
         a.networkActive = false;
         a.unknownArguments.clear();
@@ -864,6 +867,42 @@ TEST_F(OrvAppTest, ServicesRestartOnlyWhenTheProxyOrTheLocalTransferSettingChang
     AppSettings::setString(AppSettings::kProxySettings, "auto");
 }
 
+// Linux has no per-program firewall rule: the answer of the firewall test is
+// the "transferLocal" setting, so switching it off in the preferences starts
+// the services again without local transfer, and switching it on with it.
+TEST_F(OrvAppTest, TheFirewallsAnswerHereIsTheLocalTransferSetting)
+{
+    TestApp& a = app();
+    a.realFirewall = true;
+    AppSettings::setString(AppSettings::kProxySettings, "manual");
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
+    a.evaluateProxySettings();
+    a.applySettings(false);
+    for (bool on : {false, true, false}) {
+        SCOPED_TRACE(on);
+        mConsoleText.clear();
+        a.starts.clear();
+        AppSettings::setBool(AppSettings::kTransferLocal, on);
+        a.applySettings(true);
+        a.waitForServiceJobs();
+        drainEvents();
+        ASSERT_EQ(a.starts.size(), 1u);
+        EXPECT_EQ(a.starts[0].local, on);
+        EXPECT_EQ(a.localTransferAllowed(), on);
+        EXPECT_TRUE(mConsoleText.contains(on ? "\nFirewall is OPEN" : "\nFirewall is CLOSED"))
+            << mConsoleText.toStdString();
+    }
+    // Switched off, nobody is asked to open a firewall.
+    Recorder recorder(a);
+    std::thread job([&] { a.collectDiagnostics(); });
+    job.join();
+    drainEvents();
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_FALSE(a.localTransferAllowed());
+    AppSettings::setBool(AppSettings::kTransferLocal, true);
+    AppSettings::setString(AppSettings::kProxySettings, "auto");
+}
+
 TEST_F(OrvAppTest, WakeUpClockCountsTheTimeTheMachineSlept)
 {
     timespec boot{};
@@ -899,6 +938,14 @@ private:
 TEST_F(OrvAppTest, ArgumentTable)
 {
     RuntimeFolder runtime;
+    // A home of its own too: "-shutdown" also looks for a program beside the data folder.
+    const QByteArray oldHome = qgetenv("HOME");
+    TempDir home;
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restoreHome{oldHome};
     TestApp& a = app();
     const QString logFile = QString::fromStdString(mDir.path()) + "/orv.log";
     struct Case {
@@ -999,8 +1046,52 @@ TEST_F(OrvAppTest, OutsideTextInStartUpBoxesIsPlain)
 }
 
 // A start whose database does not open ends with an error instead of the
-// welcome page. Run in a process of its own: the client initialises once.
+// welcome page; the error says the file is damaged where the check found it
+// so. Each case in a process of its own: the client initialises once.
 TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"a folder in its place", false}, Case{"a damaged file", true}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                RuntimeFolder runtime;
+                TempDir home;
+                qputenv("HOME", QByteArray::fromStdString(home.path()));
+                const QString database = QString::fromStdString(home.path()) + "/Orv/Data/Orv.db";
+                if (c.damaged) {
+                    QDir().mkpath(QFileInfo(database).path());
+                    QFile file(database);
+                    file.open(QIODevice::WriteOnly);
+                    file.write(QByteArray(8192, 'Z'));
+                    file.close();
+                } else {
+                    QDir().mkpath(database);
+                }
+                TestApp& a = app();
+                bool run = a.init();
+                bool windowless = a.mainWindow() == nullptr;
+                const QString text = a.startupErrors.isEmpty() ? QString() : a.startupErrors[0];
+                std::fprintf(stderr, "run=%d code=%d windowless=%d errors=%d damaged=%d writable=%d text=%s\n",
+                             int(run), a.initExitCode(), int(windowless), int(a.startupErrors.size()),
+                             int(text.contains("The file is damaged.")),
+                             int(text.contains("Check that the folder can be written")), text.toUtf8().constData());
+                std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0),
+            c.damaged
+                ? "run=0 code=1 windowless=1 errors=1 damaged=1 writable=0 text=Orv could not open its database:"
+                : "run=0 code=1 windowless=1 errors=1 damaged=0 writable=1 text=Orv could not open its database:");
+    }
+}
+
+// A program that holds the data folder without answering on any channel (a
+// hung one, or one whose channel is gone): the start says so and ends.
+TEST_F(OrvAppTest, ADataFolderHeldByAnotherProgramEndsTheStartWithAnError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -1008,18 +1099,19 @@ TEST_F(OrvAppTest, DatabaseThatDoesNotOpenEndsStartUpWithAnError)
             RuntimeFolder runtime;
             TempDir home;
             qputenv("HOME", QByteArray::fromStdString(home.path()));
-            // A folder where the database file should be.
-            QDir().mkpath(QString::fromStdString(home.path()) + "/Orv/Data/Orv.db");
+            QDir().mkpath(OrvApp::defaultDataFolder());
+            DataFolderLock other(OrvApp::defaultDataFolder());
+            bool held = other.take(QString());
             TestApp& a = app();
-            QStringList errors;
             bool run = a.init();
-            bool windowless = a.mainWindow() == nullptr;
-            std::fprintf(stderr, "run=%d code=%d windowless=%d errors=%d text=%s\n", int(run), a.initExitCode(),
-                         int(windowless), int(a.startupErrors.size()),
+            std::fprintf(stderr, "held=%d run=%d code=%d windowless=%d db=%d text=%s\n", int(held), int(run),
+                         a.initExitCode(), int(a.mainWindow() == nullptr),
+                         int(QFileInfo::exists(OrvApp::defaultDataFolder() + "/Orv.db")),
                          a.startupErrors.isEmpty() ? "" : a.startupErrors[0].toUtf8().constData());
-            std::exit(!run && a.initExitCode() == 1 && windowless && a.startupErrors.size() == 1 ? 0 : 1);
+            std::exit(held && !run && a.initExitCode() == 1 && a.startupErrors.size() == 1 ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "run=0 code=1 windowless=1 errors=1 text=Orv could not open its database:");
+        ::testing::ExitedWithCode(0),
+        "held=1 run=0 code=1 windowless=1 db=0 text=Another Orv program is using the data folder:");
 }
 
 // Counts the quit requests that reach the application.

@@ -81,8 +81,12 @@ private:
 class Program {
 public:
     Program(const Home& home, const QStringList& args, const std::string& config = std::string())
+        : Program(home.environment(config), args)
     {
-        mProcess.setProcessEnvironment(home.environment(config));
+    }
+    Program(const QProcessEnvironment& environment, const QStringList& args)
+    {
+        mProcess.setProcessEnvironment(environment);
         mProcess.setProcessChannelMode(QProcess::ForwardedChannels);
         mProcess.start(QStringLiteral(ORV_PROGRAM), args);
     }
@@ -172,6 +176,45 @@ TEST_F(ProgramTest, LaterStartsHandTheirRequestToTheRunningInstance)
     ASSERT_NE(deinit, std::string::npos) << text;
     EXPECT_LT(shutdown, aboutToQuit);
     EXPECT_LT(aboutToQuit, deinit);
+}
+
+// The instance channel follows the runtime folder, the database the home: a
+// start for the same home without XDG_RUNTIME_DIR finds the running program
+// beside its database and hands its request over instead of running too.
+TEST_F(ProgramTest, AStartWithAnotherRuntimeFolderHandsOverToTheProgramOfItsData)
+{
+    Home home;
+    const std::string log = home.file("orv.log");
+    Program first(home, {"-log", QString::fromStdString(log)});
+    ASSERT_TRUE(waitForFile(log, "Applying Settings... ")) << readFile(log);
+    QProcessEnvironment elsewhere = home.environment();
+    elsewhere.remove("XDG_RUNTIME_DIR");
+    const std::string log2 = home.file("second.log");
+    {
+        Program second(elsewhere, {"-log", QString::fromStdString(log2), "-url", "orv:?orv=bob*123456"});
+        EXPECT_EQ(second.waitExit(), 0);
+    }
+    ASSERT_TRUE(waitForFile(log, "InstanceServer: CMD URL: ")) << readFile(log);
+    EXPECT_TRUE(contains(readFile(log), "InstanceServer: CMD maximize App"));
+    const std::string text2 = readFile(log2);
+    EXPECT_TRUE(contains(text2, "Orv Instance already running for ")) << text2;
+    EXPECT_FALSE(contains(text2, "Applying Settings")) << text2;
+    EXPECT_TRUE(first.running());
+
+    // "-shutdown" from there reaches it too; then the data is free for a start there.
+    {
+        Program stop(elsewhere, {"-shutdown"});
+        EXPECT_EQ(stop.waitExit(), 0);
+    }
+    EXPECT_EQ(first.waitExit(), 0);
+    const std::string log3 = home.file("third.log");
+    Program third(elsewhere, {"-log", QString::fromStdString(log3)});
+    ASSERT_TRUE(waitForFile(log3, "Applying Settings... ")) << readFile(log3);
+    {
+        Program stop(elsewhere, {"-shutdown"});
+        EXPECT_EQ(stop.waitExit(), 0);
+    }
+    EXPECT_EQ(third.waitExit(), 0);
 }
 
 // Messages waiting when the program quits stay queued in its database and go

@@ -809,6 +809,89 @@ TEST_F(ClientEndToEnd, FileMessageTravelsDirectlyBetweenTwoClients)
     EXPECT_GT(mRelay->stats().relayAcks, 0);
 }
 
+// Local transfer switched off on either side: no direct path is offered or
+// asked for, and the file travels through the file store.
+TEST_F(ClientEndToEnd, WithLocalTransferOffOnEitherSideAFileTravelsThroughTheFileStore)
+{
+    attachFileStore();
+    struct Case {
+        bool senderLocal;
+        bool receiverLocal;
+    };
+    const Case cases[] = {{false, true}, {true, false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round++);
+        Account sender = registerAccount(spawn("sender" + n), "sender" + n, c.senderLocal);
+        Account receiver = registerAccount(spawn("receiver" + n), "receiver" + n, c.receiverLocal);
+        makeContacts(sender, receiver);
+        EXPECT_EQ(sender.driver->call("local_server").find("running=1"), c.senderLocal ? 0u : std::string::npos);
+        std::string path = mDir.file("store" + n + ".bin");
+        std::string content(150000, 'x');
+        for (size_t i = 0; i < content.size(); i++)
+            content[i] = char(i * 13 + round);
+        std::ofstream(path, std::ios::binary) << content;
+        const int acks = mRelay->stats().relayAcks;
+        const int confirmed = mFileStore->stats().downloadsConfirmed;
+        size_t mark = receiver.driver->mark();
+        uint64_t item = ClientDriver::numField(
+            sender.driver->call("send_file " + receiver.address + " " + ClientDriver::hex(path)), "item");
+        std::string done =
+            receiver.driver->waitEvent({"transfer_finished", "item=" + std::to_string(item), "state=19"}, 60000, mark);
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(done, "path"))), content);
+        EXPECT_TRUE(mFileStore->isComplete(item));
+        EXPECT_EQ(mRelay->stats().relayAcks, acks);
+        EXPECT_GT(mFileStore->stats().downloadsConfirmed, confirmed);
+    }
+}
+
+// Services started again with the other permission stop or start the local
+// server; the program needs no restart for it.
+TEST_F(ClientEndToEnd, TheLocalServerFollowsThePermissionTheServicesStartWith)
+{
+    a = registerAccount(spawn("alice"), "alice", true);
+    auto serverRuns = [&](bool running) {
+        return a.driver->waitUntil(
+            "local_server", [&](const std::string& s) { return s.find(running ? "running=1" : "running=0") == 0; },
+            20000);
+    };
+    ASSERT_TRUE(serverRuns(true));
+    for (bool local : {false, true, false}) {
+        SCOPED_TRACE(local);
+        a.driver->call("stop_services");
+        a.driver->call(std::string("start 1 ") + (local ? "1" : "0"));
+        ASSERT_TRUE(waitConnected(*a.driver));
+        EXPECT_TRUE(serverRuns(local));
+    }
+    std::string log = readFile(logOf("alice"));
+    EXPECT_NE(log.find("TransferLocalServer: Stop."), std::string::npos);
+}
+
+// A database that takes no more pages stands for a full disk: the client says
+// so, holds the delivery back, and says it is over once a store succeeds.
+TEST_F(ClientEndToEnd, AFullDiskIsToldAndClearedByTheNextStore)
+{
+    twoContacts();
+    size_t mark = b.driver->mark();
+    const int pages = dbInt(*b.driver, "PRAGMA page_count;");
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(b.driver->call("db_exec PRAGMA max_page_count = " + std::to_string(pages) + ";"), "");
+    const uint64_t item = sendText(a, b.address, std::string(7000, 'f'));
+    ASSERT_NE(item, 0u);
+    ASSERT_FALSE(b.driver->waitEvent({"storage_full full=1"}, 30000, mark).empty());
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 0);
+    EXPECT_EQ(mRelay->deliveredCount(b.clientId, item), 0);
+
+    mark = b.driver->mark();
+    ASSERT_EQ(b.driver->call("db_exec PRAGMA max_page_count = 1073741823;"), "");
+    // The delivery that was held back comes again and is stored now.
+    EXPECT_FALSE(b.driver->waitEvent({"received", "item=" + std::to_string(item)}, 60000, mark).empty());
+    EXPECT_FALSE(b.driver->waitEvent({"storage_full full=0"}, 5000, mark).empty());
+    EXPECT_EQ(dbInt(*b.driver, countMessages(item)), 1);
+}
+
 TEST_F(ClientEndToEnd, ADamagedDatabaseStopsTheStartAndNothingIsRefused)
 {
     twoContacts();

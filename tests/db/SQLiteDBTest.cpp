@@ -496,3 +496,89 @@ TEST(SQLiteDBOpen, FailedMigrationLeavesTheFileAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// Overwrites one page of the file with junk, as a damaged disk does.
+void damagePage(const std::string& path, int page, int pageSize)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(page - 1) * pageSize);
+    std::string junk(size_t(pageSize), '\x5a');
+    f.write(junk.data(), std::streamsize(junk.size()));
+}
+
+} // namespace
+
+// A write that finds no room marks the connection full, and the next write
+// that gets through clears it; each change is told once.
+TEST_F(SQLiteDBTest, AFullDiskIsToldUntilAWriteSucceeds)
+{
+    std::vector<bool> told;
+    db.setFullObserver([&](bool full) { told.push_back(full); });
+    EXPECT_FALSE(db.isFull());
+    const int pages = db.queryInt("PRAGMA page_count;", 0);
+    ASSERT_GT(pages, 0);
+    db.query("PRAGMA max_page_count = " + std::to_string(pages) + ";");
+    auto insert = [&] {
+        SQLiteDBQuery q = db.prepareCached("INSERT INTO t (b) VALUES (randomblob(20000));");
+        q.execute();
+    };
+    EXPECT_EQ(raised(insert).errorCode(), 13); // SQLITE_FULL
+    EXPECT_TRUE(db.isFull());
+    // Reads change nothing; another refused write is no news.
+    EXPECT_EQ(db.queryInt("SELECT count(*) FROM t;", -1), 0);
+    EXPECT_FALSE(db.exec("INSERT INTO t (b) VALUES (randomblob(20000));"));
+    EXPECT_TRUE(db.isFull());
+    {
+        SQLiteDB::Transaction tx(db);
+        EXPECT_EQ(raised(insert).errorCode(), 13);
+    }
+    EXPECT_EQ(told, (std::vector<bool>{true}));
+
+    db.query("PRAGMA max_page_count = 1000000;");
+    insert();
+    EXPECT_FALSE(db.isFull());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    db.close();
+    ASSERT_TRUE(db.open(path, 0, nullptr));
+    EXPECT_FALSE(db.isFull());
+}
+
+TEST_F(SQLiteDBTest, CheckFileTellsADamagedFileFromOneThatCannotBeRead)
+{
+    ASSERT_TRUE(db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                        "INSERT INTO t (i, s, b) SELECT i, 'row' || i, randomblob(300) FROM n;"));
+    const int pageSize = db.queryInt("PRAGMA page_size;", 0);
+    const int root = db.queryInt("SELECT rootpage FROM sqlite_master WHERE name = 't';", 0);
+    db.close();
+    EXPECT_EQ(SQLiteDB::checkFile(path), SQLiteDB::FileCheck::Sound);
+
+    const std::string damaged = dir.file("damaged.db");
+    std::ofstream(damaged, std::ios::binary) << fileContents(path);
+    damagePage(damaged, root, pageSize);
+    const std::string junk = dir.file("junk.db");
+    std::ofstream(junk, std::ios::binary) << std::string(8192, 'Z');
+    const std::string folder = dir.file("folder.db");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    struct Case {
+        std::string path;
+        SQLiteDB::FileCheck expect;
+    };
+    const Case cases[] = {
+        {damaged, SQLiteDB::FileCheck::Damaged},
+        {junk, SQLiteDB::FileCheck::Damaged},
+        {folder, SQLiteDB::FileCheck::Unreadable},
+        {dir.file("missing.db"), SQLiteDB::FileCheck::Unreadable},
+    };
+    for (const Case& c : cases) {
+        const bool plain = c.path != folder;
+        const std::string before = plain ? fileContents(c.path) : std::string();
+        EXPECT_EQ(SQLiteDB::checkFile(c.path), c.expect) << c.path;
+        if (plain) {
+            EXPECT_EQ(fileContents(c.path), before) << c.path;
+        }
+    }
+    EXPECT_FALSE(std::ifstream(dir.file("missing.db")).good());
+}

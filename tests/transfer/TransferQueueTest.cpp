@@ -54,6 +54,7 @@ public:
     int getNetworkKind() override { return kind; }
     TransferLocalServer* getLocalServer() override { return nullptr; }
     ProxySettings* getProxySettings() override { return nullptr; }
+    bool isLocalTransferAllowed() override { return kind == 1; }
     int kind = 1;
 };
 
@@ -318,6 +319,8 @@ public:
     int getNetworkKind() override { return 1; }
     TransferLocalServer* getLocalServer() override { return &localServer; }
     ProxySettings* getProxySettings() override { return &proxy; }
+    bool isLocalTransferAllowed() override { return localAllowed.load(); }
+    std::atomic<bool> localAllowed{true};
 
     // TransferQueue::Callback and TransferLocalServer::Callback
     void onTransferItemChange(TransferItem*) override {}
@@ -843,6 +846,51 @@ TEST_F(QueueFlowTest, ConnectFailuresSwitchTryLocalOff)
     TransferQueue::Entry entry;
     ASSERT_TRUE(mBob.queue.findRecvEntry(item, entry));
     EXPECT_EQ(entry.connectFailures, 4);
+}
+
+// With local transfer not allowed, a receiver never asks for the direct path
+// and a sender offers no local address, although its server still listens.
+TEST_F(QueueFlowTest, WithoutLocalTransferEveryFileGoesThroughTheStore)
+{
+    uint64_t sender = randomId();
+    trust(sender);
+    TransferItem* item = storedDownload(randomBytes(100), sender);
+    mBob.localAllowed = false;
+    ASSERT_TRUE(mBob.queue.queueRecvItem(item));
+    ASSERT_TRUE(waitUntil([&] { return countCommand(mService, CMD_CLIENT_TRANSFER_ITEM) == 1; }, 10000));
+    EXPECT_EQ(lastPayload(mService, CMD_CLIENT_TRANSFER_ITEM).back(), 0);
+    mBob.localAllowed = true;
+
+    Peer alice;
+    ASSERT_TRUE(alice.join(mService, "alice"));
+    alice.startQueue(mDir.path());
+    alice.localServer.start(&alice, alice.connection.getLocalAddress(), &alice.profile);
+    ASSERT_TRUE(alice.localServer.isRunning());
+    trust(mBob.profile.getUserId());
+    Payload request;
+    request.u64(mBob.profile.getUserId())
+        .u64(mBob.profile.getClientId())
+        .u16(0x130)
+        .u32(mBob.connection.getPublicAddress().toIPv4())
+        .u16(3030)
+        .u32(NetworkAddress::fromString("127.0.0.1").toIPv4())
+        .u16(3030);
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        alice.localAllowed = allowed;
+        const int acks = countCommand(mService, CMD_CLIENT_RELAY_ACK);
+        const int naks = countCommand(mService, CMD_CLIENT_RELAY_NAK);
+        ASSERT_TRUE(alice.connection.handleCommand(CMD_SERVER_RELAY_REQUEST, request.bytes));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return countCommand(mService, CMD_CLIENT_RELAY_ACK) + countCommand(mService, CMD_CLIENT_RELAY_NAK) >
+                       acks + naks;
+            },
+            10000));
+        EXPECT_EQ(countCommand(mService, CMD_CLIENT_RELAY_ACK), acks + (allowed ? 1 : 0));
+        EXPECT_EQ(countCommand(mService, CMD_CLIENT_RELAY_NAK), naks + (allowed ? 0 : 1));
+    }
+    alice.queue.stop();
 }
 
 // Many downloads retrying while the service's answers arrive over the wire:

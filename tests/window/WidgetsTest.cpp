@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <memory>
 #include <string>
 
@@ -296,6 +298,23 @@ TEST_F(WindowTest, FormAndFirstTitle)
     EXPECT_EQ(bar->iconSize(), QSize(28, 28));
     window->updateWindowTitle();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orv - Offline"));
+}
+
+// The client reports a full disk from whichever thread stored; the title says
+// so beside "Online" or "Offline" until a store succeeds again.
+TEST_F(WindowTest, AFullDiskIsShownInTheTitleUntilAStoreSucceeds)
+{
+    window->updateWindowTitle();
+    const QString normal = window->windowTitle();
+    for (bool full : {true, true, false}) {
+        std::thread writer([full] { gApp->onStorageFull(full); });
+        writer.join();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(window->windowTitle(),
+                  full ? normal + QStringLiteral(" - Disk full: messages cannot be stored until space is freed")
+                       : normal);
+    }
 }
 
 TEST_F(WindowTest, ConsoleBeforeTheMainPageGoesToTheLog)

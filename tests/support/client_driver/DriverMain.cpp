@@ -192,6 +192,7 @@ public:
         path = transfersDir + "/" + item->getFileName();
         return true;
     }
+    void onStorageFull(bool full) override { emit(std::string("EV storage_full full=") + (full ? "1" : "0")); }
 };
 
 std::vector<std::string> split(const std::string& line, size_t maxParts)
@@ -323,6 +324,9 @@ int main()
                 bool local = a.size() > 1 && a[1] == "1";
                 c.startServices(kind, local, nullptr);
                 ok("");
+            } else if (cmd == "local_server") {
+                ok("running=" + std::to_string(c.localServer().isRunning() ? 1 : 0) +
+                   " port=" + std::to_string(c.localServer().localPort()));
             } else if (cmd == "stop_services") {
                 c.stopServices();
                 ok("");
@@ -505,6 +509,11 @@ int main()
             } else if (cmd == "mark_read_contact") {
                 c.markContactMessagesRead(contactOf(a[0]));
                 ok("");
+            } else if (cmd == "db_exec") {
+                if (c.database().connection().exec(rest))
+                    ok("");
+                else
+                    err("exec failed");
             } else if (cmd == "db_int") {
                 ok("value=" + std::to_string(c.database().connection().queryInt(rest, -1)));
             } else if (cmd == "counters") {
