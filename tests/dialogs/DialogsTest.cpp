@@ -4,6 +4,8 @@
 #include "SidebarTestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "client/EventQueue.h"
+#include "client/TivenClientX.h"
 #include "dialogs/ContactDetailsDialog.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/GroupDetailsDialog.h"
@@ -752,6 +754,93 @@ TEST_F(Dialogs, CreationRefusesShortNamesAndAMissingType)
     EXPECT_EQ(dialog.pages().size(), 1);
     settle();
     render(dialog, QStringLiteral("group-create-busy"));
+}
+
+// One creation per dialog, and only the group it asked for moves it on: not
+// a group of a name refused before, nor one named like an internal marker.
+TEST_F(Dialogs, CreationAsksOnceAndTakesOnlyTheGroupItAskedFor)
+{
+    GroupDetailsDialog dialog(window.get());
+    ASSERT_TRUE(dialog.prepareCreate());
+    dialog.show();
+    QQuickItem* page = dialog.pages().first();
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(910, "unset", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+    page->setProperty("groupName", QStringLiteral("ab"));
+    QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(911, "ab", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+
+    EventQueue& events = gApp->client().eventQueue();
+    const size_t before = events.size();
+    page->setProperty("groupName", QStringLiteral("Team"));
+    page->setProperty("groupType", 0);
+    for (int press = 0; press < 3; ++press)
+        QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    EXPECT_EQ(events.size(), before + 1);
+    EXPECT_EQ(Modal::shown().size(), 1u);
+    EXPECT_TRUE(dialog.isVisible());
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(912, "unset", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+    Group* team = SidebarFixture::group(913, "Team", 100);
+    Q_EMIT window->signalGroupCreated(team);
+    ASSERT_EQ(dialog.pages().size(), 2);
+    EXPECT_EQ(dialog.group(), team);
+    EXPECT_EQ(dialog.state(), 1);
+    // A second group of the same name, after the first was taken, is not.
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(914, "Team", 100));
+    EXPECT_EQ(dialog.pages().size(), 2);
+    EXPECT_EQ(dialog.group(), team);
+}
+
+// An update of the group while members are being removed keeps what the user
+// unticked and ticks the new rows, so "OK" removes only the unticked.
+TEST_F(Dialogs, AGroupUpdateWhileRemovingKeepsTheTicks)
+{
+    Group* g = makeGroup(820, 1, 100, {{"bob*1", 50}, {"carol*2", 10}, {"dave*3", 50}});
+    GroupDetailsDialog dialog(window.get());
+    ASSERT_TRUE(dialog.prepareGroup(g));
+    dialog.show();
+    QQuickItem* page = dialog.detailsPage();
+    GroupMembersModel& m = dialog.membersModel();
+    auto rowOf = [&](const char* address) {
+        for (int row = 0; row < m.rowCount(); ++row)
+            if (m.get(row)["address"].toString() == QLatin1String(address))
+                return row;
+        return -1;
+    };
+    auto ticked = [&](const char* address) { return m.get(rowOf(address))["selected"].toBool(); };
+    QMetaObject::invokeMethod(page, "signalAdminMembers");
+    ASSERT_EQ(dialog.state(), 3);
+    QMetaObject::invokeMethod(page, "signalMemberList", Q_ARG(int, rowOf("dave*3")), Q_ARG(bool, false));
+
+    // Carol accepts and Erin arrives: the list is filled again.
+    g->findMemberByAddress("carol*2")->setRole(50);
+    g->getOrAddMember("erin*4")->setRole(50);
+    Q_EMIT gApp->signalGroupUpdate(g);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 4; }, 5000));
+    EXPECT_EQ(dialog.state(), 3);
+    EXPECT_TRUE(item(page, QStringLiteral("listMembers"))->property("selectMode").toBool());
+    EXPECT_TRUE(m.get(rowOf("carol*2"))["subTitle"].toString().isEmpty());
+    EXPECT_TRUE(ticked("bob*1"));
+    EXPECT_TRUE(ticked("carol*2"));
+    EXPECT_FALSE(ticked("dave*3"));
+    EXPECT_TRUE(ticked("erin*4"));
+
+    // Dave leaves by himself: the rest keep their ticks.
+    g->removeMember("dave*3");
+    Q_EMIT gApp->signalGroupUpdate(g);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 3; }, 5000));
+    QMetaObject::invokeMethod(page, "signalMemberList", Q_ARG(int, rowOf("carol*2")), Q_ARG(bool, false));
+    settle();
+    render(dialog, QStringLiteral("group-manage-after-update"));
+    takeAll();
+    QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    QStringList log = takeAll();
+    EXPECT_TRUE(log.contains(QStringLiteral("Remove: carol*2"))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Remove: ")).size(), 1);
+    EXPECT_EQ(dialog.state(), 1);
 }
 
 // The main page's "Communicate in Groups" and the menu's "My Profile ..."
