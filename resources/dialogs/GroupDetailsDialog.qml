@@ -86,11 +86,13 @@ DialogPage {
             Rectangle {
                 objectName: "typeBox"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 70
+                // Grows with a description that needs more lines than the box has.
+                Layout.preferredHeight: Math.max(70, typeRow.implicitHeight + 10)
                 border.width: 0
                 color: groupDetailsDialog.havePermission ? "#e0fee0" : "#fefee0"
 
                 RowLayout {
+                    id: typeRow
                     anchors.fill: parent
                     anchors.margins: 5
                     spacing: 5
@@ -116,6 +118,7 @@ DialogPage {
             }
 
             DialogFlatButton {
+                objectName: "buttonDeleteMessages"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Delete Messages")
@@ -123,6 +126,7 @@ DialogPage {
                 onClicked: groupDetailsDialog.signalDeleteMessages()
             }
             DialogFlatButton {
+                objectName: "buttonLeaveGroup"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Leave Group")
@@ -132,6 +136,7 @@ DialogPage {
         }
 
         ColumnLayout {
+            Layout.minimumWidth: 280
             Layout.preferredWidth: 280
             Layout.maximumWidth: 280
             Layout.fillHeight: true
@@ -173,7 +178,7 @@ DialogPage {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     currentIndex: -1
-                    highlight: Rectangle { color: DialogStyle.hoverColor }
+                    highlight: Rectangle { width: listMembers.width; color: DialogStyle.hoverColor }
                     highlightMoveDuration: 0
                     highlightMoveVelocity: -1
                     onCurrentIndexChanged: console.log(currentIndex + " selected")
@@ -209,40 +214,105 @@ DialogPage {
             Button {
                 id: buttonAddFromContacts
                 objectName: "buttonAddFromContacts"
+                // Icon and text from the left, as the flat buttons beside them.
+                contentItem: Row {
+                    leftPadding: 5
+                    spacing: 5
+                    Image {
+                        source: buttonAddFromContacts.icon.source
+                        width: buttonAddFromContacts.icon.width
+                        height: buttonAddFromContacts.icon.height
+                        sourceSize.width: buttonAddFromContacts.icon.width * 2
+                        sourceSize.height: buttonAddFromContacts.icon.height * 2
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        width: Math.min(implicitWidth, Math.max(0, buttonAddFromContacts.availableWidth - parent.leftPadding
+                                                                   - buttonAddFromContacts.icon.width - parent.spacing))
+                        text: buttonAddFromContacts.text
+                        textFormat: Text.PlainText
+                        font: buttonAddFromContacts.font
+                        color: buttonAddFromContacts.palette.buttonText
+                        elide: Text.ElideRight
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Add from Contacts")
                 icon.source: "qrc:/images/icon_button_contacts.png"
                 icon.width: 24
                 icon.height: 24
-                icon.color: "transparent"
-                display: AbstractButton.TextBesideIcon
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalAddToGroupFromContacts()
             }
             Button {
                 id: buttonInviteByEmail
                 objectName: "buttonInviteByEmail"
+                // Icon and text from the left, as the flat buttons beside them.
+                contentItem: Row {
+                    leftPadding: 5
+                    spacing: 5
+                    Image {
+                        source: buttonInviteByEmail.icon.source
+                        width: buttonInviteByEmail.icon.width
+                        height: buttonInviteByEmail.icon.height
+                        sourceSize.width: buttonInviteByEmail.icon.width * 2
+                        sourceSize.height: buttonInviteByEmail.icon.height * 2
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        width: Math.min(implicitWidth, Math.max(0, buttonInviteByEmail.availableWidth - parent.leftPadding
+                                                                   - buttonInviteByEmail.icon.width - parent.spacing))
+                        text: buttonInviteByEmail.text
+                        textFormat: Text.PlainText
+                        font: buttonInviteByEmail.font
+                        color: buttonInviteByEmail.palette.buttonText
+                        elide: Text.ElideRight
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Invite by Email")
                 icon.source: "qrc:/images/icon_button_email.png"
                 icon.width: 24
                 icon.height: 24
-                icon.color: "transparent"
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalInviteToGroupByEmail()
             }
             Button {
                 id: buttonRemoveMembers
                 objectName: "buttonRemoveMembers"
+                // Icon and text from the left, as the flat buttons beside them.
+                contentItem: Row {
+                    leftPadding: 5
+                    spacing: 5
+                    Image {
+                        source: buttonRemoveMembers.icon.source
+                        width: buttonRemoveMembers.icon.width
+                        height: buttonRemoveMembers.icon.height
+                        sourceSize.width: buttonRemoveMembers.icon.width * 2
+                        sourceSize.height: buttonRemoveMembers.icon.height * 2
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        width: Math.min(implicitWidth, Math.max(0, buttonRemoveMembers.availableWidth - parent.leftPadding
+                                                                   - buttonRemoveMembers.icon.width - parent.spacing))
+                        text: buttonRemoveMembers.text
+                        textFormat: Text.PlainText
+                        font: buttonRemoveMembers.font
+                        color: buttonRemoveMembers.palette.buttonText
+                        elide: Text.ElideRight
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Manage Members")
                 icon.source: "qrc:/images/icon_contact_remove.png"
                 icon.width: 24
                 icon.height: 24
-                icon.color: "transparent"
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.groupType === 1
                          && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalAdminMembers()

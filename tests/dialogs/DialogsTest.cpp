@@ -12,6 +12,7 @@
 #include "dialogs/GroupMembersModel.h"
 #include "dialogs/ImageCropper.h"
 #include "dialogs/MyProfileDialog.h"
+#include "shell/Translators.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
 #include "stores/Group.h"
@@ -175,6 +176,48 @@ TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
     EXPECT_EQ(p->property("minHeight").toInt(), int(p->implicitHeight()));
     EXPECT_FALSE(w.popPage());
     EXPECT_EQ(w.pages().size(), 1);
+}
+
+// A flat button is a row from its left edge: 5 pixels, the icon, 5 pixels,
+// then the text, which is elided at the right when the button is too narrow.
+TEST_F(Dialogs, AFlatButtonRowsItsIconAndTextFromTheLeft)
+{
+    DialogWindow w(window.get());
+    QString page = testPage(
+        QStringLiteral("flat"),
+        QStringLiteral("DialogPage { aButtons: []; resizable: false\n"
+                       "  Column {\n"
+                       "    DialogFlatButton { objectName: \"wide\"; width: 320; text: \"Leave Group\"\n"
+                       "      icon.source: \"qrc:/images/action_icon_exit.png\" }\n"
+                       "    DialogFlatButton { objectName: \"narrow\"; width: 90; text: \"Delete Messages\"\n"
+                       "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                       "    DialogFlatButton { objectName: \"natural\"; text: \"Delete Messages\"\n"
+                       "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                       "  } }\n"));
+    ASSERT_TRUE(w.init(QStringLiteral("Flat"), page));
+    w.show();
+    settle();
+    for (const char* name : {"wide", "narrow", "natural"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = item(w.pages().first(), QLatin1String(name));
+        ASSERT_NE(button, nullptr);
+        QQuickItem* row = button->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(QString::fromLatin1(row->metaObject()->className()).startsWith(QLatin1String("QQuickRow")));
+        EXPECT_EQ(row->width(), button->property("availableWidth").toReal());
+        QQuickItem* icon = item(row, QStringLiteral("icon"));
+        QQuickItem* label = item(row, QStringLiteral("label"));
+        ASSERT_TRUE(icon && label);
+        EXPECT_EQ(icon->x(), 5);
+        EXPECT_EQ(icon->width(), 24);
+        EXPECT_EQ(label->x(), 34);
+        EXPECT_LE(label->x() + label->width(), row->width());
+        EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+        EXPECT_EQ(label->property("truncated").toBool(), QLatin1String(name) == QLatin1String("narrow"));
+    }
+    render(w, QStringLiteral("flat-buttons"));
+    QStringList warnings = takeWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(Dialogs, APageWithoutButtonsHidesTheRowAndLeavesItOutOfTheHeight)
@@ -841,6 +884,50 @@ TEST_F(Dialogs, AGroupUpdateWhileRemovingKeepsTheTicks)
     EXPECT_TRUE(log.contains(QStringLiteral("Remove: carol*2"))) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("Remove: ")).size(), 1);
     EXPECT_EQ(dialog.state(), 1);
+}
+
+// The group dialog's pages in English, German and French at the size they
+// open with: every text whole and inside its box. The screenshots are kept.
+TEST_F(Dialogs, TheGroupPagesShowEveryTextWholeInEachLanguage)
+{
+    SidebarFixture::contact("boss*1", 50, 1000, "Bernadette Administratorin");
+    for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
+        SCOPED_TRACE(locale);
+        Translators translators(QString::fromLatin1(locale));
+        const QString suffix = QLatin1Char('-') + QString::fromLatin1(locale).left(2);
+        auto check = [&](DialogWindow& dialog, const QString& name) {
+            settle(100);
+            render(dialog, name + suffix);
+            QStringList unfit = textsThatDoNotFit(qobject_cast<QQuickItem*>(dialog.rootObject()));
+            EXPECT_TRUE(unfit.isEmpty()) << name.toStdString() << ":\n"
+                                         << unfit.join(QLatin1Char('\n')).toStdString();
+        };
+        {
+            GroupDetailsDialog dialog(window.get());
+            ASSERT_TRUE(dialog.prepareCreate());
+            dialog.show();
+            ASSERT_TRUE(waitStackIdle(dialog));
+            check(dialog, QStringLiteral("i18n-group-create"));
+            QMetaObject::invokeMethod(dialog.pages().first(), "setBusy", Q_ARG(QVariant, QVariant(true)));
+            check(dialog, QStringLiteral("i18n-group-create-busy"));
+        }
+        uint64_t id = 1000;
+        for (int ownRole : {100, 50}) {
+            Group* g = makeGroup(++id, 1, ownRole, {{"boss*1", 100}, {"m*2", 50}, {"new*3", 10}});
+            GroupDetailsDialog dialog(window.get());
+            ASSERT_TRUE(dialog.prepareGroup(g));
+            dialog.show();
+            ASSERT_TRUE(waitStackIdle(dialog));
+            check(dialog, QStringLiteral("i18n-group-details-%1").arg(ownRole));
+            if (ownRole < 100)
+                continue;
+            QMetaObject::invokeMethod(dialog.detailsPage(), "signalAddToGroupFromContacts");
+            check(dialog, QStringLiteral("i18n-group-add-members"));
+            QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 1));
+            QMetaObject::invokeMethod(dialog.detailsPage(), "signalAdminMembers");
+            check(dialog, QStringLiteral("i18n-group-manage-members"));
+        }
+    }
 }
 
 // The main page's "Communicate in Groups" and the menu's "My Profile ..."
