@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -927,6 +928,141 @@ TEST_F(Dialogs, TheGroupPagesShowEveryTextWholeInEachLanguage)
             QMetaObject::invokeMethod(dialog.detailsPage(), "signalAdminMembers");
             check(dialog, QStringLiteral("i18n-group-manage-members"));
         }
+    }
+}
+
+namespace {
+// The rows, from the top to the bottom of the area, in which the two pictures
+// differ: where a text drawn into an empty place has ink. Empty when none.
+std::pair<int, int> differingRows(const QImage& a, const QImage& b, const QRect& area)
+{
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+const QString kAccentedCapitals = QString::fromUtf8("\xc3\x84\xc3\x96\xc3\x9c\xc3\x89\xc3\x85"); // ÄÖÜÉÅ
+
+// The height of the text's ink, from the pictures of the item with a blank
+// and with the text.
+int inkHeight(QQuickItem* shownIn, DialogWindow& window, QQuickItem* textItem, const QString& text)
+{
+    auto shot = [&](const QString& t) {
+        textItem->setProperty("text", t);
+        settle(30);
+        return window.quickWidget()->grabFramebuffer();
+    };
+    // A blank keeps the item's height, so that nothing around it moves.
+    QImage without = shot(QStringLiteral(" "));
+    QImage with = shot(text);
+    QRect area = shownIn->mapRectToScene(QRectF(0, 0, shownIn->width(), shownIn->height()))
+                     .toAlignedRect()
+                     .adjusted(0, -4, 0, 4)
+                     .intersected(with.rect());
+    std::pair<int, int> rows = differingRows(without, with, area);
+    return rows.first < 0 ? 0 : rows.second - rows.first + 1;
+}
+} // namespace
+
+// Capitals keep their accents in every text input and label of the dialogs:
+// the ink of "ÄÖÜÉÅ" in each is as tall as in a plain text of the same font
+// drawn with nothing around it. The pictures are kept.
+TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
+{
+    struct Shown {
+        DialogWindow* window;
+        QString page;
+        QString name;
+    };
+    DialogWindow reference(window.get());
+    ASSERT_TRUE(reference.init(QStringLiteral("Reference"),
+                               testPage(QStringLiteral("reference"),
+                                        QStringLiteral("DialogPage { aButtons: []; resizable: false; minWidth: 400;"
+                                                       " minHeight: 120\n"
+                                                       "  Text { objectName: \"reference\"; x: 20; y: 40 } }\n"))));
+    reference.show();
+    DialogWindow blocks(window.get());
+    QString page = testPage(
+        QStringLiteral("capitals"),
+        QStringLiteral("DialogPage { aButtons: []; resizable: false; minWidth: 340; minHeight: 440\n"
+                       "  Column { spacing: 12; width: 300\n"
+                       "    DialogTextInput { objectName: \"input\"; width: 300 }\n"
+                       "    DialogTextInput { objectName: \"address\"; width: 300; enabled: false; font.weight: Font.DemiBold }\n"
+                       "    DialogLabel { objectName: \"label\"; width: 300 }\n"
+                       "    CheckBox { objectName: \"check\"; width: 300; indicator.width: 18; indicator.height: 18 }\n"
+                       "    DialogButton { objectName: \"button\"; highlighted: false; width: 120 }\n"
+                       "    DialogFlatButton { objectName: \"flat\"; width: 300 }\n"
+                       "    Label { objectName: \"plainLabel\"; width: 300 }\n"
+                       "    TextField { objectName: \"plainField\"; width: 300 }\n"
+                       "  } }\n"));
+    ASSERT_TRUE(blocks.init(QStringLiteral("Capitals"), page));
+    blocks.show();
+
+    MyProfileDialog profile(window.get());
+    ASSERT_TRUE(profile.prepare(&gApp->client()));
+    profile.show();
+    GroupDetailsDialog create(window.get());
+    ASSERT_TRUE(create.prepareCreate());
+    create.show();
+    Group* g = makeGroup(1100, 1, 100, {{"boss*1", 100}});
+    GroupDetailsDialog details(window.get());
+    ASSERT_TRUE(details.prepareGroup(g));
+    details.show();
+    Contact* c = SidebarFixture::contact("capital*1", 50, 1000, "Name");
+    ContactDetailsDialog contact(window.get());
+    ASSERT_TRUE(contact.prepare(c));
+    contact.show();
+    const Shown cases[] = {
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("input")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("address")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("label")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("check")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("button")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("flat")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("plainLabel")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("plainField")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("inputName")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("inputAddress")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("checkSendUpdate")},
+        {&create, QStringLiteral("group-create"), QStringLiteral("inputName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("inputName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("labelMembers")},
+        {&contact, QStringLiteral("contact"), QStringLiteral("labelName")},
+        {&contact, QStringLiteral("contact"), QStringLiteral("labelAddress")},
+    };
+    for (DialogWindow* w : {&reference, &blocks, static_cast<DialogWindow*>(&profile),
+                            static_cast<DialogWindow*>(&create), static_cast<DialogWindow*>(&details),
+                            static_cast<DialogWindow*>(&contact)})
+        ASSERT_TRUE(waitStackIdle(*w));
+    settle(300); // past the creation page's delayed focus
+    QQuickItem* plainText = item(reference.pages().first(), QStringLiteral("reference"));
+    ASSERT_NE(plainText, nullptr);
+    const QString dir = QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR"));
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    for (const Shown& shown : cases) {
+        SCOPED_TRACE((shown.page + QLatin1Char('/') + shown.name).toStdString());
+        QQuickItem* control = item(shown.window->pages().first(), shown.name);
+        ASSERT_NE(control, nullptr);
+        // No blinking cursor in the pictures.
+        control->setFocus(false);
+        control->setProperty("cursorVisible", false);
+        const QFont font = control->property("font").value<QFont>();
+        plainText->setProperty("font", font);
+        const int expected = inkHeight(plainText, reference, plainText, kAccentedCapitals);
+        ASSERT_GE(expected, font.pixelSize() * 2 / 3) << font.toString().toStdString();
+        EXPECT_EQ(inkHeight(control, *shown.window, control, kAccentedCapitals), expected)
+            << font.toString().toStdString();
+        if (!dir.isEmpty())
+            shown.window->quickWidget()->grabFramebuffer().save(dir + QStringLiteral("/capitals-") + shown.page +
+                                                                  QStringLiteral(".png"));
     }
 }
 
