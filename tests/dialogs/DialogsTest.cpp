@@ -1034,6 +1034,8 @@ TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
         {&create, QStringLiteral("group-create"), QStringLiteral("inputName")},
         {&details, QStringLiteral("group-details"), QStringLiteral("inputName")},
         {&details, QStringLiteral("group-details"), QStringLiteral("labelMembers")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("memberName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("memberSubTitle")},
         {&contact, QStringLiteral("contact"), QStringLiteral("labelName")},
         {&contact, QStringLiteral("contact"), QStringLiteral("labelAddress")},
     };
