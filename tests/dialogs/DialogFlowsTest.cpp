@@ -209,8 +209,8 @@ TEST_F(DialogFlows, AnAcceptanceWhileManagingMembersRemovesOnlyTheUnticked)
     ASSERT_FALSE(b.driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs, markB).empty());
     ASSERT_FALSE(c.driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs, markC).empty());
     EXPECT_EQ(b.driver->call("accept_group " + groupId), "accepted=1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasMember(g, b.address, 50) && g->findMemberByAddress(c.address); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hasMember(g, b.address, 50) && g->findMemberByAddress(c.address); }, kWaitMs));
 
     GroupDetailsDialog manage(window.get());
     ASSERT_TRUE(manage.prepareGroup(g));

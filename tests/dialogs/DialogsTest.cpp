@@ -184,17 +184,17 @@ TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
 TEST_F(Dialogs, AFlatButtonRowsItsIconAndTextFromTheLeft)
 {
     DialogWindow w(window.get());
-    QString page = testPage(
-        QStringLiteral("flat"),
-        QStringLiteral("DialogPage { aButtons: []; resizable: false\n"
-                       "  Column {\n"
-                       "    DialogFlatButton { objectName: \"wide\"; width: 320; text: \"Leave Group\"\n"
-                       "      icon.source: \"qrc:/images/action_icon_exit.png\" }\n"
-                       "    DialogFlatButton { objectName: \"narrow\"; width: 90; text: \"Delete Messages\"\n"
-                       "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
-                       "    DialogFlatButton { objectName: \"natural\"; text: \"Delete Messages\"\n"
-                       "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
-                       "  } }\n"));
+    QString page =
+        testPage(QStringLiteral("flat"),
+                 QStringLiteral("DialogPage { aButtons: []; resizable: false\n"
+                                "  Column {\n"
+                                "    DialogFlatButton { objectName: \"wide\"; width: 320; text: \"Leave Group\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_exit.png\" }\n"
+                                "    DialogFlatButton { objectName: \"narrow\"; width: 90; text: \"Delete Messages\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                                "    DialogFlatButton { objectName: \"natural\"; text: \"Delete Messages\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                                "  } }\n"));
     ASSERT_TRUE(w.init(QStringLiteral("Flat"), page));
     w.show();
     settle();
@@ -900,8 +900,7 @@ TEST_F(Dialogs, TheGroupPagesShowEveryTextWholeInEachLanguage)
             settle(100);
             render(dialog, name + suffix);
             QStringList unfit = textsThatDoNotFit(qobject_cast<QQuickItem*>(dialog.rootObject()));
-            EXPECT_TRUE(unfit.isEmpty()) << name.toStdString() << ":\n"
-                                         << unfit.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(unfit.isEmpty()) << name.toStdString() << ":\n" << unfit.join(QLatin1Char('\n')).toStdString();
         };
         {
             GroupDetailsDialog dialog(window.get());
@@ -991,17 +990,18 @@ TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
     DialogWindow blocks(window.get());
     QString page = testPage(
         QStringLiteral("capitals"),
-        QStringLiteral("DialogPage { aButtons: []; resizable: false; minWidth: 340; minHeight: 440\n"
-                       "  Column { spacing: 12; width: 300\n"
-                       "    DialogTextInput { objectName: \"input\"; width: 300 }\n"
-                       "    DialogTextInput { objectName: \"address\"; width: 300; enabled: false; font.weight: Font.DemiBold }\n"
-                       "    DialogLabel { objectName: \"label\"; width: 300 }\n"
-                       "    CheckBox { objectName: \"check\"; width: 300; indicator.width: 18; indicator.height: 18 }\n"
-                       "    DialogButton { objectName: \"button\"; highlighted: false; width: 120 }\n"
-                       "    DialogFlatButton { objectName: \"flat\"; width: 300 }\n"
-                       "    Label { objectName: \"plainLabel\"; width: 300 }\n"
-                       "    TextField { objectName: \"plainField\"; width: 300 }\n"
-                       "  } }\n"));
+        QStringLiteral(
+            "DialogPage { aButtons: []; resizable: false; minWidth: 340; minHeight: 440\n"
+            "  Column { spacing: 12; width: 300\n"
+            "    DialogTextInput { objectName: \"input\"; width: 300 }\n"
+            "    DialogTextInput { objectName: \"address\"; width: 300; enabled: false; font.weight: Font.DemiBold }\n"
+            "    DialogLabel { objectName: \"label\"; width: 300 }\n"
+            "    CheckBox { objectName: \"check\"; width: 300; indicator.width: 18; indicator.height: 18 }\n"
+            "    DialogButton { objectName: \"button\"; highlighted: false; width: 120 }\n"
+            "    DialogFlatButton { objectName: \"flat\"; width: 300 }\n"
+            "    Label { objectName: \"plainLabel\"; width: 300 }\n"
+            "    TextField { objectName: \"plainField\"; width: 300 }\n"
+            "  } }\n"));
     ASSERT_TRUE(blocks.init(QStringLiteral("Capitals"), page));
     blocks.show();
 
@@ -1039,9 +1039,9 @@ TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
         {&contact, QStringLiteral("contact"), QStringLiteral("labelName")},
         {&contact, QStringLiteral("contact"), QStringLiteral("labelAddress")},
     };
-    for (DialogWindow* w : {&reference, &blocks, static_cast<DialogWindow*>(&profile),
-                            static_cast<DialogWindow*>(&create), static_cast<DialogWindow*>(&details),
-                            static_cast<DialogWindow*>(&contact)})
+    for (DialogWindow* w :
+         {&reference, &blocks, static_cast<DialogWindow*>(&profile), static_cast<DialogWindow*>(&create),
+          static_cast<DialogWindow*>(&details), static_cast<DialogWindow*>(&contact)})
         ASSERT_TRUE(waitStackIdle(*w));
     settle(300); // past the creation page's delayed focus
     QQuickItem* plainText = item(reference.pages().first(), QStringLiteral("reference"));
@@ -1064,7 +1064,7 @@ TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
             << font.toString().toStdString();
         if (!dir.isEmpty())
             shown.window->quickWidget()->grabFramebuffer().save(dir + QStringLiteral("/capitals-") + shown.page +
-                                                                  QStringLiteral(".png"));
+                                                                QStringLiteral(".png"));
     }
 }
 

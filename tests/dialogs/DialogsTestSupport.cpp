@@ -157,12 +157,19 @@ void collectUnfit(QQuickItem* root, QQuickItem* i, bool inView, QStringList& out
             QRectF scene = i->mapRectToScene(need);
             for (QQuickItem* a = i->parentItem(); a; a = a->parentItem()) {
                 if (a->width() > 0 && a->height() > 0) {
-                    QRectF box = a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+                    QRectF box =
+                        a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
                     if (!box.contains(scene)) {
                         out << what + QStringLiteral(" (%1,%2 %3x%4) reaches out of %5 \"%6\" (%7,%8 %9x%10)")
-                                          .arg(scene.x()).arg(scene.y()).arg(scene.width()).arg(scene.height())
+                                          .arg(scene.x())
+                                          .arg(scene.y())
+                                          .arg(scene.width())
+                                          .arg(scene.height())
                                           .arg(QString::fromLatin1(a->metaObject()->className()), a->objectName())
-                                          .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+                                          .arg(box.x())
+                                          .arg(box.y())
+                                          .arg(box.width())
+                                          .arg(box.height());
                         break;
                     }
                 }
