@@ -215,34 +215,15 @@ DialogPage {
                 id: buttonAddFromContacts
                 objectName: "buttonAddFromContacts"
                 // Icon and text from the left, as the flat buttons beside them.
-                contentItem: Row {
-                    leftPadding: 5
-                    spacing: 5
-                    Image {
-                        source: buttonAddFromContacts.icon.source
-                        width: buttonAddFromContacts.icon.width
-                        height: buttonAddFromContacts.icon.height
-                        sourceSize.width: buttonAddFromContacts.icon.width * 2
-                        sourceSize.height: buttonAddFromContacts.icon.height * 2
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Text {
-                        width: Math.min(implicitWidth, Math.max(0, buttonAddFromContacts.availableWidth - parent.leftPadding
-                                                                   - buttonAddFromContacts.icon.width - parent.spacing))
-                        text: buttonAddFromContacts.text
-                        textFormat: Text.PlainText
-                        font: buttonAddFromContacts.font
-                        color: buttonAddFromContacts.palette.buttonText
-                        elide: Text.ElideRight
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
+                Binding { target: buttonAddFromContacts.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Add from Contacts")
                 icon.source: "qrc:/images/icon_button_contacts.png"
                 icon.width: 24
                 icon.height: 24
+                icon.color: "transparent"
+                display: AbstractButton.TextBesideIcon
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalAddToGroupFromContacts()
             }
@@ -250,34 +231,14 @@ DialogPage {
                 id: buttonInviteByEmail
                 objectName: "buttonInviteByEmail"
                 // Icon and text from the left, as the flat buttons beside them.
-                contentItem: Row {
-                    leftPadding: 5
-                    spacing: 5
-                    Image {
-                        source: buttonInviteByEmail.icon.source
-                        width: buttonInviteByEmail.icon.width
-                        height: buttonInviteByEmail.icon.height
-                        sourceSize.width: buttonInviteByEmail.icon.width * 2
-                        sourceSize.height: buttonInviteByEmail.icon.height * 2
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Text {
-                        width: Math.min(implicitWidth, Math.max(0, buttonInviteByEmail.availableWidth - parent.leftPadding
-                                                                   - buttonInviteByEmail.icon.width - parent.spacing))
-                        text: buttonInviteByEmail.text
-                        textFormat: Text.PlainText
-                        font: buttonInviteByEmail.font
-                        color: buttonInviteByEmail.palette.buttonText
-                        elide: Text.ElideRight
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
+                Binding { target: buttonInviteByEmail.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Invite by Email")
                 icon.source: "qrc:/images/icon_button_email.png"
                 icon.width: 24
                 icon.height: 24
+                icon.color: "transparent"
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalInviteToGroupByEmail()
             }
@@ -285,34 +246,14 @@ DialogPage {
                 id: buttonRemoveMembers
                 objectName: "buttonRemoveMembers"
                 // Icon and text from the left, as the flat buttons beside them.
-                contentItem: Row {
-                    leftPadding: 5
-                    spacing: 5
-                    Image {
-                        source: buttonRemoveMembers.icon.source
-                        width: buttonRemoveMembers.icon.width
-                        height: buttonRemoveMembers.icon.height
-                        sourceSize.width: buttonRemoveMembers.icon.width * 2
-                        sourceSize.height: buttonRemoveMembers.icon.height * 2
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Text {
-                        width: Math.min(implicitWidth, Math.max(0, buttonRemoveMembers.availableWidth - parent.leftPadding
-                                                                   - buttonRemoveMembers.icon.width - parent.spacing))
-                        text: buttonRemoveMembers.text
-                        textFormat: Text.PlainText
-                        font: buttonRemoveMembers.font
-                        color: buttonRemoveMembers.palette.buttonText
-                        elide: Text.ElideRight
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
+                Binding { target: buttonRemoveMembers.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Manage Members")
                 icon.source: "qrc:/images/icon_contact_remove.png"
                 icon.width: 24
                 icon.height: 24
+                icon.color: "transparent"
                 visible: groupDetailsDialog.havePermission && groupDetailsDialog.groupType === 1
                          && groupDetailsDialog.editMode === GroupDetailsDialog.EditModeNone
                 onClicked: groupDetailsDialog.signalAdminMembers()

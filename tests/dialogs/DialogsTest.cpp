@@ -179,6 +179,8 @@ TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
     EXPECT_EQ(w.pages().size(), 1);
 }
 
+Group* makeGroup(uint64_t id, int type, int ownRole, const std::vector<std::pair<std::string, int>>& members);
+
 // A flat button is a row from its left edge: 5 pixels, the icon, 5 pixels,
 // then the text, which is elided at the right when the button is too narrow.
 TEST_F(Dialogs, AFlatButtonRowsItsIconAndTextFromTheLeft)
@@ -219,6 +221,27 @@ TEST_F(Dialogs, AFlatButtonRowsItsIconAndTextFromTheLeft)
     render(w, QStringLiteral("flat-buttons"));
     QStringList warnings = takeWarnings();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+
+    // The group page's buttons beside them start from the left as well.
+    Group* g = makeGroup(1200, 1, 100, {{"boss*1", 100}});
+    GroupDetailsDialog details(window.get());
+    ASSERT_TRUE(details.prepareGroup(g));
+    details.show();
+    settle();
+    for (const char* name : {"buttonAddFromContacts", "buttonInviteByEmail", "buttonRemoveMembers"}) {
+        QQuickItem* button = item(details.detailsPage(), QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QQuickItem* content = button->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr) << name;
+        EXPECT_EQ(content->property("alignment").toInt(), int(Qt::AlignLeft | Qt::AlignVCenter)) << name;
+    }
+    for (const char* name : {"buttonDeleteMessages", "buttonLeaveGroup"}) {
+        QQuickItem* button = item(details.detailsPage(), QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QQuickItem* label = item(button, QStringLiteral("label"));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->x(), 34) << name;
+    }
 }
 
 TEST_F(Dialogs, APageWithoutButtonsHidesTheRowAndLeavesItOutOfTheHeight)
