@@ -223,10 +223,13 @@ void GroupDetailsDialog::onDialogButton(int iButton)
             close();
             return;
         }
+        // One creation per dialog: presses while it is under way ask for nothing more.
+        if (mCreatePending)
+            return;
         QQuickItem* page = mPages.first();
-        mCreateGroupName = page->property("groupName").toString().toStdString();
+        std::string name = page->property("groupName").toString().toStdString();
         int type = page->property("groupType").toInt();
-        if (mCreateGroupName.size() < 3) {
+        if (name.size() < 3) {
             Modal::message(tr("Please enter a group name with at least 3 characters"));
             return;
         }
@@ -235,7 +238,8 @@ void GroupDetailsDialog::onDialogButton(int iButton)
             return;
         }
         QMetaObject::invokeMethod(page, "setBusy", Q_ARG(QVariant, QVariant(true)));
-        client->createGroup(mCreateGroupName, type, nullptr);
+        mCreateGroupName = name;
+        mCreatePending = client->createGroup(mCreateGroupName, type, nullptr);
         return;
     }
     case 1: {
@@ -394,14 +398,35 @@ void GroupDetailsDialog::onGroupUpdate(Group* pGroup)
         backToDetails();
         return;
     }
-    updateMembersList(mState == 2);
+    if (mState == 3)
+        refillRemovingMembers();
+    else
+        updateMembersList(mState == 2);
+}
+
+// While members are being removed, "OK" removes every unticked row: a refill
+// keeps what the user unticked and ticks the rows that are new.
+void GroupDetailsDialog::refillRemovingMembers()
+{
+    std::set<QString> unticked;
+    for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
+        QVariantMap item = mGroupMembersModel.get(row);
+        if (!item.value(QStringLiteral("selected")).toBool())
+            unticked.insert(item.value(QStringLiteral("address")).toString());
+    }
+    updateMembersList(false);
+    for (int row = 0; row < mGroupMembersModel.rowCount(); ++row) {
+        QString address = mGroupMembersModel.get(row).value(QStringLiteral("address")).toString();
+        mGroupMembersModel.select(row, !unticked.count(address));
+    }
 }
 
 void GroupDetailsDialog::onGroupCreated(Group* pGroup)
 {
-    if (!pGroup || pGroup->getName() != mCreateGroupName)
+    if (!pGroup || !mCreatePending || pGroup->getName() != mCreateGroupName)
         return;
-    mCreateGroupName = "unset";
+    mCreatePending = false;
+    mCreateGroupName.clear();
     mpGroup = pGroup;
     QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/GroupDetailsDialog.qml"));
     if (page)

@@ -68,6 +68,7 @@ private:
     void setEditMode(int mode);
     void backToDetails();
     std::vector<std::string> memberAddresses() const;
+    void refillRemovingMembers();
 
     MainWindow* mpMainWindow;
     Group* mpGroup = nullptr;
@@ -75,7 +76,10 @@ private:
     ImageCropper mImageCropper;
     GroupMembersModel mGroupMembersModel;
     int mState = -1;
-    std::string mCreateGroupName = "unset";
+    // The name asked for, valid only while mCreatePending: any name, "unset"
+    // included, may be a real group's.
+    std::string mCreateGroupName;
+    bool mCreatePending = false;
     QQuickItem* mpPage = nullptr;
     bool mUpdatesConnected = false;
 };

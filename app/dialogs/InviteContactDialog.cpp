@@ -78,10 +78,15 @@ QString InviteContactDialog::addLink(const QString& address)
 
 QUrl InviteContactDialog::emailUrl(const QString& address, const QString& name)
 {
+    // One template, so that a translation may put the link where its language
+    // wants it. The link names the built-in web host; a configured host takes
+    // its place.
     QString body = tr("Hi,\n\n$USER_NAME uses 'Orv', the secure messaging and file transfer app.\n\n"
-                      "Download the free app and get in contact:\n\n") +
-                   QStringLiteral("https://") + MainWindow::webHost() + QStringLiteral("/add/$ORV_URI$") +
-                   tr("\n\nContact me through my secure Orv address\n$ORV$\n");
+                      "Download the free app and get in contact:\n\n"
+                      "https://www.orv.example/add/$ORV_URI$\n\n"
+                      "Contact me through my secure Orv address\n$ORV$\n");
+    body.replace(QLatin1String("https://www.orv.example/add/"),
+                 QStringLiteral("https://") + MainWindow::webHost() + QStringLiteral("/add/"));
     // The user's own values go in last, so that a name holding a placeholder
     // stays as written.
     body.replace(QLatin1String("$ORV_URI$"), encodeAddress(address));

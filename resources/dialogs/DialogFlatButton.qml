@@ -13,14 +13,17 @@ Button {
     font.weight: Font.DemiBold
     icon.width: 24
     icon.height: 24
+    // From the text's own width, not the row's: the row's text is given what
+    // the button leaves it.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            leftPadding + 5 + icon.width + 5 + label.implicitWidth + rightPadding)
 
-    // A row of icon and text, laid out by hand so that the text elides
-    // once the button is narrower than both.
-    contentItem: Item {
-        implicitWidth: 5 + control.icon.width + 5 + label.implicitWidth
-        implicitHeight: Math.max(control.icon.height, label.implicitHeight)
+    contentItem: Row {
+        objectName: "content"
+        leftPadding: 5
+        spacing: 5
         Image {
-            x: 5
+            objectName: "icon"
             source: control.icon.source
             width: control.icon.width
             height: control.icon.height
@@ -30,8 +33,11 @@ Button {
         }
         Text {
             id: label
-            x: 5 + control.icon.width + 5
-            width: Math.max(0, parent.width - x)
+            objectName: "label"
+            // What the row leaves after its padding, the icon and the spacing:
+            // a narrow button elides the text instead of spilling it.
+            width: Math.min(implicitWidth,
+                            Math.max(0, control.availableWidth - parent.leftPadding - control.icon.width - parent.spacing))
             text: control.text
             textFormat: Text.PlainText
             font: control.font

@@ -43,11 +43,12 @@ Rectangle {
             sourceSize.height: 64
             fillMode: Image.PreserveAspectFit
         }
-        Column {
+        ColumnLayout {
             Layout.fillWidth: true
+            spacing: 0
             Label {
                 objectName: "memberName"
-                width: parent.width
+                Layout.fillWidth: true
                 text: name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -57,7 +58,7 @@ Rectangle {
             }
             Label {
                 objectName: "memberSubTitle"
-                width: parent.width
+                Layout.fillWidth: true
                 text: subTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

@@ -61,12 +61,14 @@ DialogPage {
                 delegate: Rectangle {
                     objectName: "groupType" + modelData.value
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 80
+                    // Grows with a description that needs more lines than the box has.
+                    Layout.preferredHeight: Math.max(80, boxRow.implicitHeight + 10)
                     border.width: 1
                     color: groupCreateDialog.groupType === modelData.value ? DialogStyle.selectionColorLight : "#00000000"
                     border.color: groupCreateDialog.groupType === modelData.value ? DialogStyle.selectionColor : "#e0e0e0"
 
                     RowLayout {
+                        id: boxRow
                         anchors.fill: parent
                         anchors.margins: 5
                         spacing: 5

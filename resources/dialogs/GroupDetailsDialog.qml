@@ -86,11 +86,13 @@ DialogPage {
             Rectangle {
                 objectName: "typeBox"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 70
+                // Grows with a description that needs more lines than the box has.
+                Layout.preferredHeight: Math.max(70, typeRow.implicitHeight + 10)
                 border.width: 0
                 color: groupDetailsDialog.havePermission ? "#e0fee0" : "#fefee0"
 
                 RowLayout {
+                    id: typeRow
                     anchors.fill: parent
                     anchors.margins: 5
                     spacing: 5
@@ -116,6 +118,7 @@ DialogPage {
             }
 
             DialogFlatButton {
+                objectName: "buttonDeleteMessages"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Delete Messages")
@@ -123,6 +126,7 @@ DialogPage {
                 onClicked: groupDetailsDialog.signalDeleteMessages()
             }
             DialogFlatButton {
+                objectName: "buttonLeaveGroup"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Leave Group")
@@ -132,6 +136,7 @@ DialogPage {
         }
 
         ColumnLayout {
+            Layout.minimumWidth: 280
             Layout.preferredWidth: 280
             Layout.maximumWidth: 280
             Layout.fillHeight: true
@@ -173,7 +178,7 @@ DialogPage {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     currentIndex: -1
-                    highlight: Rectangle { color: DialogStyle.hoverColor }
+                    highlight: Rectangle { width: listMembers.width; color: DialogStyle.hoverColor }
                     highlightMoveDuration: 0
                     highlightMoveVelocity: -1
                     onCurrentIndexChanged: console.log(currentIndex + " selected")
@@ -209,6 +214,8 @@ DialogPage {
             Button {
                 id: buttonAddFromContacts
                 objectName: "buttonAddFromContacts"
+                // Icon and text from the left, as the flat buttons beside them.
+                Binding { target: buttonAddFromContacts.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Add from Contacts")
@@ -223,6 +230,8 @@ DialogPage {
             Button {
                 id: buttonInviteByEmail
                 objectName: "buttonInviteByEmail"
+                // Icon and text from the left, as the flat buttons beside them.
+                Binding { target: buttonInviteByEmail.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Invite by Email")
@@ -236,6 +245,8 @@ DialogPage {
             Button {
                 id: buttonRemoveMembers
                 objectName: "buttonRemoveMembers"
+                // Icon and text from the left, as the flat buttons beside them.
+                Binding { target: buttonRemoveMembers.contentItem; property: "alignment"; value: Qt.AlignLeft | Qt.AlignVCenter }
                 Layout.fillWidth: true
                 Layout.preferredHeight: 32
                 text: qsTr("Manage Members")

@@ -59,6 +59,7 @@ DialogPage {
                 DialogLabel { text: qsTr("Orv Address") }
                 DialogTextInput {
                     id: inputAddress
+                    objectName: "inputAddress"
                     width: parent.width
                     enabled: false
                     font.weight: Font.DemiBold
@@ -67,6 +68,7 @@ DialogPage {
                 DialogLabel { text: qsTr("Name") }
                 DialogTextInput {
                     id: inputName
+                    objectName: "inputName"
                     width: parent.width
                 }
             }
@@ -74,6 +76,7 @@ DialogPage {
 
         CheckBox {
             id: checkSendUpdate
+            objectName: "checkSendUpdate"
             text: qsTr("Send profile changes to all my contacts")
             indicator.width: 18
             indicator.height: 18

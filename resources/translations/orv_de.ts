@@ -371,6 +371,10 @@ $USER_NAME uses &apos;Orv&apos;, the secure messaging and file transfer app.
 
 Download the free app and get in contact:
 
+https://www.orv.example/add/$ORV_URI$
+
+Contact me through my secure Orv address
+$ORV$
 </source>
         <translation>Hallo,
 
@@ -378,15 +382,7 @@ $USER_NAME nutzt &apos;Orv&apos;, die App für sichere Nachrichten und Dateiübe
 
 Lade dir die kostenlose App herunter und nimm Kontakt auf:
 
-</translation>
-    </message>
-    <message>
-        <source>
-
-Contact me through my secure Orv address
-$ORV$
-</source>
-        <translation>
+https://www.orv.example/add/$ORV_URI$
 
 Du erreichst mich über meine sichere Orv-Adresse
 $ORV$

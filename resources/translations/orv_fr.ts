@@ -371,6 +371,10 @@ $USER_NAME uses &apos;Orv&apos;, the secure messaging and file transfer app.
 
 Download the free app and get in contact:
 
+https://www.orv.example/add/$ORV_URI$
+
+Contact me through my secure Orv address
+$ORV$
 </source>
         <translation>Bonjour,
 
@@ -378,15 +382,7 @@ $USER_NAME utilise &apos;Orv&apos;, l’application de messagerie et de transfer
 
 Téléchargez l’application gratuite et prenez contact :
 
-</translation>
-    </message>
-    <message>
-        <source>
-
-Contact me through my secure Orv address
-$ORV$
-</source>
-        <translation>
+https://www.orv.example/add/$ORV_URI$
 
 Contactez-moi via mon adresse Orv sécurisée
 $ORV$

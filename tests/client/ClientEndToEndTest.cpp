@@ -326,6 +326,47 @@ TEST_F(ClientEndToEnd, SecondDeviceJoinsReceivesMessagesAndIsDetached)
         "devices", [](const std::string& s) { return ClientDriver::field(s, "count") == "0"; }, 20000));
 }
 
+// A device that joined an account downloads from the file store at once: the
+// store knows it from the join on, not only from its next connection.
+TEST_F(ClientEndToEnd, AJoinedDeviceDownloadsFromTheFileStoreWithoutARestart)
+{
+    attachFileStore();
+    twoContacts();
+    ClientDriver& second = spawn("alice2");
+    size_t markA = a.driver->mark();
+    second.call("register_device " + a.address + " alice-laptop");
+    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
+    second.call("start 1 0");
+    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    ASSERT_FALSE(request.empty());
+    a.driver->call("approve_device " + std::to_string(ClientDriver::numField(request, "client")));
+    ASSERT_FALSE(second.waitEvent({"device_join_success"}, 20000).empty());
+    ASSERT_TRUE(second.waitUntil(
+        "contact " + b.address, [](const std::string& s) { return ClientDriver::field(s, "trust") == "50"; }, 20000));
+
+    std::string path = mDir.file("for-both.bin");
+    std::string content;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 120000; i++)
+        content.push_back(char(rng()));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    size_t m1 = a.driver->mark(), m2 = second.mark();
+    uint64_t item =
+        ClientDriver::numField(b.driver->call("send_file " + a.address + " " + ClientDriver::hex(path)), "item");
+    ASSERT_NE(item, 0u);
+    const std::vector<std::string> finished{"transfer_finished", "item=" + std::to_string(item), "state=19"};
+    std::string first = a.driver->waitEvent(finished, 60000, m1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(first, "path"))), content);
+    std::string joined = second.waitEvent(finished, 60000, m2);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(readFile(ClientDriver::unhex(ClientDriver::field(joined, "path"))), content);
+    EXPECT_EQ(mFileStore->stats().authRefused, 0);
+}
+
 TEST_F(ClientEndToEnd, GroupOfThreeCreatesInvitesTalksRenamesAndLeaves)
 {
     a = registerAccount(spawn("alice"), "alice");

@@ -189,6 +189,60 @@ TEST_F(DialogFlows, AGroupCreatedInTheDialogReachesThePeersAndIsManagedFromIt)
     EXPECT_TRUE(b.driver->waitUntil("group " + groupId, without(ownAddress()), kWaitMs));
 }
 
+// An invitee accepts while the administrator manages members: the refilled
+// list keeps Bob ticked, and only the unticked Carol is removed.
+TEST_F(DialogFlows, AnAcceptanceWhileManagingMembersRemovesOnlyTheUnticked)
+{
+    registerGui(QStringLiteral("gui"));
+    Account b = registerAccount(spawn("bob"), "bob");
+    Account c = registerAccount(spawn("carol"), "carol");
+    befriend(b);
+    befriend(c);
+    Group* g = nullptr;
+    QObject guard;
+    QObject::connect(window.get(), &MainWindow::signalGroupCreated, &guard, [&](Group* created) { g = created; });
+    ASSERT_TRUE(gApp->client().createGroup("Crew", 1, nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g != nullptr; }, kWaitMs));
+    const std::string groupId = std::to_string(g->getGroupId());
+    size_t markB = b.driver->mark(), markC = c.driver->mark();
+    ASSERT_TRUE(gApp->client().inviteToGroup(g, {b.address, c.address}));
+    ASSERT_FALSE(b.driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs, markB).empty());
+    ASSERT_FALSE(c.driver->waitEvent({"group_invitation", "group=" + groupId}, kWaitMs, markC).empty());
+    EXPECT_EQ(b.driver->call("accept_group " + groupId), "accepted=1");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hasMember(g, b.address, 50) && g->findMemberByAddress(c.address); }, kWaitMs));
+
+    GroupDetailsDialog manage(window.get());
+    ASSERT_TRUE(manage.prepareGroup(g));
+    manage.show();
+    QMetaObject::invokeMethod(manage.detailsPage(), "signalAdminMembers");
+    ASSERT_EQ(manage.state(), 3);
+    EXPECT_EQ(c.driver->call("accept_group " + groupId), "accepted=1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int row = rowOf(manage, c.address);
+            return hasMember(g, c.address, 50) && row >= 0 &&
+                   manage.membersModel().get(row)["subTitle"].toString().isEmpty();
+        },
+        kWaitMs));
+    EXPECT_EQ(manage.state(), 3);
+    QMetaObject::invokeMethod(manage.detailsPage(), "signalMemberList", Q_ARG(int, rowOf(manage, c.address)),
+                              Q_ARG(bool, false));
+    takeAll();
+    button(manage, 0);
+    QStringList removed = takeAll().filter(QStringLiteral("Remove: "));
+    EXPECT_EQ(removed.join(QLatin1Char('|')).toStdString(), "Remove: " + c.address);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g->findMemberByAddress(c.address); }, kWaitMs));
+    EXPECT_TRUE(hasMember(g, b.address, 50));
+    EXPECT_TRUE(b.driver->waitUntil(
+        "group " + groupId,
+        [&](const std::string& s) {
+            std::string members = ClientDriver::field(s, "members");
+            return members.find(c.address) == std::string::npos && members.find(b.address) != std::string::npos;
+        },
+        kWaitMs));
+}
+
 TEST_F(DialogFlows, AProfileChangeReachesTheOwnDeviceAndTheContacts)
 {
     ClientDriver& own = spawn("own");

@@ -4,12 +4,15 @@
 #include "SidebarTestSupport.h"
 #include "WindowTestSupport.h"
 
+#include "client/EventQueue.h"
+#include "client/TivenClientX.h"
 #include "dialogs/ContactDetailsDialog.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/GroupDetailsDialog.h"
 #include "dialogs/GroupMembersModel.h"
 #include "dialogs/ImageCropper.h"
 #include "dialogs/MyProfileDialog.h"
+#include "shell/Translators.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
 #include "stores/Group.h"
@@ -21,6 +24,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -173,6 +177,71 @@ TEST_F(Dialogs, SixButtonTextsShowFiveAndAFixedPageGivesAFixedWindow)
     EXPECT_EQ(p->property("minHeight").toInt(), int(p->implicitHeight()));
     EXPECT_FALSE(w.popPage());
     EXPECT_EQ(w.pages().size(), 1);
+}
+
+Group* makeGroup(uint64_t id, int type, int ownRole, const std::vector<std::pair<std::string, int>>& members);
+
+// A flat button is a row from its left edge: 5 pixels, the icon, 5 pixels,
+// then the text, which is elided at the right when the button is too narrow.
+TEST_F(Dialogs, AFlatButtonRowsItsIconAndTextFromTheLeft)
+{
+    DialogWindow w(window.get());
+    QString page =
+        testPage(QStringLiteral("flat"),
+                 QStringLiteral("DialogPage { aButtons: []; resizable: false\n"
+                                "  Column {\n"
+                                "    DialogFlatButton { objectName: \"wide\"; width: 320; text: \"Leave Group\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_exit.png\" }\n"
+                                "    DialogFlatButton { objectName: \"narrow\"; width: 90; text: \"Delete Messages\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                                "    DialogFlatButton { objectName: \"natural\"; text: \"Delete Messages\"\n"
+                                "      icon.source: \"qrc:/images/action_icon_delete.png\" }\n"
+                                "  } }\n"));
+    ASSERT_TRUE(w.init(QStringLiteral("Flat"), page));
+    w.show();
+    settle();
+    for (const char* name : {"wide", "narrow", "natural"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = item(w.pages().first(), QLatin1String(name));
+        ASSERT_NE(button, nullptr);
+        QQuickItem* row = button->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(QString::fromLatin1(row->metaObject()->className()).startsWith(QLatin1String("QQuickRow")));
+        EXPECT_EQ(row->width(), button->property("availableWidth").toReal());
+        QQuickItem* icon = item(row, QStringLiteral("icon"));
+        QQuickItem* label = item(row, QStringLiteral("label"));
+        ASSERT_TRUE(icon && label);
+        EXPECT_EQ(icon->x(), 5);
+        EXPECT_EQ(icon->width(), 24);
+        EXPECT_EQ(label->x(), 34);
+        EXPECT_LE(label->x() + label->width(), row->width());
+        EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+        EXPECT_EQ(label->property("truncated").toBool(), QLatin1String(name) == QLatin1String("narrow"));
+    }
+    render(w, QStringLiteral("flat-buttons"));
+    QStringList warnings = takeWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+
+    // The group page's buttons beside them start from the left as well.
+    Group* g = makeGroup(1200, 1, 100, {{"boss*1", 100}});
+    GroupDetailsDialog details(window.get());
+    ASSERT_TRUE(details.prepareGroup(g));
+    details.show();
+    settle();
+    for (const char* name : {"buttonAddFromContacts", "buttonInviteByEmail", "buttonRemoveMembers"}) {
+        QQuickItem* button = item(details.detailsPage(), QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QQuickItem* content = button->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr) << name;
+        EXPECT_EQ(content->property("alignment").toInt(), int(Qt::AlignLeft | Qt::AlignVCenter)) << name;
+    }
+    for (const char* name : {"buttonDeleteMessages", "buttonLeaveGroup"}) {
+        QQuickItem* button = item(details.detailsPage(), QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QQuickItem* label = item(button, QStringLiteral("label"));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->x(), 34) << name;
+    }
 }
 
 TEST_F(Dialogs, APageWithoutButtonsHidesTheRowAndLeavesItOutOfTheHeight)
@@ -752,6 +821,274 @@ TEST_F(Dialogs, CreationRefusesShortNamesAndAMissingType)
     EXPECT_EQ(dialog.pages().size(), 1);
     settle();
     render(dialog, QStringLiteral("group-create-busy"));
+}
+
+// One creation per dialog, and only the group it asked for moves it on: not
+// a group of a name refused before, nor one named like an internal marker.
+TEST_F(Dialogs, CreationAsksOnceAndTakesOnlyTheGroupItAskedFor)
+{
+    GroupDetailsDialog dialog(window.get());
+    ASSERT_TRUE(dialog.prepareCreate());
+    dialog.show();
+    QQuickItem* page = dialog.pages().first();
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(910, "unset", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+    page->setProperty("groupName", QStringLiteral("ab"));
+    QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    ASSERT_EQ(Modal::shown().size(), 1u);
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(911, "ab", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+
+    EventQueue& events = gApp->client().eventQueue();
+    const size_t before = events.size();
+    page->setProperty("groupName", QStringLiteral("Team"));
+    page->setProperty("groupType", 0);
+    for (int press = 0; press < 3; ++press)
+        QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    EXPECT_EQ(events.size(), before + 1);
+    EXPECT_EQ(Modal::shown().size(), 1u);
+    EXPECT_TRUE(dialog.isVisible());
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(912, "unset", 100));
+    EXPECT_EQ(dialog.pages().size(), 1);
+    Group* team = SidebarFixture::group(913, "Team", 100);
+    Q_EMIT window->signalGroupCreated(team);
+    ASSERT_EQ(dialog.pages().size(), 2);
+    EXPECT_EQ(dialog.group(), team);
+    EXPECT_EQ(dialog.state(), 1);
+    // A second group of the same name, after the first was taken, is not.
+    Q_EMIT window->signalGroupCreated(SidebarFixture::group(914, "Team", 100));
+    EXPECT_EQ(dialog.pages().size(), 2);
+    EXPECT_EQ(dialog.group(), team);
+}
+
+// An update of the group while members are being removed keeps what the user
+// unticked and ticks the new rows, so "OK" removes only the unticked.
+TEST_F(Dialogs, AGroupUpdateWhileRemovingKeepsTheTicks)
+{
+    Group* g = makeGroup(820, 1, 100, {{"bob*1", 50}, {"carol*2", 10}, {"dave*3", 50}});
+    GroupDetailsDialog dialog(window.get());
+    ASSERT_TRUE(dialog.prepareGroup(g));
+    dialog.show();
+    QQuickItem* page = dialog.detailsPage();
+    GroupMembersModel& m = dialog.membersModel();
+    auto rowOf = [&](const char* address) {
+        for (int row = 0; row < m.rowCount(); ++row)
+            if (m.get(row)["address"].toString() == QLatin1String(address))
+                return row;
+        return -1;
+    };
+    auto ticked = [&](const char* address) { return m.get(rowOf(address))["selected"].toBool(); };
+    QMetaObject::invokeMethod(page, "signalAdminMembers");
+    ASSERT_EQ(dialog.state(), 3);
+    QMetaObject::invokeMethod(page, "signalMemberList", Q_ARG(int, rowOf("dave*3")), Q_ARG(bool, false));
+
+    // Carol accepts and Erin arrives: the list is filled again.
+    g->findMemberByAddress("carol*2")->setRole(50);
+    g->getOrAddMember("erin*4")->setRole(50);
+    Q_EMIT gApp->signalGroupUpdate(g);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 4; }, 5000));
+    EXPECT_EQ(dialog.state(), 3);
+    EXPECT_TRUE(item(page, QStringLiteral("listMembers"))->property("selectMode").toBool());
+    EXPECT_TRUE(m.get(rowOf("carol*2"))["subTitle"].toString().isEmpty());
+    EXPECT_TRUE(ticked("bob*1"));
+    EXPECT_TRUE(ticked("carol*2"));
+    EXPECT_FALSE(ticked("dave*3"));
+    EXPECT_TRUE(ticked("erin*4"));
+
+    // Dave leaves by himself: the rest keep their ticks.
+    g->removeMember("dave*3");
+    Q_EMIT gApp->signalGroupUpdate(g);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 3; }, 5000));
+    QMetaObject::invokeMethod(page, "signalMemberList", Q_ARG(int, rowOf("carol*2")), Q_ARG(bool, false));
+    settle();
+    render(dialog, QStringLiteral("group-manage-after-update"));
+    takeAll();
+    QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 0));
+    QStringList log = takeAll();
+    EXPECT_TRUE(log.contains(QStringLiteral("Remove: carol*2"))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Remove: ")).size(), 1);
+    EXPECT_EQ(dialog.state(), 1);
+}
+
+// The group dialog's pages in English, German and French at the size they
+// open with: every text whole and inside its box. The screenshots are kept.
+TEST_F(Dialogs, TheGroupPagesShowEveryTextWholeInEachLanguage)
+{
+    SidebarFixture::contact("boss*1", 50, 1000, "Bernadette Administratorin");
+    for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
+        SCOPED_TRACE(locale);
+        Translators translators(QString::fromLatin1(locale));
+        const QString suffix = QLatin1Char('-') + QString::fromLatin1(locale).left(2);
+        auto check = [&](DialogWindow& dialog, const QString& name) {
+            settle(100);
+            render(dialog, name + suffix);
+            QStringList unfit = textsThatDoNotFit(qobject_cast<QQuickItem*>(dialog.rootObject()));
+            EXPECT_TRUE(unfit.isEmpty()) << name.toStdString() << ":\n" << unfit.join(QLatin1Char('\n')).toStdString();
+        };
+        {
+            GroupDetailsDialog dialog(window.get());
+            ASSERT_TRUE(dialog.prepareCreate());
+            dialog.show();
+            ASSERT_TRUE(waitStackIdle(dialog));
+            check(dialog, QStringLiteral("i18n-group-create"));
+            QMetaObject::invokeMethod(dialog.pages().first(), "setBusy", Q_ARG(QVariant, QVariant(true)));
+            check(dialog, QStringLiteral("i18n-group-create-busy"));
+        }
+        uint64_t id = 1000;
+        for (int ownRole : {100, 50}) {
+            Group* g = makeGroup(++id, 1, ownRole, {{"boss*1", 100}, {"m*2", 50}, {"new*3", 10}});
+            GroupDetailsDialog dialog(window.get());
+            ASSERT_TRUE(dialog.prepareGroup(g));
+            dialog.show();
+            ASSERT_TRUE(waitStackIdle(dialog));
+            check(dialog, QStringLiteral("i18n-group-details-%1").arg(ownRole));
+            if (ownRole < 100)
+                continue;
+            QMetaObject::invokeMethod(dialog.detailsPage(), "signalAddToGroupFromContacts");
+            check(dialog, QStringLiteral("i18n-group-add-members"));
+            QMetaObject::invokeMethod(dialog.rootObject(), "signalDialogButton", Q_ARG(int, 1));
+            QMetaObject::invokeMethod(dialog.detailsPage(), "signalAdminMembers");
+            check(dialog, QStringLiteral("i18n-group-manage-members"));
+        }
+    }
+}
+
+namespace {
+// The rows, from the top to the bottom of the area, in which the two pictures
+// differ: where a text drawn into an empty place has ink. Empty when none.
+std::pair<int, int> differingRows(const QImage& a, const QImage& b, const QRect& area)
+{
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+const QString kAccentedCapitals = QString::fromUtf8("\xc3\x84\xc3\x96\xc3\x9c\xc3\x89\xc3\x85"); // ÄÖÜÉÅ
+
+// The height of the text's ink, from the pictures of the item with a blank
+// and with the text.
+int inkHeight(QQuickItem* shownIn, DialogWindow& window, QQuickItem* textItem, const QString& text)
+{
+    auto shot = [&](const QString& t) {
+        textItem->setProperty("text", t);
+        settle(30);
+        return window.quickWidget()->grabFramebuffer();
+    };
+    // A blank keeps the item's height, so that nothing around it moves.
+    QImage without = shot(QStringLiteral(" "));
+    QImage with = shot(text);
+    QRect area = shownIn->mapRectToScene(QRectF(0, 0, shownIn->width(), shownIn->height()))
+                     .toAlignedRect()
+                     .adjusted(0, -4, 0, 4)
+                     .intersected(with.rect());
+    std::pair<int, int> rows = differingRows(without, with, area);
+    return rows.first < 0 ? 0 : rows.second - rows.first + 1;
+}
+} // namespace
+
+// Capitals keep their accents in every text input and label of the dialogs:
+// the ink of "ÄÖÜÉÅ" in each is as tall as in a plain text of the same font
+// drawn with nothing around it. The pictures are kept.
+TEST_F(Dialogs, EveryTextInputAndLabelShowsAccentedCapitalsWhole)
+{
+    struct Shown {
+        DialogWindow* window;
+        QString page;
+        QString name;
+    };
+    DialogWindow reference(window.get());
+    ASSERT_TRUE(reference.init(QStringLiteral("Reference"),
+                               testPage(QStringLiteral("reference"),
+                                        QStringLiteral("DialogPage { aButtons: []; resizable: false; minWidth: 400;"
+                                                       " minHeight: 120\n"
+                                                       "  Text { objectName: \"reference\"; x: 20; y: 40 } }\n"))));
+    reference.show();
+    DialogWindow blocks(window.get());
+    QString page = testPage(
+        QStringLiteral("capitals"),
+        QStringLiteral(
+            "DialogPage { aButtons: []; resizable: false; minWidth: 340; minHeight: 440\n"
+            "  Column { spacing: 12; width: 300\n"
+            "    DialogTextInput { objectName: \"input\"; width: 300 }\n"
+            "    DialogTextInput { objectName: \"address\"; width: 300; enabled: false; font.weight: Font.DemiBold }\n"
+            "    DialogLabel { objectName: \"label\"; width: 300 }\n"
+            "    CheckBox { objectName: \"check\"; width: 300; indicator.width: 18; indicator.height: 18 }\n"
+            "    DialogButton { objectName: \"button\"; highlighted: false; width: 120 }\n"
+            "    DialogFlatButton { objectName: \"flat\"; width: 300 }\n"
+            "    Label { objectName: \"plainLabel\"; width: 300 }\n"
+            "    TextField { objectName: \"plainField\"; width: 300 }\n"
+            "  } }\n"));
+    ASSERT_TRUE(blocks.init(QStringLiteral("Capitals"), page));
+    blocks.show();
+
+    MyProfileDialog profile(window.get());
+    ASSERT_TRUE(profile.prepare(&gApp->client()));
+    profile.show();
+    GroupDetailsDialog create(window.get());
+    ASSERT_TRUE(create.prepareCreate());
+    create.show();
+    Group* g = makeGroup(1100, 1, 100, {{"boss*1", 100}});
+    GroupDetailsDialog details(window.get());
+    ASSERT_TRUE(details.prepareGroup(g));
+    details.show();
+    Contact* c = SidebarFixture::contact("capital*1", 50, 1000, "Name");
+    ContactDetailsDialog contact(window.get());
+    ASSERT_TRUE(contact.prepare(c));
+    contact.show();
+    const Shown cases[] = {
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("input")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("address")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("label")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("check")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("button")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("flat")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("plainLabel")},
+        {&blocks, QStringLiteral("blocks"), QStringLiteral("plainField")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("inputName")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("inputAddress")},
+        {&profile, QStringLiteral("profile"), QStringLiteral("checkSendUpdate")},
+        {&create, QStringLiteral("group-create"), QStringLiteral("inputName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("inputName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("labelMembers")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("memberName")},
+        {&details, QStringLiteral("group-details"), QStringLiteral("memberSubTitle")},
+        {&contact, QStringLiteral("contact"), QStringLiteral("labelName")},
+        {&contact, QStringLiteral("contact"), QStringLiteral("labelAddress")},
+    };
+    for (DialogWindow* w :
+         {&reference, &blocks, static_cast<DialogWindow*>(&profile), static_cast<DialogWindow*>(&create),
+          static_cast<DialogWindow*>(&details), static_cast<DialogWindow*>(&contact)})
+        ASSERT_TRUE(waitStackIdle(*w));
+    settle(300); // past the creation page's delayed focus
+    QQuickItem* plainText = item(reference.pages().first(), QStringLiteral("reference"));
+    ASSERT_NE(plainText, nullptr);
+    const QString dir = QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR"));
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    for (const Shown& shown : cases) {
+        SCOPED_TRACE((shown.page + QLatin1Char('/') + shown.name).toStdString());
+        QQuickItem* control = item(shown.window->pages().first(), shown.name);
+        ASSERT_NE(control, nullptr);
+        // No blinking cursor in the pictures.
+        control->setFocus(false);
+        control->setProperty("cursorVisible", false);
+        const QFont font = control->property("font").value<QFont>();
+        plainText->setProperty("font", font);
+        const int expected = inkHeight(plainText, reference, plainText, kAccentedCapitals);
+        ASSERT_GE(expected, font.pixelSize() * 2 / 3) << font.toString().toStdString();
+        EXPECT_EQ(inkHeight(control, *shown.window, control, kAccentedCapitals), expected)
+            << font.toString().toStdString();
+        if (!dir.isEmpty())
+            shown.window->quickWidget()->grabFramebuffer().save(dir + QStringLiteral("/capitals-") + shown.page +
+                                                                QStringLiteral(".png"));
+    }
 }
 
 // The main page's "Communicate in Groups" and the menu's "My Profile ..."

@@ -120,4 +120,76 @@ QString writePicture(const QString& name, int width, int height, const char* for
     return path;
 }
 
+namespace {
+bool inherits(const QObject* o, const char* className)
+{
+    for (const QMetaObject* m = o->metaObject(); m; m = m->superClass())
+        if (qstrcmp(m->className(), className) == 0)
+            return true;
+    return false;
+}
+
+bool shown(const QQuickItem* i)
+{
+    return i->isVisible() && i->opacity() > 0;
+}
+
+void collectUnfit(QQuickItem* root, QQuickItem* i, bool inView, QStringList& out)
+{
+    if (!shown(i))
+        return;
+    bool text = inherits(i, "QQuickText");
+    bool input = inherits(i, "QQuickTextInput");
+    QString content = (text || input) ? i->property("text").toString() : QString();
+    if (!content.isEmpty()) {
+        QString what = QStringLiteral("\"%1\"").arg(content.left(40));
+        if (text && i->property("truncated").toBool())
+            out << what + QStringLiteral(" is elided");
+        if (!inView) {
+            qreal w = i->width(), h = i->height();
+            qreal needW = i->property("contentWidth").toReal() + i->property("leftPadding").toReal() +
+                          i->property("rightPadding").toReal();
+            qreal needH = i->property("contentHeight").toReal() + i->property("topPadding").toReal() +
+                          i->property("bottomPadding").toReal();
+            QRectF need(0, 0, text ? qMax(w, needW) : w, qMax(h, needH));
+            if (need.height() > h && (i->property("verticalAlignment").toInt() & Qt::AlignVCenter))
+                need.moveTop((h - need.height()) / 2);
+            QRectF scene = i->mapRectToScene(need);
+            for (QQuickItem* a = i->parentItem(); a; a = a->parentItem()) {
+                if (a->width() > 0 && a->height() > 0) {
+                    QRectF box =
+                        a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+                    if (!box.contains(scene)) {
+                        out << what + QStringLiteral(" (%1,%2 %3x%4) reaches out of %5 \"%6\" (%7,%8 %9x%10)")
+                                          .arg(scene.x())
+                                          .arg(scene.y())
+                                          .arg(scene.width())
+                                          .arg(scene.height())
+                                          .arg(QString::fromLatin1(a->metaObject()->className()), a->objectName())
+                                          .arg(box.x())
+                                          .arg(box.y())
+                                          .arg(box.width())
+                                          .arg(box.height());
+                        break;
+                    }
+                }
+                if (a == root)
+                    break;
+            }
+        }
+    }
+    bool view = inView || inherits(i, "QQuickFlickable");
+    for (QQuickItem* child : i->childItems())
+        collectUnfit(root, child, view, out);
+}
+} // namespace
+
+QStringList textsThatDoNotFit(QQuickItem* root)
+{
+    QStringList out;
+    if (root)
+        collectUnfit(root, root, false, out);
+    return out;
+}
+
 } // namespace DialogsTest

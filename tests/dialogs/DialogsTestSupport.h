@@ -27,4 +27,9 @@ QImage render(DialogWindow& window, const QString& name);
 void clickItem(DialogWindow& window, QQuickItem* item);
 QString writePicture(const QString& name, int width, int height, const char* format = "PNG");
 
+// The texts under the item that a user does not see whole: elided, or
+// reaching outside an item that holds them (a box, a button, the page). Texts
+// inside views are checked for elision only: views scroll and clip.
+QStringList textsThatDoNotFit(QQuickItem* root);
+
 } // namespace DialogsTest

@@ -11,6 +11,7 @@
 #include "dialogs/InviteContactDialog.h"
 #include "dialogs/JoinGroupDialog.h"
 #include "shell/InstanceChannel.h"
+#include "shell/Translators.h"
 #include "sidebar/ElidedLabel.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
@@ -180,6 +181,43 @@ TEST(InviteLinksTest, EveryValueIsEncodedAndDecodesToTheText)
     EXPECT_EQ(QUrlQuery(fb).queryItems().size(), 3);
     EXPECT_EQ(queryValue(fb, "link"), QStringLiteral("https://www.orv.example/add/a%26b*1"));
     EXPECT_EQ(queryValue(fb, "redirect_uri"), QStringLiteral("https://www.orv.example"));
+}
+
+// A translator sees the mail's body as one text, link included, and may put
+// the link anywhere; a configured web host replaces the built-in one.
+TEST(InviteLinksTest, TheMailBodyIsOneTemplateWhoseLinkATranslationMayMove)
+{
+    class LinkFirst : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (qstrcmp(context, "InviteContactDialog") == 0 && QByteArray(source).contains("$ORV_URI$"))
+                return QStringLiteral("https://www.orv.example/add/$ORV_URI$\n$USER_NAME: $ORV$");
+            return QString();
+        }
+    };
+    BuildSettings::set("web.host", "web.test:8443");
+    const QString address = QStringLiteral("a b*1");
+    EXPECT_TRUE(queryValue(InviteContactDialog::emailUrl(address, QStringLiteral("Ann")), "body")
+                    .contains(QStringLiteral("\n\nhttps://web.test:8443/add/a%20b*1\n\nContact me")));
+    {
+        LinkFirst translator;
+        QCoreApplication::installTranslator(&translator);
+        EXPECT_EQ(queryValue(InviteContactDialog::emailUrl(address, QStringLiteral("Ann")), "body"),
+                  QStringLiteral("https://web.test:8443/add/a%20b*1\nAnn: a b*1"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+    // The program's own translations keep the link in their one text.
+    for (const char* locale : {"de_DE", "fr_FR"}) {
+        Translators translators(QString::fromLatin1(locale));
+        ASSERT_TRUE(translators.programLoaded()) << locale;
+        QString body = queryValue(InviteContactDialog::emailUrl(address, QStringLiteral("Ann")), "body");
+        EXPECT_TRUE(body.contains(QStringLiteral(":\n\nhttps://web.test:8443/add/a%20b*1\n\n"))) << locale;
+        EXPECT_TRUE(body.endsWith(QStringLiteral("\na b*1\n"))) << locale;
+        EXPECT_FALSE(body.contains(QStringLiteral("Download the free app"))) << locale;
+    }
+    BuildSettings::set("web.host", "www.orv.example");
 }
 
 TEST(InviteLinksTest, GroupMailKeepsNameAndTokenIntact)

@@ -103,7 +103,7 @@ void TestServiceRelay::attachFileStore(TestFileStore* store)
     for (const TestService::Device& d : mService.devices())
         if (d.userId != 0 && !mDetached.count(d.clientId)) {
             store->addAccount(d.clientId, d.userId, d.serviceClientPublicKey);
-            mRegisteredWithStore.insert(d.clientId);
+            mRegisteredWithStore[d.clientId] = d.userId;
         }
 }
 
@@ -206,18 +206,25 @@ bool TestServiceRelay::accountByAddressLocked(const std::string& address, TestSe
     return false;
 }
 
+void TestServiceRelay::registerWithStoreLocked(const TestService::Device& d)
+{
+    if (!mpFileStore || d.userId == 0)
+        return;
+    auto it = mRegisteredWithStore.find(d.clientId);
+    if (it != mRegisteredWithStore.end() && it->second == d.userId)
+        return;
+    mpFileStore->addAccount(d.clientId, d.userId, d.serviceClientPublicKey);
+    mRegisteredWithStore[d.clientId] = d.userId;
+}
+
 // ---- Commands ----
 
 void TestServiceRelay::onDeviceConnected(uint64_t clientId)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mpFileStore && !mRegisteredWithStore.count(clientId)) {
-        TestService::Device d;
-        if (deviceLocked(clientId, d) && d.userId != 0) {
-            mpFileStore->addAccount(d.clientId, d.userId, d.serviceClientPublicKey);
-            mRegisteredWithStore.insert(clientId);
-        }
-    }
+    TestService::Device d;
+    if (deviceLocked(clientId, d))
+        registerWithStoreLocked(d);
     handOverLocked(clientId);
 }
 
@@ -255,13 +262,16 @@ void TestServiceRelay::onClientCommand(uint64_t clientId, uint32_t commandId, co
         onRelayNak(clientId, payload);
         break;
     case C_JOIN_USER_RESPONSE: {
-        // The service has moved the joining device into the account.
+        // The service has moved the joining device into the account; the
+        // file store takes it from now on, as it would for any account device.
         In in(payload);
         uint64_t joining = in.u64();
         std::lock_guard<std::mutex> lock(mMutex);
         TestService::Device d;
-        if (in.ok && deviceLocked(joining, d) && d.userId != 0)
+        if (in.ok && deviceLocked(joining, d) && d.userId != 0) {
+            registerWithStoreLocked(d);
             sendClientsUpdateLocked(d.userId);
+        }
         break;
     }
     default:

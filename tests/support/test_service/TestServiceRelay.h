@@ -113,6 +113,8 @@ private:
     std::vector<TestService::Device> accountDevicesLocked(uint64_t userId) const;
     bool deviceLocked(uint64_t clientId, TestService::Device& out) const;
     bool accountByAddressLocked(const std::string& address, TestService::Device& out) const;
+    // Lets the file store authenticate the device under its account.
+    void registerWithStoreLocked(const TestService::Device& d);
     void deliverLocked(uint64_t clientId, uint64_t itemId, const std::vector<uint8_t>& payload);
     void handOverLocked(uint64_t clientId);
     void sendStatusLocked(const Delivery& delivery, uint64_t itemId, uint8_t status);
@@ -140,5 +142,5 @@ private:
     std::map<std::string, std::pair<uint64_t, std::string>> mTokens; // token -> (group id, anchor address)
     std::map<uint64_t, uint64_t> mItemHolders; // item id -> client id
     std::set<uint64_t> mDetached;
-    std::set<uint64_t> mRegisteredWithStore;
+    std::map<uint64_t, uint64_t> mRegisteredWithStore; // client id -> user id the store knows it under
 };
