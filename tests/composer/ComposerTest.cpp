@@ -43,7 +43,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -601,6 +604,45 @@ TEST_F(ComposerTest, TheEditorGrowsWithItsLinesUpToTwenty)
     EXPECT_EQ(composer->editor()->height(), 85);
 }
 
+// Lines that wrap count as the lines they are laid out in, typed or set,
+// and when the window narrows, so the editor shows them without scrolling.
+TEST_F(ComposerTest, WrappedLinesGrowTheEditorAsLineBreaksDo)
+{
+    ComposeMessageTextEdit* editor = composer->editor();
+    QString paragraph;
+    for (int i = 0; i < 60; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    auto laidOutLines = [&] {
+        int n = 0;
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+            n += std::max(1, b.layout()->lineCount());
+        return n;
+    };
+    composer->setText(paragraph);
+    QCoreApplication::processEvents();
+    const int wide = laidOutLines();
+    ASSERT_GE(wide, 5) << "the paragraph must wrap into more lines than the base height holds";
+    EXPECT_EQ(editor->height(), std::min(wide, 20) * 17 + 14);
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+    // Typed, the editor grows as the text wraps.
+    composer->setText(QString());
+    type(paragraph);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(laidOutLines(), wide);
+    EXPECT_EQ(editor->height(), std::min(wide, 20) * 17 + 14);
+    // A narrower window wraps into more lines, and the editor follows.
+    composer->setText(paragraph);
+    window->resize(620, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(laidOutLines(), wide);
+    EXPECT_EQ(editor->height(), std::min(laidOutLines(), 20) * 17 + 14);
+    window->resize(754, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->height(), std::min(laidOutLines(), 20) * 17 + 14);
+}
+
 // The darkest pixel the editor's viewport shows, as a grey level (0 black).
 int darkestInEditor(ComposeMessageTextEdit* editor)
 {
@@ -616,6 +658,47 @@ int darkestInEditor(ComposeMessageTextEdit* editor)
 
 // The hint in the empty editor is greyed, the way the style draws hints, and
 // does not pass for typed text.
+// From the window's minimum width up every control of the composer is whole:
+// the window's, the sidebar's and the composer's minimum widths agree.
+TEST_F(ComposerTest, EveryControlIsWholeFromTheMinimumWidthUp)
+{
+    ASSERT_EQ(window->minimumWidth(), 580);
+    QWidget* controls[] = {composer->attachButton(), composer->editor(), composer->emoticonButton(),
+                           composer->sendButton()};
+    for (int width : {580, 600, 640, 690, 754, 1000}) {
+        window->resize(width, 600);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->width(), width);
+        for (QWidget* w : controls) {
+            const QRect inWindow(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(window->rect().contains(inWindow))
+                << width << " " << w->objectName().toStdString() << " at " << inWindow.x() << "+" << inWindow.width();
+            // Nothing of it is hidden under its parents' edges.
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << width << " " << w->objectName().toStdString();
+        }
+        EXPECT_GE(composer->sendButton()->width(), 36) << width;
+        EXPECT_GE(composer->emoticonButton()->width(), 32) << width;
+        EXPECT_GE(composer->attachButton()->width(), 40) << width;
+        EXPECT_GE(composer->editor()->width(), 100) << width;
+        EXPECT_GE(composer->width(), composer->minimumWidth()) << width;
+    }
+    window->resize(580, 600);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("composer-minimum-width"));
+    // With nothing selected the introduction's three tiles are whole too.
+    page->sidebar()->selectContact(nullptr, true);
+    QCoreApplication::processEvents();
+    for (const char* name : {"frameAddContact", "frameCreateGroup", "frameSyncDevices"}) {
+        auto* tile = page->findChild<QWidget*>(name);
+        ASSERT_NE(tile, nullptr) << name;
+        ASSERT_TRUE(tile->isVisible()) << name;
+        EXPECT_EQ(tile->visibleRegion().boundingRect(), tile->rect()) << name;
+        for (QLabel* label : tile->findChildren<QLabel*>())
+            EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect()) << name;
+    }
+}
+
 TEST_F(ComposerTest, ThePlaceholderLooksLikeAHintNotLikeTypedText)
 {
     ComposeMessageTextEdit* editor = composer->editor();
