@@ -116,4 +116,6 @@ void ComposeMessageTextEdit::insertFromMimeData(const QMimeData* source)
     }
     if (!text.isEmpty())
         insertPlainText(text);
+    // A drop comes from elsewhere; typing goes on here.
+    setFocus(Qt::OtherFocusReason);
 }

@@ -18,6 +18,7 @@
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
+#include "sidebar/DragDropListView.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -384,10 +385,15 @@ TEST_F(ComposerTest, AFileGoneSinceAttachingSendsNothingAndSaysWhich)
     EXPECT_TRUE(Modal::shown()[0].text.contains(q(gone)));
     EXPECT_EQ(chipPaths(), (QStringList{q(a), q(gone)}));
     EXPECT_EQ(composer->text(), QStringLiteral("both"));
-    // A folder is no file either.
+    // A folder is no file either: none is attached, and a file that became
+    // a folder since is not sent.
     Modal::clearShown();
     composer->resetFiles();
     composer->attachFile(q(dir.path()));
+    EXPECT_TRUE(composer->fileChips().isEmpty());
+    composer->attachFile(q(a));
+    ASSERT_TRUE(QFile::remove(q(a)));
+    ASSERT_TRUE(QDir().mkpath(q(a)));
     composer->sendMessage();
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(Modal::shown().size(), 1u);
@@ -739,6 +745,81 @@ TEST_F(ComposerTest, TheAttachDialogAttachesItsChoiceAndCancelChangesNothing)
     ComposeMessage::setNextAttachFileAnswer(QString());
     QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
     EXPECT_EQ(chipPaths(), QStringList{q(a)});
+}
+
+// After the file dialog, the emoticon chooser, a paste or a drop the keyboard
+// is in the editor, so what the user types next is the message.
+TEST_F(ComposerTest, TheKeyboardComesBackToTheEditor)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ComposeMessageTextEdit* editor = composer->editor();
+    auto typeWhereTheKeyboardIs = [](const QString& text) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    };
+    // The paperclip: a space typed afterwards must not open the dialog again.
+    std::string archive = writeFile("archive.zip", "PK");
+    ComposeMessage::setNextAttachFileAnswer(q(archive));
+    QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    ComposeMessage::setNextAttachFileAnswer(q(dir.file("never-opened.txt")));
+    typeWhereTheKeyboardIs(QStringLiteral("Here is the archive"));
+    EXPECT_EQ(composer->text(), QStringLiteral("Here is the archive"));
+    EXPECT_EQ(chipPaths(), QStringList{q(archive)});
+    ComposeMessage::setNextAttachFileAnswer(QString());
+    QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+
+    // The chooser: the glyph goes in at the cursor, and the keyboard is the
+    // editor's again once the chooser closes.
+    composer->setText(QString());
+    typeWhereTheKeyboardIs(QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Left);
+    QTest::mouseClick(composer->emoticonButton(), Qt::LeftButton);
+    EmoticonChooserDialog* chooser = composer->emoticonChooser();
+    ASSERT_TRUE(chooser->isVisible());
+    QPushButton* first = chooser->findChildren<QPushButton*>().value(0);
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(first, Qt::LeftButton);
+    const QString glyph = first->property("emoji").toString();
+    EXPECT_EQ(composer->text(), QStringLiteral("a") + glyph + QStringLiteral("b"));
+    chooser->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    typeWhereTheKeyboardIs(QStringLiteral("c"));
+    EXPECT_EQ(composer->text(), QStringLiteral("a") + glyph + QStringLiteral("cb"));
+
+    // A drop on the conversation's row, with the keyboard in the sidebar.
+    page->sidebar()->contactsList()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), editor);
+    std::string dropped = writeFile("dropped.txt", "d");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(q(dropped))});
+    EXPECT_TRUE(window->attachMimeData(&data));
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    // A paste of text keeps it there.
+    QMimeData text;
+    text.setText(QStringLiteral("!"));
+    editor->insertFromMimeData(&text);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+}
+
+// A name that is no file makes no chip: the chip would promise what cannot
+// be sent.
+TEST_F(ComposerTest, OnlyAFileThatIsThereMakesAChip)
+{
+    std::string real = writeFile("real.txt", "r");
+    QDir().mkpath(q(dir.file("folder")));
+    for (const std::string& path : {dir.file("missing.txt"), dir.file("folder"), std::string()}) {
+        ComposeMessage::setNextAttachFileAnswer(q(path));
+        QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+        composer->attachFile(q(path));
+        window->attachFile(q(path));
+    }
+    EXPECT_TRUE(composer->fileChips().isEmpty());
+    composer->attachFile(q(real));
+    EXPECT_EQ(chipPaths(), QStringList{q(real)});
 }
 
 TEST_F(ComposerTest, ForwardChoosesATargetSelectsItAndFillsTheComposer)
