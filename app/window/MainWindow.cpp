@@ -301,7 +301,7 @@ void MainWindow::updateWindowTitle()
     std::string address = client()->profile().getAddress();
     if (!address.empty())
         title += " - " + QString::fromStdString(address);
-    title += client()->isConnected() ? QStringLiteral(" - Online") : QStringLiteral(" - Offline");
+    title += client()->isConnected() ? tr(" - Online") : tr(" - Offline");
     setWindowTitle(title);
 }
 

@@ -41,9 +41,13 @@ void holdWrappedTexts(QWidget* frame)
         if (!(child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden)))
             child->show();
     }
+    // Such a label keeps its widest width: its height is then known, in any
+    // language (a narrower one would need more lines than it is given).
     for (QLabel* label : frame->findChildren<QLabel*>()) {
-        if (label->wordWrap() && label->maximumWidth() < QWIDGETSIZE_MAX)
+        if (label->wordWrap() && label->maximumWidth() < QWIDGETSIZE_MAX) {
+            label->setMinimumWidth(label->maximumWidth());
             label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+        }
     }
     if (QLayout* layout = frame->layout()) {
         layout->invalidate();
