@@ -7,6 +7,9 @@
 #include "TempDir.h"
 
 #include "client/TivenClientX.h"
+#include "composer/TakeScreenshotDialog.h"
+#include "dialogs/ContactDetailsDialog.h"
+#include "dialogs/RegisterSuccessDialog.h"
 #include "shell/Translators.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
@@ -19,6 +22,7 @@
 #include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
+#include "window/UpdaterDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -32,6 +36,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -72,6 +78,35 @@ int labelTextWidth(QLabel* label)
     doc.setDocumentMargin(0);
     doc.setHtml(label->text());
     return int(std::ceil(doc.idealWidth()));
+}
+
+// The same for the texts of the QML pages a widget shows.
+QStringList cutQuickTexts(QQuickItem* item, const QString& where, int* seen)
+{
+    QStringList cut;
+    if (!item || !item->isVisible())
+        return cut;
+    if (QByteArray(item->metaObject()->className()).startsWith("QQuickText") &&
+        item->metaObject()->indexOfProperty("truncated") >= 0) {
+        ++*seen;
+        const QString text = item->property("text").toString();
+        const qreal width = item->width(), height = item->height();
+        const qreal contentWidth = item->property("contentWidth").toReal();
+        const qreal contentHeight = item->property("contentHeight").toReal();
+        const bool wraps = item->property("wrapMode").toInt() != 0;
+        QString why;
+        if (item->property("truncated").toBool())
+            why = QStringLiteral("truncated");
+        else if (!text.isEmpty() && !wraps && contentWidth > width + 1)
+            why = QStringLiteral("needs %1 px width, has %2").arg(contentWidth).arg(width);
+        else if (!text.isEmpty() && contentHeight > height + 1)
+            why = QStringLiteral("needs %1 px height, has %2").arg(contentHeight).arg(height);
+        if (!why.isEmpty())
+            cut << where + " Text#" + item->objectName() + " '" + text.left(60) + "': " + why;
+    }
+    for (QQuickItem* child : item->childItems())
+        cut << cutQuickTexts(child, where, seen);
+    return cut;
 }
 
 // What of the window's texts is cut or sticks out, one line each.
@@ -159,6 +194,14 @@ QStringList cutTexts(QWidget* top)
         if (!why.isEmpty())
             cut << name + " '" + text.left(60) + "': " + why;
     }
+    for (QQuickWidget* quick : top->findChildren<QQuickWidget*>()) {
+        if (!quick->isVisibleTo(top))
+            continue;
+        int seen = 0;
+        cut << cutQuickTexts(quick->rootObject(), describe(quick), &seen);
+        if (seen == 0)
+            cut << describe(quick) + ": no texts found on its page";
+    }
     return cut;
 }
 
@@ -206,6 +249,16 @@ protected:
     void expectWhole(QWidget* top, const QString& what)
     {
         settle(top);
+        if (top == window.get() && window->mainPage()) {
+            // The main page at the window's narrowest width too.
+            window->resize(580, 600);
+            settle(top);
+            const QStringList narrow = cutTexts(top);
+            EXPECT_TRUE(narrow.isEmpty()) << what.toStdString() << " at 580 px in " << locale.toStdString()
+                                          << ":\n  " << narrow.join("\n  ").toStdString();
+            window->resize(754, 600);
+            settle(top);
+        }
         saveScreenshot(top, screenshotName(what, locale));
         const QStringList cut = cutTexts(top);
         EXPECT_TRUE(cut.isEmpty()) << what.toStdString() << " in " << locale.toStdString() << ":\n  "
@@ -298,6 +351,27 @@ TEST_P(TextsFitTest, MainPageAndItsDialogs)
     device.setClientType(1);
     dialog("device-join-request", [&] { window->slotDeviceJoinRequest(&device); });
     dialog("delete-contact", [&] { window->deleteContact(bob); });
+    dialog("my-profile", [&] { window->menuMyProfile(); });
+    dialog("contact-details", [&] {
+        ContactDetailsDialog details(window.get());
+        details.showContact(bob);
+    });
+    dialog("leave-group", [&] { window->leaveGroup(group); });
+    {
+        RegisterSuccessDialog success(window.get(), "alice*12345");
+        success.show();
+        expectWhole(&success, "register-success");
+    }
+    {
+        TakeScreenshotDialog screenshot(window.get());
+        screenshot.show();
+        expectWhole(&screenshot, "take-screenshot");
+    }
+    {
+        UpdaterDialog update(window.get());
+        update.show();
+        expectWhole(&update, "update");
+    }
 }
 
 // The toolkit's own texts (standard buttons, the file chooser) follow the
