@@ -7,7 +7,6 @@
 
 #include <memory>
 
-
 // The application class that main builds: OrvApp with the desktop's parts
 // (tray icon and its balloons, the unread badge, autostart, the URL scheme,
 // revealing a file).

@@ -9,8 +9,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDBusReply>
+#include <QDBusVariant>
 
 TrayIcon::TrayIcon(QObject* parent, const QIcon& icon) : QObject(parent), mBaseIcon(icon)
 {
@@ -52,9 +52,9 @@ TrayIcon::BalloonReader TrayIcon::balloonReader()
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     if (!names || !names->isServiceRegistered(watcher))
         return BalloonReader::Toolkit;
-    QDBusMessage ask = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     ask << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
     QDBusReply<QDBusVariant> host = bus.call(ask, QDBus::Block, kAnswerMs);
     if (!host.isValid() || !host.value().variant().toBool())

@@ -111,8 +111,7 @@ TEST(OrvAppWindows, BalloonTextsCannotCarryMarkup)
          QString("Message from ") + QChar(0x2039) + "img src=x" + QChar(0x203A), markup},
         {"Tom", "Tom & Jerry", Reader::PlainServer, "Tom", "Tom & Jerry"},
         {"Tom", "Tom & Jerry", Reader::MarkupServer, "Tom", "Tom &amp; Jerry"},
-        {"x", markup, Reader::MarkupServer, "x",
-         "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;u&quot;&gt;x&lt;/a&gt;"},
+        {"x", markup, Reader::MarkupServer, "x", "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;u&quot;&gt;x&lt;/a&gt;"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OrvAppWindows::trayTitle(c.title), c.expectTitle);

@@ -130,7 +130,9 @@ QStringList cutTexts(QWidget* top)
                 if (need > label->height())
                     why = QStringLiteral("needs %1 px height, has %2").arg(need).arg(label->height());
             } else if (labelTextWidth(label) + margins > label->width()) {
-                why = QStringLiteral("needs %1 px width, has %2").arg(labelTextWidth(label) + margins).arg(label->width());
+                why = QStringLiteral("needs %1 px width, has %2")
+                          .arg(labelTextWidth(label) + margins)
+                          .arg(label->width());
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             text = button->text();
@@ -147,9 +149,9 @@ QStringList cutTexts(QWidget* top)
             } else if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
                 QStyleOptionButton option;
                 option.initFrom(button);
-                room = button->style()->subElementRect(qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents
-                                                                                       : QStyle::SE_RadioButtonContents,
-                                                       &option, button);
+                room = button->style()->subElementRect(
+                    qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
+                    &option, button);
             } else {
                 continue;
             }
@@ -254,8 +256,8 @@ protected:
             window->resize(580, 600);
             settle(top);
             const QStringList narrow = cutTexts(top);
-            EXPECT_TRUE(narrow.isEmpty()) << what.toStdString() << " at 580 px in " << locale.toStdString()
-                                          << ":\n  " << narrow.join("\n  ").toStdString();
+            EXPECT_TRUE(narrow.isEmpty()) << what.toStdString() << " at 580 px in " << locale.toStdString() << ":\n  "
+                                          << narrow.join("\n  ").toStdString();
             window->resize(754, 600);
             settle(top);
         }

@@ -405,7 +405,8 @@ TEST_F(WindowTest, WelcomeFieldsTakeTheKeyboardAndReturnPressesTheirButton)
         QString box;
     };
     const Case cases[] = {
-        {"groupNewUser", "userNameEdit", QStringLiteral("ab"), QStringLiteral("Please enter a name with at least 3 characters")},
+        {"groupNewUser", "userNameEdit", QStringLiteral("ab"),
+         QStringLiteral("Please enter a name with at least 3 characters")},
         {"groupAddDevice", "userOrvEdit", QStringLiteral("orv*123"), QStringLiteral("Invalid Orv address")},
     };
     for (const Case& c : cases) {
