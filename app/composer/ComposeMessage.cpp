@@ -243,7 +243,8 @@ bool ComposeMessage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mpChooser.get()) {
         // A closing popup hands the keyboard back to whatever window the
-        // desktop picks; the user was writing here.
+        // desktop picks; the user was writing here. (The click that closes
+        // the popup goes to it, not to another program.)
         if (event->type() == QEvent::Hide && isVisible()) {
             window()->activateWindow();
             focusEditor();

@@ -48,7 +48,7 @@ void ComposeMessageTextEdit::fitHeight()
         return;
     int lines = std::min(laidOutLineCount(), kMaxLines);
     int height = std::max(lines * kLineHeight + kExtraHeight, mBaseHeight);
-    if (height != this->height() || minimumHeight() != maximumHeight())
+    if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
 }
 
