@@ -19,6 +19,7 @@
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
 #include "sidebar/DragDropListView.h"
+#include "sidebar/ElidedLabel.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -671,6 +672,8 @@ TEST_F(ComposerTest, EveryControlIsWholeFromTheMinimumWidthUp)
     ASSERT_EQ(window->minimumWidth(), 580);
     QWidget* controls[] = {composer->attachButton(), composer->editor(), composer->emoticonButton(),
                            composer->sendButton()};
+    // A chip with a long file name does not widen the composer beyond the window.
+    composer->attachFile(q(writeFile("quarterly-report-of-the-whole-company-final-version-2.pdf", "%PDF")));
     for (int width : {580, 600, 640, 690, 754, 1000}) {
         window->resize(width, 600);
         QCoreApplication::processEvents();
@@ -692,6 +695,13 @@ TEST_F(ComposerTest, EveryControlIsWholeFromTheMinimumWidthUp)
     window->resize(580, 600);
     QCoreApplication::processEvents();
     saveScreenshot(window.get(), QStringLiteral("composer-minimum-width"));
+    // There the chip's long name ends in an ellipsis rather than cut off.
+    ASSERT_EQ(composer->fileChips().size(), 1);
+    auto* name = composer->fileChips().first()->findChild<ElidedLabel*>(QStringLiteral("fileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("quarterly-report-of-the-whole-company-final-version-2.pdf"));
+    EXPECT_TRUE(name->elidedText().endsWith(QChar(0x2026))) << name->elidedText().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->elidedText()), name->width());
     // With nothing selected the introduction's three tiles are whole too.
     page->sidebar()->selectContact(nullptr, true);
     QCoreApplication::processEvents();
