@@ -251,8 +251,8 @@ protected:
     void expectWhole(QWidget* top, const QString& what)
     {
         settle(top);
-        if (top == window.get() && window->mainPage()) {
-            // The main page at the window's narrowest width too.
+        if (top == window.get()) {
+            // The window's narrowest width too.
             window->resize(580, 600);
             settle(top);
             const QStringList narrow = cutTexts(top);
