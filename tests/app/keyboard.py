@@ -42,6 +42,13 @@ class Keyboard(Journey):
         self.alice.place(0)
         wait_for("alice's window to move", lambda: self.alice.widget("groupNewUser")[0] < 400)
 
+    def wait_active(self, user):
+        """The window manager has given the keyboard to the user's program."""
+        def active():
+            out = self.display.run("xdotool", "getactivewindow", "getwindowpid", check=False).stdout.split()
+            return out and out[-1] == str(user.process.pid)
+        wait_for(user.name + ": its window active", active)
+
     def composer_text(self, user):
         return "".join(user.texts("sendText"))
 
@@ -67,6 +74,7 @@ class Keyboard(Journey):
         with open(archive, "wb") as f:
             f.write(b"PK\x05\x06" + bytes(18))
         self.choose_file(alice, archive)
+        self.wait_active(alice)
         self.display.type("Here is the archive")
         wait_for("alice: the words in the message",
                  lambda: self.composer_text(alice) == "Here is the archive" or None)
