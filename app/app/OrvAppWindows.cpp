@@ -10,6 +10,9 @@
 
 #include <QCoreApplication>
 #include <QSystemTrayIcon>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 OrvAppWindows::OrvAppWindows(int& argc, char** argv, const Timings& timings) : OrvApp(argc, argv, timings)
 {
@@ -97,16 +100,36 @@ QString OrvAppWindows::trayTitle(const QString& title)
     return out;
 }
 
-QString OrvAppWindows::trayText(const QString& text)
+QString OrvAppWindows::trayText(const QString& text, TrayIcon::BalloonReader reader)
 {
-    // Notification servers read the body as markup.
-    return text.toHtmlEscaped();
+    // The cut never splits a character that the eye sees as one (a surrogate
+    // pair, an accent with its letter, a joined emoji).
+    int end = text.size();
+    for (int i = 0, lines = 1; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > kBalloonMaxLines) {
+            end = i;
+            break;
+        }
+    }
+    end = std::min(end, kBalloonMaxChars);
+    QString body = text;
+    if (end < text.size()) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(end);
+        if (!graphemes.isAtBoundary())
+            graphemes.toPreviousBoundary();
+        body = text.left(std::max(0, graphemes.position()));
+        while (!body.isEmpty() && body.back().isSpace())
+            body.chop(1);
+        body += QChar(0x2026);
+    }
+    return reader == TrayIcon::BalloonReader::MarkupServer ? body.toHtmlEscaped() : body;
 }
 
 void OrvAppWindows::showTrayMessage(const QString& title, const QString& text, uint64_t itemId)
 {
     if (mpTray)
-        mpTray->showMessage(trayTitle(title), trayText(text), itemId);
+        mpTray->showMessage(trayTitle(title), trayText(text, TrayIcon::balloonReader()), itemId);
 }
 
 void OrvAppWindows::showFileInExplorer(const QString& path)

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "app/OrvApp.h"
+#include "platform/TrayIcon.h"
 
 #include <QTimer>
 
 #include <memory>
-
-class TrayIcon;
 
 // The application class that main builds: OrvApp with the desktop's parts
 // (tray icon and its balloons, the unread badge, autostart, the URL scheme,
@@ -29,9 +28,15 @@ public:
     void showFileInExplorer(const QString& path) override;
 
     TrayIcon* trayIcon() const { return mpTray.get(); }
-    // Balloon texts as they go to the tray: the desktop may read them as markup.
+    // A balloon's body is cut after this many lines or characters; the whole
+    // text stays in the conversation.
+    static constexpr int kBalloonMaxLines = 4;
+    static constexpr int kBalloonMaxChars = 180;
+
+    // Balloon texts as they go to the tray: only a notification server that
+    // reads markup gets the body escaped.
     static QString trayTitle(const QString& title);
-    static QString trayText(const QString& text);
+    static QString trayText(const QString& text, TrayIcon::BalloonReader reader);
 
 public Q_SLOTS:
     void onTrayIconShowHide();

@@ -19,7 +19,10 @@ AttachItemFile::AttachItemFile(const QString& path, QWidget* parent)
         mpUi->fileIcon->setPixmap(picture);
     else if (const QPixmap* icon = fileIconForExtension(path.toStdString()))
         mpUi->fileIcon->setPixmap(*icon);
+    // A long name is cut with an ellipsis in a narrow window; the whole of it
+    // is the tool tip.
     mpUi->fileName->setText(QFileInfo(path).fileName());
+    mpUi->fileName->setToolTip(QFileInfo(path).fileName());
     connect(mpUi->fileRemove, &QPushButton::clicked, this, &AttachItemFile::removeFile);
 }
 

@@ -5,6 +5,7 @@
 #include "composer/AttachItemFile.h"
 #include "composer/ComposeMessageTextEdit.h"
 #include "composer/EmoticonChooserDialog.h"
+#include "log/LogPrint.h"
 #include "shell/AppSettings.h"
 #include "stores/ContactStoreDB.h"
 #include "window/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "ui_ComposeMessage.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStandardPaths>
 
@@ -33,11 +35,16 @@ ComposeMessage::ComposeMessage(QWidget* parent) : QWidget(parent), mpUi(std::mak
     connect(mpUi->sendButton, &QPushButton::clicked, this, &ComposeMessage::sendMessage);
     connect(mpUi->attachFile, &QPushButton::clicked, this, &ComposeMessage::openAttachFile);
     connect(mpUi->insertEmoticon, &QPushButton::clicked, this, &ComposeMessage::insertEmoticon);
+    // A click on a button leaves the keyboard in the editor (Tab still
+    // reaches them): what the user types next belongs to the message.
+    for (QPushButton* button : {mpUi->attachFile, mpUi->insertEmoticon, mpUi->sendButton})
+        button->setFocusPolicy(Qt::TabFocus);
     for (QObject* watched : {static_cast<QObject*>(mpUi->sendText), static_cast<QObject*>(mpUi->sendText->viewport()),
                              static_cast<QObject*>(mpUi->sendButton), static_cast<QObject*>(mpUi->attachFile)})
         watched->installEventFilter(this);
     mpChooser = std::make_unique<EmoticonChooserDialog>();
     connect(mpChooser.get(), &EmoticonChooserDialog::selectedEmoji, this, &ComposeMessage::selectedEmoji);
+    mpChooser->installEventFilter(this);
 }
 
 ComposeMessage::~ComposeMessage() = default;
@@ -93,11 +100,22 @@ QString ComposeMessage::text() const
 
 void ComposeMessage::attachFile(const QString& path)
 {
+    // A chip promises a file that can be sent.
+    if (!QFileInfo(path).isFile()) {
+        LogPrint::log("ComposeMessage: not attached, no such file: %s", path.toStdString());
+        return;
+    }
     resetContacts();
     auto* item = new AttachItemFile(path);
     mFiles.append(item);
     mpUi->verticalLayout_4->addWidget(item);
     connect(item, &AttachItemFile::signalRemoveFile, this, &ComposeMessage::removeFile);
+    focusEditor();
+}
+
+void ComposeMessage::focusEditor()
+{
+    mpUi->sendText->setFocus(Qt::OtherFocusReason);
 }
 
 void ComposeMessage::attachContact(Contact* pContact)
@@ -194,17 +212,19 @@ void ComposeMessage::openAttachFile()
         gNextAttachFileAnswer.reset();
         if (!answer.isEmpty())
             attachFile(answer);
+        focusEditor();
         return;
     }
     QFileDialog dialog(this, QString(), QString(), QString());
-    dialog.setFileMode(QFileDialog::AnyFile);
+    // Only a file that is there can be sent; the dialog says so itself.
+    dialog.setFileMode(QFileDialog::ExistingFile);
     if (!gFileDialogState.isEmpty())
         dialog.restoreState(gFileDialogState);
     else
         dialog.setDirectory(QStandardPaths::standardLocations(QStandardPaths::HomeLocation).last());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QStringList files = dialog.selectedFiles();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    focusEditor();
+    const QStringList files = accepted ? dialog.selectedFiles() : QStringList();
     if (files.isEmpty())
         return;
     gFileDialogState = dialog.saveState();
@@ -214,10 +234,23 @@ void ComposeMessage::openAttachFile()
 void ComposeMessage::selectedEmoji(QString& glyph)
 {
     mpUi->sendText->insertPlainText(glyph);
+    // The chooser holds the keyboard while it is open; it goes back to the
+    // editor when the chooser closes.
+    focusEditor();
 }
 
 bool ComposeMessage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mpChooser.get()) {
+        // A closing popup hands the keyboard back to whatever window the
+        // desktop picks; the user was writing here. (The click that closes
+        // the popup goes to it, not to another program.)
+        if (event->type() == QEvent::Hide && isVisible()) {
+            window()->activateWindow();
+            focusEditor();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         Q_EMIT signalTouched();
         return QWidget::eventFilter(watched, event);

@@ -65,6 +65,8 @@ public Q_SLOTS:
     void selectedEmoji(QString& glyph);
 
 private:
+    void focusEditor();
+
     std::unique_ptr<Ui::ComposeMessage> mpUi;
     MainWindow* mpWindow = nullptr;
     std::unique_ptr<EmoticonChooserDialog> mpChooser;

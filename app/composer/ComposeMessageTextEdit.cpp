@@ -2,12 +2,15 @@
 
 #include "window/MainWindow.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -15,6 +18,9 @@
 ComposeMessageTextEdit::ComposeMessageTextEdit(QWidget* parent) : QTextEdit(parent)
 {
     connect(this, &QTextEdit::textChanged, this, &ComposeMessageTextEdit::onTextChanged);
+    // A new width wraps the text anew without changing it.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &ComposeMessageTextEdit::fitHeight);
     setAcceptRichText(false);
 }
 
@@ -22,8 +28,28 @@ void ComposeMessageTextEdit::onTextChanged()
 {
     if (mBaseHeight < 0)
         mBaseHeight = minimumHeight();
-    int lines = std::min(document()->lineCount(), kMaxLines);
-    setFixedHeight(std::max(lines * kLineHeight + kExtraHeight, mBaseHeight));
+    fitHeight();
+}
+
+int ComposeMessageTextEdit::laidOutLineCount() const
+{
+    // The document's own count stops at the blocks while their layout is
+    // pending; asking for the size finishes it.
+    document()->documentLayout()->documentSize();
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return lines;
+}
+
+void ComposeMessageTextEdit::fitHeight()
+{
+    if (mBaseHeight < 0)
+        return;
+    int lines = std::min(laidOutLineCount(), kMaxLines);
+    int height = std::max(lines * kLineHeight + kExtraHeight, mBaseHeight);
+    if (minimumHeight() != height || maximumHeight() != height)
+        setFixedHeight(height);
 }
 
 void ComposeMessageTextEdit::changeEvent(QEvent* event)
@@ -90,4 +116,6 @@ void ComposeMessageTextEdit::insertFromMimeData(const QMimeData* source)
     }
     if (!text.isEmpty())
         insertPlainText(text);
+    // A drop comes from elsewhere; typing goes on here.
+    setFocus(Qt::OtherFocusReason);
 }

@@ -25,6 +25,10 @@ public:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
+    // The lines the text is laid out in at the editor's width (wrapped lines
+    // count), at least one a paragraph.
+    int laidOutLineCount() const;
+
 public Q_SLOTS:
     void onTextChanged();
 
@@ -33,6 +37,7 @@ protected:
 
 private:
     void keepStylePlaceholderColour();
+    void fitHeight();
 
     MainWindow* mpWindow = nullptr;
     int mBaseHeight = -1;

@@ -1,6 +1,7 @@
 #include "dialogs/AddContactDialog.h"
 
 #include "app/OrvApp.h"
+#include "shell/TextFit.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
 
@@ -11,6 +12,8 @@
 AddContactDialog::AddContactDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui::AddContactDialog)
 {
     mpUi->setupUi(this);
+    // Translations run longer than the form's English.
+    TextFit::growPlacedLabels(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
     mpUi->buttonBox->addButton(tr("Add Contact"), QDialogButtonBox::AcceptRole);

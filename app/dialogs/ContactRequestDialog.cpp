@@ -2,6 +2,7 @@
 
 #include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "shell/TextFit.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
@@ -15,6 +16,8 @@
 ContactRequestDialog::ContactRequestDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui::ContactRequestDialog)
 {
     mpUi->setupUi(this);
+    // Translations run longer than the form's English.
+    TextFit::growPlacedLabels(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
     mpUi->buttonBox->addButton(tr("Accept"), QDialogButtonBox::YesRole)->setObjectName(QStringLiteral("buttonAccept"));

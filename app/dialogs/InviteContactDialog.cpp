@@ -4,6 +4,7 @@
 #include "client/TivenClientX.h"
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
+#include "shell/TextFit.h"
 #include "window/MainWindow.h"
 #include "window/Modal.h"
 
@@ -35,6 +36,8 @@ QString encodeValue(const QString& value)
 InviteContactDialog::InviteContactDialog(QWidget* parent) : QDialog(parent), mpUi(new Ui::InviteContactDialog)
 {
     mpUi->setupUi(this);
+    // Translations run longer than the form's English.
+    TextFit::growPlacedLabels(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
     QObject::connect(mpUi->addContact, &QPushButton::clicked, this, &InviteContactDialog::onAddContact);

@@ -6,6 +6,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 
 TrayIcon::TrayIcon(QObject* parent, const QIcon& icon) : QObject(parent), mBaseIcon(icon)
 {
@@ -36,6 +41,32 @@ void TrayIcon::showMessage(const QString& title, const QString& text, quint64 it
 {
     mLastItemId = itemId;
     mTrayIcon.showMessage(title, text, QSystemTrayIcon::NoIcon, kMessageShowMs);
+}
+
+TrayIcon::BalloonReader TrayIcon::balloonReader()
+{
+    // A desktop that does not answer within this time gets the safe guess.
+    static constexpr int kAnswerMs = 500;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!names || !names->isServiceRegistered(watcher))
+        return BalloonReader::Toolkit;
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    QDBusReply<QDBusVariant> host = bus.call(ask, QDBus::Block, kAnswerMs);
+    if (!host.isValid() || !host.value().variant().toBool())
+        return BalloonReader::Toolkit;
+    const QString server = QStringLiteral("org.freedesktop.Notifications");
+    QDBusReply<QStringList> capabilities =
+        bus.call(QDBusMessage::createMethodCall(server, QStringLiteral("/org/freedesktop/Notifications"), server,
+                                                QStringLiteral("GetCapabilities")),
+                 QDBus::Block, kAnswerMs);
+    return capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"))
+               ? BalloonReader::MarkupServer
+               : BalloonReader::PlainServer;
 }
 
 void TrayIcon::setUnreadCount(int count)

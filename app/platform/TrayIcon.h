@@ -15,6 +15,14 @@ class TrayIcon : public QObject {
 public:
     static constexpr int kMessageShowMs = 10000;
 
+    // Who shows a balloon decides how its body is read: the toolkit's own
+    // balloon and a plain notification server show it as it is, a server with
+    // the "body-markup" capability reads it as markup.
+    enum class BalloonReader { Toolkit, PlainServer, MarkupServer };
+    // The toolkit hands balloons to a notification server only while a
+    // status-notifier host is registered on the session bus.
+    static BalloonReader balloonReader();
+
     explicit TrayIcon(QObject* parent = nullptr, const QIcon& icon = QIcon(QStringLiteral(":/images/orv.ico")));
     ~TrayIcon() override;
 

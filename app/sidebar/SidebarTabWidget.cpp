@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 
+#include <algorithm>
+
 SidebarTab::SidebarTab(QWidget* parent) : QTabBar(parent)
 {
 }
@@ -19,7 +21,15 @@ QRect SidebarTab::badgeRect(int index) const
     const QRect& r = option.rect;
     int centreX = (r.left() + r.right()) / 2;
     int centreY = (r.top() + r.bottom()) / 2;
-    return QRect(centreX + option.iconSize.width() / 2 + 4, centreY - 10, 20, 20);
+    // The square holds two digits; more digits widen it, and a badge that
+    // would leave its tab moves left over the icon's corner.
+    int width = std::max(kBadgeSide, fontMetrics().horizontalAdvance(option.text) + 2 * kBadgePadding);
+    QRect badge(centreX + option.iconSize.width() / 2 + 4, centreY - kBadgeSide / 2, width, kBadgeSide);
+    if (badge.right() > r.right())
+        badge.moveRight(r.right());
+    if (badge.left() < r.left())
+        badge.moveLeft(r.left());
+    return badge;
 }
 
 void SidebarTab::paintEvent(QPaintEvent*)

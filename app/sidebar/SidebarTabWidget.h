@@ -8,11 +8,15 @@
 class SidebarTab : public QTabBar {
     Q_OBJECT
 public:
+    static constexpr int kBadgeSide = 20;
+    static constexpr int kBadgePadding = 3;
+
     explicit SidebarTab(QWidget* parent = nullptr);
 
     // The count as the tab's text; 0 leaves the tab without a badge.
     void setTabCount(int index, int count);
-    // Where the badge of a tab is painted (whether or not it has text).
+    // Where the badge of a tab is painted (whether or not it has text): at
+    // least a square, wide enough for every digit of the count.
     QRect badgeRect(int index) const;
 
 protected:

@@ -315,7 +315,7 @@ void MainWindow::updateWindowTitle()
     std::string address = client()->profile().getAddress();
     if (!address.empty())
         title += " - " + QString::fromStdString(address);
-    title += client()->isConnected() ? QStringLiteral(" - Online") : QStringLiteral(" - Offline");
+    title += client()->isConnected() ? tr(" - Online") : tr(" - Offline");
     // Online alone would promise messages that cannot arrive.
     if (mStorageFull)
         title += tr(" - Disk full: messages cannot be stored until space is freed");

@@ -10,6 +10,7 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "shell/TextFit.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
@@ -44,6 +45,10 @@ PageMain::PageMain(QWidget* parent) : QFrame(parent), mpUi(new Ui::PageMain), mR
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(this);
     mpUi->tabSelector->tabBar()->hide();
+    // Centred in their column the panels get no height for their width from
+    // the layout; their texts keep it themselves.
+    for (QLabel* label : {mpUi->labelAddContact, mpUi->labelCreateGroup, mpUi->labelSyncDevices})
+        TextFit::holdHeight(label);
     // The panels' rich-text labels would keep the release of a click on their
     // text, so the panel never saw the click; the whole panel is the target.
     for (ClickableFrame* panel : {mpUi->frameAddContact, mpUi->frameCreateGroup, mpUi->frameSyncDevices})

@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -40,9 +41,13 @@ void holdWrappedTexts(QWidget* frame)
         if (!(child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden)))
             child->show();
     }
+    // Such a label keeps its widest width: its height is then known, in any
+    // language (a narrower one would need more lines than it is given).
     for (QLabel* label : frame->findChildren<QLabel*>()) {
-        if (label->wordWrap() && label->maximumWidth() < QWIDGETSIZE_MAX)
+        if (label->wordWrap() && label->maximumWidth() < QWIDGETSIZE_MAX) {
+            label->setMinimumWidth(label->maximumWidth());
             label->setMinimumHeight(label->heightForWidth(label->maximumWidth()));
+        }
     }
     if (QLayout* layout = frame->layout()) {
         layout->invalidate();
@@ -138,6 +143,12 @@ void PageWelcome::showInvitation(const QString& address, const QString& invitati
     holdWrappedTexts(mpUi->partialFrame);
     mpRegister->labelPageTitle->hide();
     QObject::connect(mpRegister->buttonRegister, &QPushButton::clicked, this, &PageWelcome::onRegister);
+    // The form's default button means nothing outside a dialog: Return in
+    // the field presses it here (a disabled button ignores it).
+    QObject::connect(mpRegister->userNameEdit, &QLineEdit::returnPressed, mpRegister->buttonRegister,
+                     &QPushButton::click);
+    // The page's texts are shown already, so the field takes the focus now.
+    mpRegister->userNameEdit->setFocus(Qt::OtherFocusReason);
     mShown = Shown::Register;
 
     if (!invitationId.isEmpty()) {
@@ -216,6 +227,9 @@ void PageWelcome::onHaveOrv()
     mpAddDevice->setupUi(mpUi->partialFrame);
     holdWrappedTexts(mpUi->partialFrame);
     QObject::connect(mpAddDevice->buttonAddDevice, &QPushButton::clicked, this, &PageWelcome::onAddDevice);
+    QObject::connect(mpAddDevice->userOrvEdit, &QLineEdit::returnPressed, mpAddDevice->buttonAddDevice,
+                     &QPushButton::click);
+    mpAddDevice->userOrvEdit->setFocus(Qt::OtherFocusReason);
     mShown = Shown::AddDevice;
 }
 

@@ -115,6 +115,10 @@ PreferencesDialog::PreferencesDialog(OrvApp* app, QWidget* parent)
     mpUi->comboBoxProxyMode->addItem(tr("Disabled"), QString::fromLatin1(AppSettings::kProxyModeOff));
     mpUi->comboBoxProxyMode->addItem(tr("SOCKS5"), QString::fromLatin1(AppSettings::kProxyModeSocks5));
     mpUi->comboBoxProxyMode->addItem(tr("HTTP"), QString::fromLatin1(AppSettings::kProxyModeHttp));
+    // The form's width holds the English names; a translation may need more.
+    mpUi->comboBoxProxyMode->ensurePolished();
+    mpUi->comboBoxProxyMode->setMaximumWidth(
+        std::max(mpUi->comboBoxProxyMode->maximumWidth(), mpUi->comboBoxProxyMode->sizeHint().width()));
     mpUi->comboBoxProxySettings->addItem(tr("Automatic"), QString::fromLatin1(AppSettings::kProxySettingsAuto));
     mpUi->comboBoxProxySettings->addItem(tr("Manual"), QString::fromLatin1(AppSettings::kProxySettingsManual));
     connect(mpUi->comboBoxProxySettings, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

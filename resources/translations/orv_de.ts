@@ -490,6 +490,14 @@ Möchten Sie der Gruppe beitreten?</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source> - Online</source>
+        <translation> - Online</translation>
+    </message>
+    <message>
+        <source> - Offline</source>
+        <translation> - Offline</translation>
+    </message>
+    <message>
         <source>Orv</source>
         <translation>Orv</translation>
     </message>

@@ -490,6 +490,14 @@ Voulez-vous rejoindre le groupe ?</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source> - Online</source>
+        <translation> - En ligne</translation>
+    </message>
+    <message>
+        <source> - Offline</source>
+        <translation> - Hors ligne</translation>
+    </message>
+    <message>
         <source>Orv</source>
         <translation>Orv</translation>
     </message>

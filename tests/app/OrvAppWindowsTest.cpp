@@ -97,22 +97,67 @@ TEST(OrvAppWindows, BadgeIsRecountedOncePerBurst)
 
 TEST(OrvAppWindows, BalloonTextsCannotCarryMarkup)
 {
+    using Reader = TrayIcon::BalloonReader;
     struct Case {
-        QString title, text, expectTitle, expectText;
+        QString title, text;
+        Reader reader;
+        QString expectTitle, expectText;
     };
+    const QString markup = "<b>hi</b> & <a href=\"u\">x</a>";
     const Case cases[] = {
-        {"Message from bob", "hello", "Message from bob", "hello"},
-        {"Message from <img src=x>", "<b>hi</b> & <a href=\"u\">x</a>",
-         QString("Message from ") + QChar(0x2039) + "img src=x" + QChar(0x203A),
-         "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;u&quot;&gt;x&lt;/a&gt;"},
+        {"Message from bob", "hello", Reader::Toolkit, "Message from bob", "hello"},
+        // The toolkit's own balloon and a plain server show the body as it is.
+        {"Message from <img src=x>", markup, Reader::Toolkit,
+         QString("Message from ") + QChar(0x2039) + "img src=x" + QChar(0x203A), markup},
+        {"Tom", "Tom & Jerry", Reader::PlainServer, "Tom", "Tom & Jerry"},
+        {"Tom", "Tom & Jerry", Reader::MarkupServer, "Tom", "Tom &amp; Jerry"},
+        {"x", markup, Reader::MarkupServer, "x", "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;u&quot;&gt;x&lt;/a&gt;"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OrvAppWindows::trayTitle(c.title), c.expectTitle);
-        EXPECT_EQ(OrvAppWindows::trayText(c.text), c.expectText);
+        EXPECT_EQ(OrvAppWindows::trayText(c.text, c.reader), c.expectText) << c.text.toStdString();
     }
+    // No notification server on the test's bus: the toolkit draws the balloon.
+    EXPECT_EQ(TrayIcon::balloonReader(), Reader::Toolkit);
     app().makeTray();
     app().showTrayMessage("t", "x", 42);
     EXPECT_EQ(app().trayIcon()->lastItemId(), 42u);
+}
+
+TEST(OrvAppWindows, LongBalloonBodyIsCutAtACharacter)
+{
+    using Reader = TrayIcon::BalloonReader;
+    const QString ellipsis(QChar(0x2026));
+    const int max = OrvAppWindows::kBalloonMaxChars;
+    // Short texts and texts of exactly the limits stay whole.
+    const QString whole = QString(max, 'a');
+    EXPECT_EQ(OrvAppWindows::trayText(whole, Reader::Toolkit), whole);
+    const QString fourLines = "one\ntwo\nthree\nfour";
+    EXPECT_EQ(OrvAppWindows::trayText(fourLines, Reader::Toolkit), fourLines);
+    // Too many lines: the fifth and later go.
+    EXPECT_EQ(OrvAppWindows::trayText(fourLines + "\nfive\nsix", Reader::Toolkit), fourLines + ellipsis);
+    // Too long: cut at the limit, trailing blanks dropped.
+    EXPECT_EQ(OrvAppWindows::trayText(QString(max - 1, 'a') + " bcd", Reader::Toolkit),
+              QString(max - 1, 'a') + ellipsis);
+    // A surrogate pair or a letter with its accent across the limit stays
+    // whole or goes as a whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString cut = OrvAppWindows::trayText(QString(max - 1, 'a') + emoji + "tail", Reader::Toolkit);
+    EXPECT_EQ(cut, QString(max - 1, 'a') + ellipsis);
+    const QString accented = QString("e") + QChar(0x0301);
+    cut = OrvAppWindows::trayText(QString(max - 1, 'a') + accented + "tail", Reader::Toolkit);
+    EXPECT_EQ(cut, QString(max - 1, 'a') + ellipsis);
+    // The cut is made on the text, the escape after it: no broken entity.
+    cut = OrvAppWindows::trayText(QString(max - 1, 'a') + "&&&&", Reader::MarkupServer);
+    EXPECT_EQ(cut, QString(max - 1, 'a') + "&amp;" + ellipsis);
+    // A long message of many words stays a few lines long.
+    QString essay;
+    for (int i = 0; i < 400; ++i)
+        essay += "word ";
+    cut = OrvAppWindows::trayText(essay, Reader::PlainServer);
+    EXPECT_LE(cut.size(), max + 1);
+    EXPECT_TRUE(cut.endsWith(ellipsis));
+    EXPECT_TRUE(essay.startsWith(cut.chopped(1)));
 }
 
 TEST(OrvAppWindows, TrayShowHideAndQuit)

@@ -18,6 +18,8 @@
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
+#include "sidebar/DragDropListView.h"
+#include "sidebar/ElidedLabel.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -45,7 +47,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -423,14 +428,19 @@ TEST_F(ComposerTest, FilesGoneSinceAttachingStayAndAreNamedWhileTheOthersGo)
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_TRUE(Modal::shown()[0].text.contains(q(gone2)));
 
-    // A folder is no file either: nothing to send, and it is said.
+    // A folder is no file either: none is attached, and a file that became
+    // a folder since is not sent, and it is said.
     Modal::clearShown();
     composer->resetFiles();
     composer->attachFile(q(dir.path()));
+    EXPECT_TRUE(composer->fileChips().isEmpty());
+    composer->attachFile(q(a));
+    ASSERT_TRUE(QFile::remove(q(a)));
+    ASSERT_TRUE(QDir().mkpath(q(a)));
     composer->sendMessage();
     EXPECT_EQ(sent().size(), 3u);
     ASSERT_EQ(Modal::shown().size(), 1u);
-    EXPECT_TRUE(Modal::shown()[0].text.contains(q(dir.path())));
+    EXPECT_TRUE(Modal::shown()[0].text.contains(q(a)));
 }
 
 TEST_F(ComposerTest, APictureClaimingAnAbsurdSizeIsNotDecodedAndGoesAsAFile)
@@ -648,6 +658,45 @@ TEST_F(ComposerTest, TheEditorGrowsWithItsLinesUpToTwenty)
     EXPECT_EQ(composer->editor()->height(), 85);
 }
 
+// Lines that wrap count as the lines they are laid out in, typed or set,
+// and when the window narrows, so the editor shows them without scrolling.
+TEST_F(ComposerTest, WrappedLinesGrowTheEditorAsLineBreaksDo)
+{
+    ComposeMessageTextEdit* editor = composer->editor();
+    QString paragraph;
+    for (int i = 0; i < 60; ++i)
+        paragraph += QStringLiteral("word%1 ").arg(i);
+    auto laidOutLines = [&] {
+        int n = 0;
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+            n += std::max(1, b.layout()->lineCount());
+        return n;
+    };
+    composer->setText(paragraph);
+    QCoreApplication::processEvents();
+    const int wide = laidOutLines();
+    ASSERT_GE(wide, 5) << "the paragraph must wrap into more lines than the base height holds";
+    EXPECT_EQ(editor->height(), std::min(wide, 20) * 17 + 14);
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0);
+    // Typed, the editor grows as the text wraps.
+    composer->setText(QString());
+    type(paragraph);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(laidOutLines(), wide);
+    EXPECT_EQ(editor->height(), std::min(wide, 20) * 17 + 14);
+    // A narrower window wraps into more lines, and the editor follows.
+    composer->setText(paragraph);
+    window->resize(620, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(laidOutLines(), wide);
+    EXPECT_EQ(editor->height(), std::min(laidOutLines(), 20) * 17 + 14);
+    window->resize(754, 600);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->height(), std::min(laidOutLines(), 20) * 17 + 14);
+}
+
 // The darkest pixel the editor's viewport shows, as a grey level (0 black).
 int darkestInEditor(ComposeMessageTextEdit* editor)
 {
@@ -663,6 +712,56 @@ int darkestInEditor(ComposeMessageTextEdit* editor)
 
 // The hint in the empty editor is greyed, the way the style draws hints, and
 // does not pass for typed text.
+// From the window's minimum width up every control of the composer is whole:
+// the window's, the sidebar's and the composer's minimum widths agree.
+TEST_F(ComposerTest, EveryControlIsWholeFromTheMinimumWidthUp)
+{
+    ASSERT_EQ(window->minimumWidth(), 580);
+    QWidget* controls[] = {composer->attachButton(), composer->editor(), composer->emoticonButton(),
+                           composer->sendButton()};
+    // A chip with a long file name does not widen the composer beyond the window.
+    composer->attachFile(q(writeFile("quarterly-report-of-the-whole-company-final-version-2.pdf", "%PDF")));
+    for (int width : {580, 600, 640, 690, 754, 1000}) {
+        window->resize(width, 600);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->width(), width);
+        for (QWidget* w : controls) {
+            const QRect inWindow(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(window->rect().contains(inWindow))
+                << width << " " << w->objectName().toStdString() << " at " << inWindow.x() << "+" << inWindow.width();
+            // Nothing of it is hidden under its parents' edges.
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << width << " " << w->objectName().toStdString();
+        }
+        EXPECT_GE(composer->sendButton()->width(), 36) << width;
+        EXPECT_GE(composer->emoticonButton()->width(), 32) << width;
+        EXPECT_GE(composer->attachButton()->width(), 40) << width;
+        EXPECT_GE(composer->editor()->width(), 100) << width;
+        EXPECT_GE(composer->width(), composer->minimumWidth()) << width;
+    }
+    window->resize(580, 600);
+    QCoreApplication::processEvents();
+    saveScreenshot(window.get(), QStringLiteral("composer-minimum-width"));
+    // There the chip's long name ends in an ellipsis rather than cut off.
+    ASSERT_EQ(composer->fileChips().size(), 1);
+    auto* name = composer->fileChips().first()->findChild<ElidedLabel*>(QStringLiteral("fileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("quarterly-report-of-the-whole-company-final-version-2.pdf"));
+    EXPECT_TRUE(name->elidedText().endsWith(QChar(0x2026))) << name->elidedText().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->elidedText()), name->width());
+    // With nothing selected the introduction's three tiles are whole too.
+    page->sidebar()->selectContact(nullptr, true);
+    QCoreApplication::processEvents();
+    for (const char* name : {"frameAddContact", "frameCreateGroup", "frameSyncDevices"}) {
+        auto* tile = page->findChild<QWidget*>(name);
+        ASSERT_NE(tile, nullptr) << name;
+        ASSERT_TRUE(tile->isVisible()) << name;
+        EXPECT_EQ(tile->visibleRegion().boundingRect(), tile->rect()) << name;
+        for (QLabel* label : tile->findChildren<QLabel*>())
+            EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect()) << name;
+    }
+}
+
 TEST_F(ComposerTest, ThePlaceholderLooksLikeAHintNotLikeTypedText)
 {
     ComposeMessageTextEdit* editor = composer->editor();
@@ -703,6 +802,81 @@ TEST_F(ComposerTest, TheAttachDialogAttachesItsChoiceAndCancelChangesNothing)
     ComposeMessage::setNextAttachFileAnswer(QString());
     QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
     EXPECT_EQ(chipPaths(), QStringList{q(a)});
+}
+
+// After the file dialog, the emoticon chooser, a paste or a drop the keyboard
+// is in the editor, so what the user types next is the message.
+TEST_F(ComposerTest, TheKeyboardComesBackToTheEditor)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ComposeMessageTextEdit* editor = composer->editor();
+    auto typeWhereTheKeyboardIs = [](const QString& text) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    };
+    // The paperclip: a space typed afterwards must not open the dialog again.
+    std::string archive = writeFile("archive.zip", "PK");
+    ComposeMessage::setNextAttachFileAnswer(q(archive));
+    QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    ComposeMessage::setNextAttachFileAnswer(q(dir.file("never-opened.txt")));
+    typeWhereTheKeyboardIs(QStringLiteral("Here is the archive"));
+    EXPECT_EQ(composer->text(), QStringLiteral("Here is the archive"));
+    EXPECT_EQ(chipPaths(), QStringList{q(archive)});
+    ComposeMessage::setNextAttachFileAnswer(QString());
+    QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+
+    // The chooser: the glyph goes in at the cursor, and the keyboard is the
+    // editor's again once the chooser closes.
+    composer->setText(QString());
+    typeWhereTheKeyboardIs(QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Left);
+    QTest::mouseClick(composer->emoticonButton(), Qt::LeftButton);
+    EmoticonChooserDialog* chooser = composer->emoticonChooser();
+    ASSERT_TRUE(chooser->isVisible());
+    QPushButton* first = chooser->findChildren<QPushButton*>().value(0);
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(first, Qt::LeftButton);
+    const QString glyph = first->property("emoji").toString();
+    EXPECT_EQ(composer->text(), QStringLiteral("a") + glyph + QStringLiteral("b"));
+    chooser->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    typeWhereTheKeyboardIs(QStringLiteral("c"));
+    EXPECT_EQ(composer->text(), QStringLiteral("a") + glyph + QStringLiteral("cb"));
+
+    // A drop on the conversation's row, with the keyboard in the sidebar.
+    page->sidebar()->contactsList()->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), editor);
+    std::string dropped = writeFile("dropped.txt", "d");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(q(dropped))});
+    EXPECT_TRUE(window->attachMimeData(&data));
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    // A paste of text keeps it there.
+    QMimeData text;
+    text.setText(QStringLiteral("!"));
+    editor->insertFromMimeData(&text);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+}
+
+// A name that is no file makes no chip: the chip would promise what cannot
+// be sent.
+TEST_F(ComposerTest, OnlyAFileThatIsThereMakesAChip)
+{
+    std::string real = writeFile("real.txt", "r");
+    QDir().mkpath(q(dir.file("folder")));
+    for (const std::string& path : {dir.file("missing.txt"), dir.file("folder"), std::string()}) {
+        ComposeMessage::setNextAttachFileAnswer(q(path));
+        QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+        composer->attachFile(q(path));
+        window->attachFile(q(path));
+    }
+    EXPECT_TRUE(composer->fileChips().isEmpty());
+    composer->attachFile(q(real));
+    EXPECT_EQ(chipPaths(), QStringList{q(real)});
 }
 
 TEST_F(ComposerTest, ForwardChoosesATargetSelectsItAndFillsTheComposer)

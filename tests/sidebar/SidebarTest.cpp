@@ -957,6 +957,31 @@ TEST_F(SidebarTest, TabCountsAreUnbounded)
     EXPECT_EQ(bar->badgeRect(0).size(), QSize(20, 20));
 }
 
+// Every digit of a count shows, inside its own tab, at the sidebar's
+// narrowest and at its widest.
+TEST_F(SidebarTest, TabBadgeHoldsEveryDigit)
+{
+    SidebarTab* bar = sidebar->tabWidget()->sidebarTab();
+    for (int width : {288, 400}) {
+        showSidebar(QSize(width, 400));
+        for (int count : {7, 99, 250, 2000, 10000, 1234567}) {
+            for (int tab = 0; tab < 3; ++tab) {
+                bar->setTabCount(tab, count);
+                const QString text = QString::number(count);
+                ASSERT_EQ(bar->tabText(tab), text);
+                const QRect badge = bar->badgeRect(tab);
+                // The text is drawn centred into the badge with the bar's font.
+                EXPECT_GE(badge.width(), bar->fontMetrics().horizontalAdvance(text) + 2) << count << " " << width;
+                EXPECT_GE(badge.width(), 20);
+                EXPECT_EQ(badge.height(), 20);
+                EXPECT_TRUE(bar->tabRect(tab).contains(badge)) << count << " tab " << tab << " width " << width;
+            }
+        }
+    }
+    bar->setTabCount(0, 10000);
+    saveScreenshot(sidebar.get(), "sidebar_badge_10000");
+}
+
 TEST_F(SidebarTest, DoubleClickIsTheListsOwnSignal)
 {
     contact("a*1", 50, 10);

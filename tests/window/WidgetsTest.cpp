@@ -20,6 +20,7 @@
 #include "window/PageWelcome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -410,6 +411,45 @@ TEST_F(WindowTest, AddressChecksAndFreshForm)
     click(find<QPushButton>("buttonBack"));
     click(shown<ClickableFrame>("groupAddDevice"));
     EXPECT_EQ(shown<QLineEdit>("userOrvEdit")->text(), QString());
+}
+
+// Each form's field has the keyboard when the form shows, and Return in it
+// presses the form's button.
+TEST_F(WindowTest, WelcomeFieldsTakeTheKeyboardAndReturnPressesTheirButton)
+{
+    PageWelcome* page = welcome();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Case {
+        const char* tile;
+        const char* field;
+        QString typed;
+        QString box;
+    };
+    const Case cases[] = {
+        {"groupNewUser", "userNameEdit", QStringLiteral("ab"),
+         QStringLiteral("Please enter a name with at least 3 characters")},
+        {"groupAddDevice", "userOrvEdit", QStringLiteral("orv*123"), QStringLiteral("Invalid Orv address")},
+    };
+    for (const Case& c : cases) {
+        click(shown<ClickableFrame>(c.tile));
+        QCoreApplication::processEvents();
+        auto* field = shown<QLineEdit>(c.field);
+        ASSERT_NE(field, nullptr) << c.field;
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.field;
+        // Keys go where the keyboard is.
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        EXPECT_EQ(field->text(), c.typed);
+        Modal::clearShown();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(Modal::shown().size(), 1u) << c.field;
+        EXPECT_EQ(Modal::shown()[0].text, c.box);
+        click(find<QPushButton>("buttonBack"));
+        ASSERT_EQ(page->shownPage(), PageWelcome::Shown::Choice);
+    }
+    // An invitation's register page has the name field ready as well.
+    page->showInvitation(QStringLiteral("orv*1235"), QString());
+    EXPECT_EQ(QApplication::focusWidget(), shown<QLineEdit>("userNameEdit"));
 }
 
 TEST_F(WindowTest, InvitationLinesShowOutsideTextsPlainly)
