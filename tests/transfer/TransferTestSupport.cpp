@@ -109,7 +109,9 @@ TransferTimings fastTimings()
     TransferTimings t;
     t.client.watchdogMs = 100;
     t.client.peerIdleMs = 1500;
-    t.client.storeIdleMs = 1500;
+    // A sanitizer build on a loaded machine can stall a large upload for
+    // more than a second; only the silent-store case waits this long.
+    t.client.storeIdleMs = 4000;
     t.client.progressMs = 0;
     t.localServer.watchdogMs = 100;
     t.localServer.idleMs = 1500;
