@@ -208,9 +208,8 @@ int main(int argc, char** argv)
             const std::string ours = pairName(c.name, "ours", size), theirs = pairName(c.name, "sodium", size);
             benchmark::RegisterBenchmark(ours.c_str(), oursCipher, c.type, size);
             benchmark::RegisterBenchmark(theirs.c_str(), sodiumCipher, c.type, size);
-            const bool targeted = size == 65536 && c.type != CipherChaCha20Ietf;
             pairs.push_back(
-                {ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B", targeted ? 0.5 : 0});
+                {ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B", size == 65536 ? 1.05 : 0});
         }
         for (size_t size : kUnalignedSizes) {
             const std::string ours = pairName(c.name, "ours-at17", size), theirs = pairName(c.name, "sodium", size);
