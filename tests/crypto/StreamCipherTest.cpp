@@ -393,6 +393,9 @@ namespace {
 void sodiumXor(CipherType type, uint8_t* out, const uint8_t* in, size_t n, const std::vector<uint8_t>& nonce,
                uint64_t ic, const std::vector<uint8_t>& key)
 {
+    // No bytes: nothing to compare, and the empty vectors' data may be null.
+    if (n == 0)
+        return;
     switch (type) {
     case CipherSalsa20:
         crypto_stream_salsa20_xor_ic(out, in, n, nonce.data(), ic, key.data());
