@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStyleFactory>
 
 #include <boost/filesystem/path.hpp>
@@ -43,6 +44,11 @@ int main(int argc, char** argv)
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Every window is widgets and the few QML dialogs are drawn by Qt Quick's
+    // software renderer: windows that could take OpenGL children would load
+    // the whole GL stack (tens of MiB) at the first window for nothing.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 
     int result = 0;

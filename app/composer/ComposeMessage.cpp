@@ -42,9 +42,6 @@ ComposeMessage::ComposeMessage(QWidget* parent) : QWidget(parent), mpUi(std::mak
     for (QObject* watched : {static_cast<QObject*>(mpUi->sendText), static_cast<QObject*>(mpUi->sendText->viewport()),
                              static_cast<QObject*>(mpUi->sendButton), static_cast<QObject*>(mpUi->attachFile)})
         watched->installEventFilter(this);
-    mpChooser = std::make_unique<EmoticonChooserDialog>();
-    connect(mpChooser.get(), &EmoticonChooserDialog::selectedEmoji, this, &ComposeMessage::selectedEmoji);
-    mpChooser->installEventFilter(this);
 }
 
 ComposeMessage::~ComposeMessage() = default;
@@ -194,6 +191,13 @@ void ComposeMessage::sendMessage()
 
 void ComposeMessage::insertEmoticon()
 {
+    // Built at the first open: its pictures cost start-up time that most runs
+    // never need.
+    if (!mpChooser) {
+        mpChooser = std::make_unique<EmoticonChooserDialog>();
+        connect(mpChooser.get(), &EmoticonChooserDialog::selectedEmoji, this, &ComposeMessage::selectedEmoji);
+        mpChooser->installEventFilter(this);
+    }
     mpChooser->show();
     QPoint g = mpUi->insertEmoticon->mapToGlobal(QPoint(0, 0));
     mpChooser->move(g.x() + mpUi->insertEmoticon->width() - mpChooser->width() + 5, g.y() - mpChooser->height());

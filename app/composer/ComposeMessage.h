@@ -42,6 +42,7 @@ public:
     QPushButton* sendButton() const;
     QPushButton* attachButton() const;
     QPushButton* emoticonButton() const;
+    // Null until the emoticon button is first pressed.
     EmoticonChooserDialog* emoticonChooser() const { return mpChooser.get(); }
 
     // Test hook: the next attach-file dialog answers with this path (an empty

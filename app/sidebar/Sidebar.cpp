@@ -630,8 +630,13 @@ void Sidebar::updateDevices()
     listDevices(all);
     MessageStoreDB* store = storeOf(mpOwner);
     std::unordered_map<uint64_t, int> unread;
-    if (store)
-        unread = store->countUnreadByClient();
+    if (store) {
+        std::vector<uint64_t> listed;
+        for (Device* d : all)
+            if (isListed(d))
+                listed.push_back(d->getClientId());
+        unread = store->countUnreadByClient(listed);
+    }
     for (Device* d : all)
         if (isListed(d))
             mpDevicesModel->addDevice(d, latestFor(d), countOf(unread, d->getClientId(), store));

@@ -170,14 +170,23 @@ void sodiumSha512(benchmark::State& state, size_t size)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-// Remembers operations per second of every run, by name.
+// Remembers the rate of every run by name: the median when repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
-            if (r.real_accumulated_time > 0)
-                rates[r.benchmark_name()] = double(r.iterations) / r.real_accumulated_time;
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if (aggregate && r.aggregate_name != "median")
+                continue;
+            double rate = 0;
+            for (const char* counter : {"bytes_per_second", "items_per_second"}) {
+                auto it = r.counters.find(counter);
+                if (it != r.counters.end())
+                    rate = it->second.value;
+            }
+            if (rate > 0 && (aggregate || rates.count(r.run_name.str()) == 0))
+                rates[r.run_name.str()] = rate;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -208,9 +217,8 @@ int main(int argc, char** argv)
             const std::string ours = pairName(c.name, "ours", size), theirs = pairName(c.name, "sodium", size);
             benchmark::RegisterBenchmark(ours.c_str(), oursCipher, c.type, size);
             benchmark::RegisterBenchmark(theirs.c_str(), sodiumCipher, c.type, size);
-            const bool targeted = size == 65536 && c.type != CipherChaCha20Ietf;
             pairs.push_back(
-                {ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B", targeted ? 0.5 : 0});
+                {ours, theirs, std::string(c.name) + " " + std::to_string(size) + " B", size == 65536 ? 1.05 : 0});
         }
         for (size_t size : kUnalignedSizes) {
             const std::string ours = pairName(c.name, "ours-at17", size), theirs = pairName(c.name, "sodium", size);
@@ -236,7 +244,22 @@ int main(int argc, char** argv)
         pairs.push_back({ours, theirs, "whirlpool vs sha512 " + std::to_string(size) + " B", 0});
     }
 
-    benchmark::Initialize(&argc, argv);
+    // A busy machine moves single runs by tens of percent: by default each
+    // case runs five times, interleaved with the others, and medians are compared.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+        args.push_back(aggregates);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -74,13 +74,20 @@ public:
     void onConnected(TransportClientBase* t) override { mStream.attach(t); }
     void onConnectFailed() override {}
     void onDisconnected() override { mStream.close(); }
-    void onDataReceived(TransportClientBase*, const uint8_t* p, size_t n) override { mFramer.onDataReceived(p, n); }
+    // Counted once per chunk, as the plain copy counts once per read.
+    void onDataReceived(TransportClientBase*, const uint8_t* p, size_t n) override
+    {
+        mFramer.onDataReceived(p, n);
+        if (mCounted > 0)
+            gReceived.add(mCounted);
+        mCounted = 0;
+    }
     void onDataSent(TransportClientBase*, size_t n) override { mFramer.onDataSent(n); }
     void onWatchdogTimer() override {}
     void onCmdReceived(uint32_t, uint16_t length, TypedBinaryStream* s) override
     {
         s->readBytes(mBuffer.data(), length);
-        gReceived.add(length + CmdPacketStream::kHeaderSize);
+        mCounted += length + CmdPacketStream::kHeaderSize;
     }
     void onCmdSent(uint32_t, uint16_t) override {}
 
@@ -88,6 +95,7 @@ private:
     TypedBinaryTransportStream mStream;
     CmdPacketStream mFramer{this, &mStream};
     std::vector<uint8_t> mBuffer = std::vector<uint8_t>(65536);
+    size_t mCounted = 0;
 };
 
 class ReceiverFactory : public TransportServerTCP::Callback {
@@ -277,7 +285,7 @@ int main(int argc, char** argv)
             continue;
         std::printf("framed/plain throughput, %zu-byte payloads: %.2f (%.0f MiB/s of %.0f MiB/s)%s\n", payload,
                     framed->second / plain->second, framed->second / (1 << 20), plain->second / (1 << 20),
-                    payload == kFullPayload ? "  [target >= 0.70]" : "  [target >= 0.30]");
+                    payload == kFullPayload ? "  [target >= 0.95]" : "  [target >= 0.35]");
     }
     benchmark::Shutdown();
     return 0;

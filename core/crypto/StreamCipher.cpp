@@ -1,6 +1,7 @@
 #include "crypto/StreamCipher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "crypto/Crypto.h"
@@ -25,6 +26,58 @@ inline void storeLe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
+typedef uint32_t V4 __attribute__((vector_size(16)));
+typedef uint16_t V4h __attribute__((vector_size(16)));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_CIPHER_AVX2 1
+typedef uint32_t V8 __attribute__((vector_size(32)));
+typedef uint8_t V8b __attribute__((vector_size(32)));
+#endif
+
+// ChaCha's rotations by 16 and 8 bits move whole bytes: on vectors they are
+// shuffles (one instruction with AVX2 instead of two shifts and an or).
+inline void rotl16(uint32_t& x)
+{
+    x = (x << 16) | (x >> 16);
+}
+
+inline void rotl8(uint32_t& x)
+{
+    x = (x << 8) | (x >> 24);
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// SSE2 has no byte shuffle, but swaps the 16-bit halves of words in one go.
+inline __attribute__((always_inline)) void rotl16(V4& x)
+{
+    x = V4(__builtin_shufflevector(V4h(x), V4h(x), 1, 0, 3, 2, 5, 4, 7, 6));
+}
+#else
+inline __attribute__((always_inline)) void rotl16(V4& x)
+{
+    x = (x << 16) | (x >> 16);
+}
+#endif
+
+inline __attribute__((always_inline)) void rotl8(V4& x)
+{
+    x = (x << 8) | (x >> 24);
+}
+
+#ifdef ORV_CIPHER_AVX2
+inline __attribute__((always_inline)) void rotl16(V8& x)
+{
+    x = V8(__builtin_shufflevector(V8b(x), V8b(x), 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16,
+                                      17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+}
+
+inline __attribute__((always_inline)) void rotl8(V8& x)
+{
+    x = V8(__builtin_shufflevector(V8b(x), V8b(x), 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 19, 16, 17,
+                                      18, 23, 20, 21, 22, 27, 24, 25, 26, 31, 28, 29, 30));
+}
+#endif
+
 // The rounds are written once for plain words and for vectors of words (one
 // lane per block), so they stay macros rather than functions returning vectors.
 #define ORV_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
@@ -32,13 +85,13 @@ inline void storeLe32(uint8_t* p, uint32_t v)
 #define ORV_CHACHA_QR(a, b, c, d) \
     a += b;                       \
     d ^= a;                       \
-    d = ORV_ROTL(d, 16);          \
+    rotl16(d);                    \
     c += d;                       \
     b ^= c;                       \
     b = ORV_ROTL(b, 12);          \
     a += b;                       \
     d ^= a;                       \
-    d = ORV_ROTL(d, 8);           \
+    rotl8(d);                     \
     c += d;                       \
     b ^= c;                       \
     b = ORV_ROTL(b, 7);
@@ -99,12 +152,6 @@ void coreBlock(uint32_t* st, uint8_t out[64])
     addToCounter(st, counterIndex(kChaCha), 1);
     Crypto::secureWipe(x, sizeof(x));
 }
-
-typedef uint32_t V4 __attribute__((vector_size(16)));
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORV_CIPHER_AVX2 1
-typedef uint32_t V8 __attribute__((vector_size(32)));
-#endif
 
 // out = keystream XOR in, for one vector's worth of bytes. Vectors go by
 // reference: by value they would change the calling convention of the
@@ -181,8 +228,9 @@ inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uin
 
 // kLanes blocks at once, each lane of a vector holding the same word of its own
 // block: out = in XOR keystream of the blocks counter .. counter + kLanes - 1.
+// x is the caller's scratch, wiped by it once its run of groups is done.
 template <bool kChaCha, typename V, int kLanes>
-inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_t* in, uint8_t* out)
+inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_t* in, uint8_t* out, V* x)
 {
     const int ci = counterIndex(kChaCha);
     V s[16];
@@ -196,7 +244,6 @@ inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_
     }
     std::memcpy(&s[ci], low, sizeof(low));
     std::memcpy(&s[ci + 1], high, sizeof(high));
-    V x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = s[i];
     doubleRounds<kChaCha>(x);
@@ -219,23 +266,26 @@ inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_
     }
     Crypto::secureWipe(ks, sizeof(ks));
 #endif
-    Crypto::secureWipe(x, sizeof(x));
     addToCounter(st, ci, kLanes);
 }
 
 template <bool kChaCha>
 void xorBlocks4(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
+    V4 x[16];
     for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V4, 4>(st, in + 256 * g, out + 256 * g);
+        wideBlocks<kChaCha, V4, 4>(st, in + 256 * g, out + 256 * g, x);
+    Crypto::secureWipe(x, sizeof(x));
 }
 
 #ifdef ORV_CIPHER_AVX2
 template <bool kChaCha>
 __attribute__((target("avx2"))) void xorBlocks8(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
+    V8 x[16];
     for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V8, 8>(st, in + 512 * g, out + 512 * g);
+        wideBlocks<kChaCha, V8, 8>(st, in + 512 * g, out + 512 * g, x);
+    Crypto::secureWipe(x, sizeof(x));
 }
 
 bool haveAvx2()
@@ -246,6 +296,24 @@ bool haveAvx2()
     return have;
 }
 #endif
+
+StreamCipher::Path bestPath()
+{
+#ifdef ORV_CIPHER_AVX2
+    if (haveAvx2())
+        return StreamCipher::PathLanes8;
+#endif
+    return StreamCipher::PathLanes4;
+}
+
+// -1: the best the processor has.
+std::atomic<int> gForcedPath{-1};
+
+StreamCipher::Path currentPath()
+{
+    const int forced = gForcedPath.load(std::memory_order_relaxed);
+    return forced < 0 ? bestPath() : StreamCipher::Path(forced);
+}
 
 // out = in XOR ks for n bytes; in may be out.
 inline void xorBytes(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
@@ -260,6 +328,25 @@ inline void xorBytes(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t 
         out[i] = uint8_t(in[i] ^ ks[i]);
 }
 
+// One block at a time, for processors without vectors (and as the reference
+// the wide paths are tested against).
+template <bool kChaCha>
+void xorStreamPortable(uint32_t* st, const uint8_t* in, uint8_t* out, size_t n, uint8_t* last)
+{
+    uint8_t ks[64];
+    while (n > 0) {
+        coreBlock<kChaCha>(st, ks);
+        const size_t take = std::min<size_t>(n, 64);
+        xorBytes(out, in, ks, take);
+        if (take < 64 && last)
+            std::memcpy(last, ks, 64);
+        in += take;
+        out += take;
+        n -= take;
+    }
+    Crypto::secureWipe(ks, sizeof(ks));
+}
+
 // out = in XOR the keystream of n bytes from the state's counter on; the counter
 // advances by one block per 64 bytes begun. When the last block is partial its
 // keystream is left in last, if given. Whole groups go straight through the wide
@@ -268,9 +355,14 @@ inline void xorBytes(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t 
 template <bool kChaCha>
 void xorStream(uint32_t* st, const uint8_t* in, uint8_t* out, size_t n, uint8_t* last)
 {
+    const StreamCipher::Path path = currentPath();
+    if (path == StreamCipher::PathPortable) {
+        xorStreamPortable<kChaCha>(st, in, out, n, last);
+        return;
+    }
     size_t lanes = 4;
 #ifdef ORV_CIPHER_AVX2
-    if (haveAvx2()) {
+    if (path == StreamCipher::PathLanes8) {
         lanes = 8;
         const size_t groups = n / 512;
         xorBlocks8<kChaCha>(st, in, out, groups);
@@ -572,6 +664,23 @@ bool StreamCipher::xorDirect(const void* input, void* output, size_t n)
     if (!input || !output)
         return false;
     xorStreamOf(mType, mState, static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output), n, nullptr);
+    return true;
+}
+
+StreamCipher::Path StreamCipher::path()
+{
+    return currentPath();
+}
+
+bool StreamCipher::forcePath(Path path)
+{
+    if (path == PathBest) {
+        gForcedPath = -1;
+        return true;
+    }
+    if (path == PathLanes8 && bestPath() != PathLanes8)
+        return false;
+    gForcedPath = int(path);
     return true;
 }
 

@@ -43,6 +43,15 @@ public:
     // Makes other the same keystream at the same position.
     void copyTo(StreamCipher& other) const;
 
+    // How whole blocks are made: one at a time (portable), four at once (SSE2
+    // on x86-64, plain vectors elsewhere) or eight at once (AVX2). The best the
+    // processor has is chosen when the first block is made.
+    enum Path { PathBest = -1, PathPortable = 0, PathLanes4 = 1, PathLanes8 = 2 };
+    static Path path();
+    // For tests, process-wide: false, and nothing changed, when the processor
+    // lacks the path. PathBest returns to the choice of the processor.
+    [[nodiscard]] static bool forcePath(Path path);
+
     CipherType type() const { return mType; }
     bool isInitialised() const { return mType != CipherNone; }
     uint64_t position() const { return mPosition; }

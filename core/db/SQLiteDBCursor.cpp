@@ -16,7 +16,8 @@ SQLiteDBCursor::SQLiteDBCursor(sqlite3* db, sqlite3_stmt* stmt, bool end, bool o
 
 SQLiteDBCursor::SQLiteDBCursor(SQLiteDBCursor&& other) noexcept
     : mpDb(other.mpDb), mpStmt(other.mpStmt), mEnd(other.mEnd), mColumnCount(other.mColumnCount),
-      mOwnsStatement(other.mOwnsStatement)
+      mOwnsStatement(other.mOwnsStatement), mColumnNames(std::move(other.mColumnNames)),
+      mColumnNamed(std::move(other.mColumnNamed))
 {
     other.mpStmt = nullptr;
     other.mOwnsStatement = false;
@@ -32,6 +33,8 @@ SQLiteDBCursor& SQLiteDBCursor::operator=(SQLiteDBCursor&& other) noexcept
         mEnd = other.mEnd;
         mColumnCount = other.mColumnCount;
         mOwnsStatement = other.mOwnsStatement;
+        mColumnNames = std::move(other.mColumnNames);
+        mColumnNamed = std::move(other.mColumnNamed);
         other.mpStmt = nullptr;
         other.mOwnsStatement = false;
         other.mEnd = true;
@@ -102,9 +105,18 @@ int SQLiteDBCursor::columnType(int index) const
 int SQLiteDBCursor::columnIndex(const std::string& name) const
 {
     checkStatement(mpStmt);
+    // The names are asked of the engine once per cursor: each ask takes the
+    // connection's mutex, and loaders read every column of every row by name.
+    if (mColumnNames.empty() && mColumnCount > 0) {
+        mColumnNames.reserve(size_t(mColumnCount));
+        for (int i = 0; i < mColumnCount; ++i) {
+            const char* column = sqlite3_column_name(mpStmt, i);
+            mColumnNames.emplace_back(column ? column : "");
+            mColumnNamed.push_back(column != nullptr);
+        }
+    }
     for (int i = 0; i < mColumnCount; ++i) {
-        const char* column = sqlite3_column_name(mpStmt, i);
-        if (column && std::strlen(column) == name.size() && std::memcmp(column, name.data(), name.size()) == 0)
+        if (mColumnNamed[size_t(i)] && mColumnNames[size_t(i)] == name)
             return i;
     }
     throw SQLiteDBException(SQLiteDBException::kWrapperError, "Invalid field name requested");

@@ -54,4 +54,7 @@ private:
     bool mEnd = true;
     int mColumnCount = 0;
     bool mOwnsStatement = false;
+    // Filled by the first columnIndex.
+    mutable std::vector<std::string> mColumnNames;
+    mutable std::vector<bool> mColumnNamed;
 };

@@ -720,16 +720,56 @@ std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByGroup()
                       [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::GROUP); });
 }
 
-std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByClient()
+std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByClient(const std::vector<uint64_t>& clientIds)
 {
-    // Like countUnreadForClient: every range counts.
-    return countPerId(mpDb, "countUnreadByClient",
-                      "select client_id as peer, count(*) as unread from messages where message_state = ? AND "
-                      "message_type IN(?,?,?,?) group by client_id;",
-                      [](SQLiteDBQuery& q) {
-                          q.bindInt(1, int32_t(MessageState::RECEIVED));
-                          bindConversationTypes(q, 2);
-                      });
+    // Like countUnreadForClient: every range counts. Neither index has both
+    // client and state, so each way reads rows: those of the devices' own
+    // conversations, or every unread message of the database. Two index-only
+    // counts tell which is fewer (a large history with people and few device
+    // messages makes the second the slow one).
+    std::unordered_map<uint64_t, int> out;
+    if (clientIds.empty())
+        return out;
+    try {
+        requireDb(mpDb);
+        int64_t deviceRows = 0;
+        for (uint64_t id : clientIds) {
+            SQLiteDBQuery q = mpDb->prepareCached("select count(*) from messages where client_id = ?;");
+            bindId(q, 1, id);
+            deviceRows += q.queryInt();
+        }
+        SQLiteDBQuery unread = mpDb->prepareCached("select count(*) from messages where message_state = ?;");
+        unread.bindInt(1, int32_t(MessageState::RECEIVED));
+        if (deviceRows <= int64_t(unread.queryInt())) {
+            for (uint64_t id : clientIds) {
+                SQLiteDBQuery q = mpDb->prepareCached("select count(*) from messages where client_id = ? and "
+                                                      "+message_state = ? AND message_type IN(?,?,?,?);");
+                bindId(q, 1, id);
+                q.bindInt(2, int32_t(MessageState::RECEIVED));
+                bindConversationTypes(q, 3);
+                if (const int n = q.queryInt())
+                    out[id] = n;
+            }
+            return out;
+        }
+    } catch (...) {
+        logStoreException(kOwner, "countUnreadByClient");
+        return out;
+    }
+    std::unordered_map<uint64_t, int> all =
+        countPerId(mpDb, "countUnreadByClient",
+                   "select client_id as peer, count(*) as unread from messages where message_state = ? AND "
+                   "message_type IN(?,?,?,?) group by client_id;",
+                   [](SQLiteDBQuery& q) {
+                       q.bindInt(1, int32_t(MessageState::RECEIVED));
+                       bindConversationTypes(q, 2);
+                   });
+    for (uint64_t id : clientIds) {
+        auto found = all.find(id);
+        if (found != all.end())
+            out[id] = found->second;
+    }
+    return out;
 }
 
 // Pages

@@ -73,7 +73,8 @@ public:
     // Each is one query, answered from the unread index.
     std::unordered_map<uint64_t, int> countUnreadByUser();
     std::unordered_map<uint64_t, int> countUnreadByGroup();
-    std::unordered_map<uint64_t, int> countUnreadByClient();
+    // Only for the clients named (a device's badge); absent means none.
+    std::unordered_map<uint64_t, int> countUnreadByClient(const std::vector<uint64_t>& clientIds);
 
     // A page of a conversation, newest first, from offset on; count 0 gives the
     // whole conversation in table order. The caller's list is emptied first; a

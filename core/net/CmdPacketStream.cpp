@@ -12,12 +12,28 @@ CmdPacketStream::CmdPacketStream(Listener* pListener, TypedBinaryTransportStream
     attach(&mPacket, true);
 }
 
+namespace {
+void putHeader(uint8_t* p, uint32_t cmd, uint16_t length)
+{
+    p[0] = uint8_t(cmd >> 24);
+    p[1] = uint8_t(cmd >> 16);
+    p[2] = uint8_t(cmd >> 8);
+    p[3] = uint8_t(cmd);
+    p[4] = uint8_t(length >> 8);
+    p[5] = uint8_t(length);
+}
+} // namespace
+
+// The header goes straight into the vector: the same bytes the stream's own
+// writes would put there, without four calls through the stream per packet.
 TypedBinaryStream* CmdPacketStream::beginCmd(uint32_t cmd)
 {
-    rewind();
     mCmdOut = cmd;
-    writeUInt32BE(cmd);
-    writeUInt16BE(0);
+    if (mPacket.size() < kHeaderSize)
+        mPacket.resize(kHeaderSize);
+    putHeader(mPacket.data(), cmd, 0);
+    mReadPos = 0;
+    mWritePos = int64_t(kHeaderSize);
     return this;
 }
 
@@ -35,15 +51,14 @@ uint8_t* CmdPacketStream::reserve(size_t n)
 bool CmdPacketStream::endCmd()
 {
     const int64_t total = writePos();
-    rewind();
-    if (total < int64_t(kHeaderSize) || total > int64_t(kMaxPacketSize)) {
+    mReadPos = 0;
+    mWritePos = 0;
+    if (total < int64_t(kHeaderSize) || total > int64_t(kMaxPacketSize) || mPacket.size() < size_t(total)) {
         LogPrint::log("CmdPacketStream: endCmd() packet of %lld bytes does not fit the frame, dropped!",
                       (long long)total);
         return false;
     }
-    writeUInt32BE(mCmdOut);
-    writeUInt16BE(uint16_t(total - int64_t(kHeaderSize)));
-    rewind();
+    putHeader(mPacket.data(), mCmdOut, uint16_t(total - int64_t(kHeaderSize)));
     if (!mpStream)
         return false;
     mSent.emplace_back(mCmdOut, uint16_t(total));
@@ -64,8 +79,8 @@ bool CmdPacketStream::sendCmd(uint32_t cmd, const uint8_t* payload, size_t n)
     }
     if (!mpStream)
         return false;
-    const uint8_t header[kHeaderSize] = {uint8_t(cmd >> 24), uint8_t(cmd >> 16), uint8_t(cmd >> 8),
-                                         uint8_t(cmd),       uint8_t(n >> 8),    uint8_t(n)};
+    uint8_t header[kHeaderSize];
+    putHeader(header, cmd, uint16_t(n));
     mSent.emplace_back(cmd, uint16_t(n + kHeaderSize));
     if (!mpStream->writeParts(header, kHeaderSize, payload, n)) {
         mSent.pop_back();

@@ -427,6 +427,7 @@ public:
             if (ec)
                 mFailed = true;
             if (!mFailed) {
+                sizes.reserve(mSendSizes.size());
                 size_t sum = 0;
                 while (sum < mInFlightBytes && !mSendSizes.empty()) {
                     sum += mSendSizes.front();

@@ -15,6 +15,7 @@ TypedBinaryTransportStream::~TypedBinaryTransportStream()
     if (mpTransport) {
         ++mWakeups;
         mCondition.notify_all();
+        std::lock_guard<std::mutex> sending(mTransportMutex);
         mpTransport = nullptr;
     }
 }
@@ -22,6 +23,7 @@ TypedBinaryTransportStream::~TypedBinaryTransportStream()
 void TypedBinaryTransportStream::attach(TransportClientBase* pTransport)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
+    std::lock_guard<std::mutex> sending(mTransportMutex);
     mpTransport = pTransport;
 }
 
@@ -147,9 +149,27 @@ bool TypedBinaryTransportStream::takeBuffered(uint8_t* pOut, size_t n)
     return true;
 }
 
+const uint8_t* TypedBinaryTransportStream::takeLentLocked(size_t n)
+{
+    if (mCount != 0 || mLentCount < n || !mpLent)
+        return nullptr;
+    const uint8_t* p = mpLent;
+    mpLent += n;
+    mLentCount -= n;
+    mBytesRead += uint64_t(n);
+    return p;
+}
+
+bool TypedBinaryTransportStream::copyTaken(const uint8_t* pTaken, uint8_t* pOut, size_t n)
+{
+    if (n > 0)
+        std::memcpy(pOut, pTaken, n);
+    return true;
+}
+
 bool TypedBinaryTransportStream::write(const void* buffer, int32_t n)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    std::lock_guard<std::mutex> lock(mTransportMutex);
     if (!mpTransport || n < 0)
         return false;
     return mpTransport->send(buffer, size_t(n));
@@ -157,7 +177,7 @@ bool TypedBinaryTransportStream::write(const void* buffer, int32_t n)
 
 bool TypedBinaryTransportStream::writeFilled(size_t count, const std::function<bool(uint8_t*)>& fill)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    std::lock_guard<std::mutex> lock(mTransportMutex);
     if (!mpTransport || count > size_t(INT32_MAX))
         return false;
     return mpTransport->sendFilled(count, fill);
@@ -186,6 +206,7 @@ void TypedBinaryTransportStream::close()
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     ++mWakeups;
     mCondition.notify_all();
+    std::lock_guard<std::mutex> sending(mTransportMutex);
     mpTransport = nullptr;
 }
 

@@ -58,6 +58,14 @@ public:
     std::unique_lock<std::recursive_mutex> lockBuffer() { return std::unique_lock<std::recursive_mutex>(mMutex); }
     size_t bufferedLocked() const { return mCount + mLentCount; }
     virtual bool takeBuffered(uint8_t* pOut, size_t n);
+    // Under the buffer's lock: the next n bytes (n <= bufferedLocked()) when
+    // they lie in one piece of the lent bytes, taken out without a copy and
+    // counted in bytesRead; null, nothing taken, otherwise. The caller hands
+    // them through copyTaken, in order, before it takes anything else.
+    const uint8_t* takeLentLocked(size_t n);
+    // Copies bytes taken by takeLentLocked (the enciphering stream deciphers
+    // them on the way). Needs no lock: the bytes are the caller's alone.
+    virtual bool copyTaken(const uint8_t* pTaken, uint8_t* pOut, size_t n);
 
     bool canRead(int32_t n) override;
     bool setReadPos(int64_t pos) override;
@@ -108,6 +116,9 @@ protected:
 
 private:
     Mode mMode = NON_BLOCKING;
+    // Set under both locks, so read under either: writes take only the second,
+    // and a packet sent does not wait for the buffer's lock (nor the other way).
+    std::mutex mTransportMutex;
     TransportClientBase* mpTransport = nullptr;
     std::condition_variable_any mCondition;
     uint64_t mWakeups = 0;

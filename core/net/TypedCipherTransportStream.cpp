@@ -19,6 +19,11 @@ bool TypedCipherTransportStream::takeBuffered(uint8_t* pOut, size_t n)
     return decipherTaken(out, n - taken) && ok;
 }
 
+bool TypedCipherTransportStream::copyTaken(const uint8_t* pTaken, uint8_t* pOut, size_t n)
+{
+    return decipherCopy(pTaken, pOut, n);
+}
+
 bool TypedCipherTransportStream::writeParts(const uint8_t* head, size_t headCount, const uint8_t* body,
                                             size_t bodyCount)
 {

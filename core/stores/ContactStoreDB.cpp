@@ -110,9 +110,17 @@ bool ContactStoreDB::loadAll()
     try {
         SQLiteDBCursor row = mpDb->query("SELECT * FROM contacts;");
         for (; !row.isEnd(); row.next()) {
-            Contact* contact = getOrCreate(row.getText("orv"));
-            // Replaces the random user id and key of a contact made just now.
-            readContact(row, contact);
+            // A stored contact takes its user id and key from the row: making
+            // random ones first, as get-or-create does for a new contact, would
+            // only cost time (a start with thousands of contacts felt it).
+            Contact* contact = findByAddress(row.getText("orv"));
+            if (contact) {
+                readContact(row, contact);
+                continue;
+            }
+            std::unique_ptr<Contact> made(newContact());
+            readContact(row, made.get());
+            mCache.add(made.release());
         }
         return true;
     } catch (const SQLiteDBException&) {

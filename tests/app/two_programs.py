@@ -198,6 +198,18 @@ def register(program, user, display, out):
     log(user + ": main page shown, title '" + title + "'")
 
 
+def gl_libraries(process):
+    """The OpenGL implementation mapped into the process: the toolkit's GLX
+    integration, the vendor library, the DRI driver and its compiler (none:
+    every window is widgets and Qt Quick draws in software; only the small
+    dispatch libraries the toolkit links against may be there)."""
+    with open("/proc/%d/maps" % process.pid) as f:
+        names = {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
+    return sorted(n for n in names
+                  if n.startswith(("libqxcb-glx-integration", "libGLX_", "libEGL_", "libglapi", "libLLVM"))
+                  or "_dri.so" in n)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--orv", required=True)
@@ -230,6 +242,10 @@ def main():
         register(alice, "alice", display, args.out)
         register(bob, "bob", display, args.out)
         display.screenshot(os.path.join(args.out, "main-pages.png"))
+        for p in programs:
+            loaded = gl_libraries(p.process)
+            if loaded:
+                raise Failure(p.name + ": OpenGL loaded with its windows: " + ", ".join(loaded))
         log("1 passed, 0 failed")
         return 0
     except Failure as e:

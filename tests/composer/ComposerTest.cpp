@@ -229,6 +229,21 @@ TEST_F(ComposerTest, WithoutASelectionNeitherKeyNorButtonSendsAndTheTextStays)
     EXPECT_TRUE(sent().empty());
 }
 
+// The chooser is made when it is first asked for, then kept.
+TEST_F(ComposerTest, TheEmoticonChooserIsBuiltAtItsFirstOpen)
+{
+    EXPECT_EQ(composer->emoticonChooser(), nullptr);
+    QTest::mouseClick(composer->emoticonButton(), Qt::LeftButton);
+    EmoticonChooserDialog* chooser = composer->emoticonChooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    chooser->hide();
+    QTest::mouseClick(composer->emoticonButton(), Qt::LeftButton);
+    EXPECT_EQ(composer->emoticonChooser(), chooser);
+    EXPECT_TRUE(chooser->isVisible());
+    chooser->hide();
+}
+
 TEST_F(ComposerTest, EmoticonsChosenAboveTheirButtonTravelAsTheSameUnicodeText)
 {
     ASSERT_TRUE(isEmoticonTableFilled());

@@ -114,7 +114,7 @@ const KnownAnswer kKnownAnswers[] = {
 
 } // namespace
 
-TEST(StreamCipher, PublishedVectors)
+static void publishedVectorsHold()
 {
     for (const auto& v : kKnownAnswers) {
         SCOPED_TRACE(v.source);
@@ -135,6 +135,11 @@ TEST(StreamCipher, PublishedVectors)
             again[i] ^= stream[size_t(v.position) + i];
         EXPECT_EQ(toHex(again), v.expected);
     }
+}
+
+TEST(StreamCipher, PublishedVectors)
+{
+    publishedVectorsHold();
 }
 
 TEST(StreamCipher, ChunkedEqualsOneShot)
@@ -388,6 +393,9 @@ namespace {
 void sodiumXor(CipherType type, uint8_t* out, const uint8_t* in, size_t n, const std::vector<uint8_t>& nonce,
                uint64_t ic, const std::vector<uint8_t>& key)
 {
+    // No bytes: nothing to compare, and the empty vectors' data may be null.
+    if (n == 0)
+        return;
     switch (type) {
     case CipherSalsa20:
         crypto_stream_salsa20_xor_ic(out, in, n, nonce.data(), ic, key.data());
@@ -441,7 +449,7 @@ void checkAgainstSodium(SeededRandom& rng, CipherType type, uint64_t position, s
 
 // libsodium's crypto_stream_*_xor_ic as oracle at random keys, nonces, lengths
 // and 64-bit positions.
-TEST(StreamCipher, MatchesLibsodiumAtRandomPositions)
+static void matchesLibsodiumAtRandomPositions()
 {
     ASSERT_GE(sodium_init(), 0);
     SeededRandom rng;
@@ -452,6 +460,11 @@ TEST(StreamCipher, MatchesLibsodiumAtRandomPositions)
             checkAgainstSodium(rng, type, position, size_t(rng.below(2100)));
         }
     }
+}
+
+TEST(StreamCipher, MatchesLibsodiumAtRandomPositions)
+{
+    matchesLibsodiumAtRandomPositions();
 }
 
 // Positions around the end of the low counter word (2^32 blocks), where the
@@ -520,7 +533,7 @@ size_t pickLength(SeededRandom& rng)
 // at the stream's start, across the low counter word and far out: each call's
 // bytes and the position after it match libsodium's keystream and one call over
 // the whole span.
-TEST(StreamCipher, RandomSplitsMatchOneShotAndLibsodium)
+static void randomSplitsMatchOneShotAndLibsodium()
 {
     ASSERT_GE(sodium_init(), 0);
     SeededRandom rng;
@@ -583,4 +596,67 @@ TEST(StreamCipher, RandomSplitsMatchOneShotAndLibsodium)
             }
         }
     }
+}
+
+TEST(StreamCipher, RandomSplitsMatchOneShotAndLibsodium)
+{
+    randomSplitsMatchOneShotAndLibsodium();
+}
+
+// Every way of making blocks, forced in turn, against libsodium: the processor
+// running the tests may have a faster path than the one a user's has.
+class StreamCipherPath : public ::testing::TestWithParam<StreamCipher::Path> {
+protected:
+    void SetUp() override
+    {
+        if (!StreamCipher::forcePath(GetParam()))
+            GTEST_SKIP() << "the processor lacks this path";
+        ASSERT_EQ(StreamCipher::path(), GetParam());
+    }
+    void TearDown() override { ASSERT_TRUE(StreamCipher::forcePath(StreamCipher::PathBest)); }
+};
+
+TEST_P(StreamCipherPath, MatchesLibsodiumAtRandomPositions)
+{
+    matchesLibsodiumAtRandomPositions();
+}
+
+TEST_P(StreamCipherPath, RandomSplitsMatchOneShotAndLibsodium)
+{
+    randomSplitsMatchOneShotAndLibsodium();
+}
+
+TEST_P(StreamCipherPath, PublishedVectors)
+{
+    publishedVectorsHold();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, StreamCipherPath,
+                         ::testing::Values(StreamCipher::PathPortable, StreamCipher::PathLanes4,
+                                           StreamCipher::PathLanes8),
+                         [](const ::testing::TestParamInfo<StreamCipher::Path>& info) {
+                             switch (info.param) {
+                             case StreamCipher::PathPortable:
+                                 return std::string("Portable");
+                             case StreamCipher::PathLanes4:
+                                 return std::string("Lanes4");
+                             default:
+                                 return std::string("Lanes8");
+                             }
+                         });
+
+// Unforced, the processor's best is used: eight lanes wherever AVX2 is there.
+TEST(StreamCipher, BestPathFollowsTheProcessor)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    EXPECT_EQ(StreamCipher::path(),
+              __builtin_cpu_supports("avx2") ? StreamCipher::PathLanes8 : StreamCipher::PathLanes4);
+#else
+    EXPECT_EQ(StreamCipher::path(), StreamCipher::PathLanes4);
+#endif
+    EXPECT_TRUE(StreamCipher::forcePath(StreamCipher::PathPortable));
+    EXPECT_EQ(StreamCipher::path(), StreamCipher::PathPortable);
+    EXPECT_TRUE(StreamCipher::forcePath(StreamCipher::PathBest));
+    EXPECT_NE(StreamCipher::path(), StreamCipher::PathPortable);
 }

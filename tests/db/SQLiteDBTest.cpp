@@ -178,6 +178,26 @@ TEST_F(SQLiteDBTest, IntegersAndNullSubstitutes)
     EXPECT_EQ(db.queryInt("SELECT NULL;", -4), -4);
 }
 
+// Names are looked up once per cursor and kept: a moved cursor, another
+// statement and names that differ only in case or length still find their own.
+TEST_F(SQLiteDBTest, ColumnNamesFollowTheCursorsStatement)
+{
+    ASSERT_TRUE(db.exec("INSERT INTO t (i, s) VALUES (7, 'a'), (8, 'b');"));
+    SQLiteDBCursor c = db.query("SELECT s, i, i AS ii, s AS S FROM t ORDER BY i;");
+    EXPECT_EQ(c.columnIndex("i"), 1);
+    EXPECT_EQ(c.columnIndex("ii"), 2);
+    EXPECT_EQ(c.columnIndex("S"), 3);
+    EXPECT_EQ(c.getText("s"), "a");
+    SQLiteDBCursor moved = std::move(c);
+    moved.next();
+    EXPECT_EQ(moved.getInt("i"), 8);
+    EXPECT_EQ(moved.getText("S"), "b");
+    EXPECT_EQ(raised([&] { moved.getInt("iii"); }).errorCode(), 1000);
+    moved = db.query("SELECT i AS x FROM t ORDER BY i;");
+    EXPECT_EQ(moved.getInt("x"), 7);
+    EXPECT_EQ(raised([&] { moved.getInt("i"); }).errorCode(), 1000);
+}
+
 TEST_F(SQLiteDBTest, WrapperErrors)
 {
     ASSERT_TRUE(db.exec("INSERT INTO t (i, s) VALUES (1, 'a');"));

@@ -625,3 +625,75 @@ TEST(CmdPacketStream, PacketsFromElsewhereAndPacketsReceivedInPiecesKeepTheCiphe
     EXPECT_EQ(in.available(), 0u);
     EXPECT_EQ(in.bytesRead(), wire.size());
 }
+
+// In one received chunk: a packet in plain bytes whose listener switches the
+// read cipher on, then enciphered packets read in part (the rest skipped), in
+// pieces, and one read past its payload. The cipher starts exactly after the
+// first packet, and every packet's bytes leave the stream in order.
+TEST(CmdPacketStream, ACipherSwitchedOnByAListenerTakesEffectAtTheNextPacketOfTheChunk)
+{
+    LogCapture log;
+    const std::vector<uint8_t> key = pattern(32, 5), nonce = pattern(8, 6);
+    const std::vector<Packet> plainPart = {{1, pattern(12, 1)}};
+    const std::vector<Packet> cipherPart = {{2, pattern(300, 2)}, {3, pattern(40, 3)}, {4, pattern(9, 4)},
+                                            {5, pattern(30, 5)}};
+    std::vector<uint8_t> wire = frame(plainPart), rest = frame(cipherPart);
+    crypto_stream_salsa20_xor(rest.data(), rest.data(), rest.size(), nonce.data(), key.data());
+    wire.insert(wire.end(), rest.begin(), rest.end());
+
+    TypedCipherTransportStream in;
+    in.setInPlace(true);
+    struct Listener : CmdPacketStream::Listener {
+        TypedCipherTransportStream* in = nullptr;
+        std::vector<uint8_t> key, nonce;
+        std::vector<Packet> got;
+        void onCmdReceived(uint32_t cmd, uint16_t length, TypedBinaryStream* s) override
+        {
+            Packet p{cmd, {}};
+            if (cmd == 1) {
+                p.payload.resize(length);
+                ASSERT_TRUE(s->readBytes(p.payload.data(), length));
+                ASSERT_TRUE(in->readCipher().init(CipherSalsa20, key, nonce));
+                in->setReadCipherEnabled(true);
+            } else if (cmd == 2) {
+                // In pieces of 7 bytes.
+                uint8_t piece[7];
+                for (int left = length; left > 0; left -= 7) {
+                    const int n = std::min(left, 7);
+                    ASSERT_TRUE(s->readBytes(piece, n));
+                    p.payload.insert(p.payload.end(), piece, piece + n);
+                }
+            } else if (cmd == 3) {
+                p.payload.resize(5);
+                ASSERT_TRUE(s->readBytes(p.payload.data(), 5));
+            } else if (cmd == 4) {
+                p.payload.resize(size_t(length) + 2);
+                EXPECT_TRUE(s->canRead(int32_t(length) + 2));
+                s->readBytes(p.payload.data(), int32_t(length) + 2);
+            }
+            got.push_back(p);
+        }
+        void onCmdSent(uint32_t, uint16_t) override {}
+    } listener;
+    listener.in = &in;
+    listener.key = key;
+    listener.nonce = nonce;
+    CmdPacketStream receiver(&listener, &in);
+    try {
+        receiver.onDataReceived(wire.data(), wire.size());
+        FAIL() << "the read past packet 4 must throw";
+    } catch (const char* e) {
+        EXPECT_STREQ(e, CmdPacketStream::kReadOverPacket);
+    }
+    ASSERT_EQ(listener.got.size(), 4u);
+    EXPECT_EQ(listener.got[0], plainPart[0]);
+    EXPECT_EQ(listener.got[1], cipherPart[0]);
+    EXPECT_EQ(listener.got[2].payload, std::vector<uint8_t>(cipherPart[1].payload.begin(),
+                                                            cipherPart[1].payload.begin() + 5));
+    EXPECT_TRUE(log.contains("CmdPacketStream: left over bytes in packet, adjusting."));
+    // Packet 4 and the deciphered header of packet 5 behind it.
+    std::vector<uint8_t> expected = cipherPart[2].payload;
+    expected.insert(expected.end(), {0, 0});
+    EXPECT_EQ(listener.got[3].payload, expected);
+    EXPECT_EQ(in.bytesRead(), frame(plainPart).size() + frame(cipherPart).size() - 30 - 4);
+}

@@ -372,7 +372,14 @@ TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
     }
     auto users = store.countUnreadByUser();
     auto groups = store.countUnreadByGroup();
-    auto clients = store.countUnreadByClient();
+    // Asked for one device, the counts come from its conversation; with the
+    // client id of every message with people (0) they come from the unread ones.
+    auto clients = store.countUnreadByClient({9});
+    auto viaUnread = store.countUnreadByClient({9, 0, 5});
+    EXPECT_EQ(viaUnread[9], store.countUnreadForClient(9));
+    EXPECT_EQ(viaUnread[0], store.countUnreadForClient(uint64_t(0)));
+    EXPECT_EQ(viaUnread.count(5), 0u);
+    EXPECT_EQ(clients.size(), 1u);
     for (uint64_t id : {1, 2, 3, 4})
         EXPECT_EQ(users.count(id) ? users[id] : 0, store.countUnreadForUser(id)) << id;
     for (uint64_t id : {7, 8})

@@ -1,3 +1,4 @@
+#include "crypto/RandomPool.h"
 #include "stores/ClientDatabase.h"
 #include "stores/Contact.h"
 
@@ -144,6 +145,30 @@ TEST_F(ContactStoreTest, LoadAllKeepsTheLaterOfTwoRowsWithOneAddress)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->getUserId(), 2u);
     EXPECT_EQ(all[0]->getSecretKey(), filledKey(2));
+}
+
+// A stored contact comes back with its own id and key: loading makes no
+// random ones (the pool is not stirred), while a new contact still gets them.
+TEST_F(ContactStoreTest, LoadAllDrawsNoRandomnessForStoredContacts)
+{
+    for (int i = 0; i < 50; ++i)
+        insertRow(uint64_t(1000 + i), "orv*" + std::to_string(1000 + i), filledKey(uint8_t(i + 1)), Bytes{3});
+    RandomPool::init();
+    const uint32_t stirs = RandomPool::stirCount();
+    ASSERT_TRUE(database.contactStore().loadAll());
+    EXPECT_EQ(RandomPool::stirCount(), stirs);
+    std::vector<Contact*> all;
+    listContacts(all);
+    ASSERT_EQ(all.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(all[size_t(i)]->getAddress(), "orv*" + std::to_string(1000 + i));
+        EXPECT_EQ(all[size_t(i)]->getUserId(), uint64_t(1000 + i));
+        EXPECT_EQ(all[size_t(i)]->getSecretKey(), filledKey(uint8_t(i + 1)));
+        EXPECT_EQ(all[size_t(i)]->getRowId(), int64_t(i + 1));
+    }
+    Contact* fresh = getOrCreateContact("orv*new");
+    EXPECT_GT(RandomPool::stirCount(), stirs);
+    EXPECT_NE(fresh->getSecretKey(), Bytes(32, 0));
 }
 
 TEST_F(ContactStoreTest, RemovedContactIsNeverWrittenBack)
