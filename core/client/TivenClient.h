@@ -221,6 +221,8 @@ protected:
     enum class SendOutcome { Sent, Retry, Failed };
 
     bool checkMessageTarget(Message* message);
+    // The state change and onSentMessage of a message just queued (or refused).
+    void reportQueued(Message* message);
     // The acknowledgement of a delivery leaves once what the delivery stored is
     // on disk.
     void ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted);

@@ -16,6 +16,9 @@
 
 namespace {
 constexpr int32_t kTrustRemoved = -100;
+// How far ahead of its arrival a received message may be dated: beyond that
+// its sender would keep its conversation on top of every newer one.
+constexpr uint64_t kMaxCreateTimeAheadMs = 24ull * 60 * 60 * 1000;
 
 bool isSystemType(uint32_t type)
 {
@@ -178,22 +181,32 @@ void TivenClient::queueMessage(Message* message)
         LogPrint::log("TivenClient: error enqueuing NULL message");
         return;
     }
+    // Told only once the row is on disk, as a received message is: a message
+    // the user saw queued survives a crash right after.
     if (!checkMessageTarget(message)) {
-        message->setState(MessageState::REJECTED, true, true);
-    } else {
-        message->setState(MessageState::QUEUED, true, true);
-        Event* event = EventBuilder::message(message);
-        getMessageStore()->afterCommitOrNot([this, event, message](bool written) {
-            if (written) {
-                pushEvent(event);
-                return;
-            }
+        message->setState(MessageState::REJECTED, true, false);
+        getMessageStore()->afterCommitOrNot([this, message](bool) { reportQueued(message); });
+        return;
+    }
+    message->setState(MessageState::QUEUED, true, false);
+    Event* event = EventBuilder::message(message);
+    getMessageStore()->afterCommitOrNot([this, event, message](bool written) {
+        if (!written) {
             // Not stored, so not sent: the message says so.
             LogPrint::log("TivenClient: message %llu could not be stored", (unsigned long long)message->getItemId());
             event->setState(EventState::EVENT_STATE_FAILED);
-            message->setState(MessageState::REJECTED, false, true);
-        });
-    }
+            message->setState(MessageState::REJECTED, false, false);
+        }
+        reportQueued(message);
+        if (written)
+            pushEvent(event);
+    });
+}
+
+void TivenClient::reportQueued(Message* message)
+{
+    if (Message::ChangeListener* listener = Message::changeListener())
+        listener->onMessageStateChanged(message);
     if (Callback* cb = callback())
         cb->onSentMessage(message);
 }
@@ -381,7 +394,14 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
         ackDelivery(range, senderId, itemId, true);
         return;
     }
-    message->setTransferTime(uint64_t(ServerTime::currentTimeMillis()));
+    const uint64_t receiveTime = uint64_t(ServerTime::currentTimeMillis());
+    message->setTransferTime(receiveTime);
+    if (message->getCreateTime() > receiveTime + kMaxCreateTimeAheadMs) {
+        LogPrint::log("onDeliverMessage: create time %llu of %llu is more than a day ahead, stored as %llu",
+                      (unsigned long long)message->getCreateTime(), (unsigned long long)itemId,
+                      (unsigned long long)receiveTime);
+        message->setCreateTime(receiveTime);
+    }
     // Within a received chunk the row is written with the chunk's others, and
     // the acknowledgement waits for that commit.
     if (!message->store(true)) {

@@ -16,9 +16,11 @@
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"
+#include "transfer/TransferFileName.h"
 #include "transfer/TransferTimings.h"
 #include "util/StringUtils.h"
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -67,6 +69,27 @@ std::string u64(uint64_t v)
     return std::to_string(v);
 }
 
+// Rows with that item id in the database file as another process sees it (as
+// a crash would leave it): only what is committed counts. -1 when it cannot be read.
+int rowsOnDisk(const std::string& dbPath, uint64_t itemId)
+{
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 20000);
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_int64(q, 1, sqlite3_int64(itemId));
+            if (sqlite3_step(q) == SQLITE_ROW)
+                value = sqlite3_column_int(q, 0);
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 std::string describe(Message* m)
 {
     std::ostringstream o;
@@ -80,6 +103,7 @@ class Driver : public TivenClient::Callback {
 public:
     TivenClientX client;
     std::string transfersDir;
+    std::string dbPath;
     std::atomic<bool> quiet{false};
     std::atomic<int> received{0};
     std::atomic<int> statusChanges{0};
@@ -168,8 +192,9 @@ public:
     }
     void onSentMessage(Message* m) override
     {
+        // ondisk: whether the message's row is committed when the client tells of it.
         if (!quiet)
-            emit("EV sent " + describe(m));
+            emit("EV sent " + describe(m) + " ondisk=" + std::to_string(rowsOnDisk(dbPath, m->getItemId())));
     }
     void onMessageStatusChange(Message* m) override
     {
@@ -189,7 +214,9 @@ public:
     void onTransferItemProgress(TransferItem*, float, int32_t) override {}
     bool getTransferFilePath(TransferItem* item, std::string& path) override
     {
-        path = transfersDir + "/" + item->getFileName();
+        // As the program does: the folder's own path and the base name of the
+        // sender's name; the transfer queue's rule makes it safe and unique.
+        path = transfersDir + "/" + TransferFileName::safeBaseName(item->getFileName());
         return true;
     }
 };
@@ -299,6 +326,7 @@ int main()
                 ok("");
             } else if (cmd == "init") {
                 driver.transfersDir = a.size() > 1 ? a[1] : std::string(".");
+                driver.dbPath = a[0];
                 setTransferDocumentRoot(driver.transfersDir);
                 if (c.init(ServiceSettings::serviceId(0), &driver, a[0], driver.transfersDir))
                     ok("user=" + u64(c.profile().getUserId()));
@@ -411,6 +439,20 @@ int main()
                     ok("item=" + u64(m->getItemId()) + " state=" + std::to_string(m->getState()));
                 else
                     err("not sent");
+            } else if (cmd == "send_text_dated") {
+                // send_text_dated <address> <create time> <hex text>: a text that says it was
+                // written at that time.
+                Contact* contact = contactOf(a[0]);
+                Message* m = contact ? createNewTextMessage(MessageRange::CONTACT, MessageEntity(contact),
+                                                            unhex(a.size() > 2 ? a[2] : ""))
+                                     : nullptr;
+                if (m) {
+                    m->setCreateTime(num(a[1]));
+                    c.queueMessage(m);
+                    ok("item=" + u64(m->getItemId()));
+                } else {
+                    err("not sent");
+                }
             } else if (cmd == "send_burst") {
                 // send_burst <address> <count>: count texts "n" without reports.
                 Contact* contact = contactOf(a[0]);
