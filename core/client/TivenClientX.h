@@ -38,6 +38,8 @@ public:
     void restartConnection();
     void onNetworkConfigurationChanged(bool online);
 
+    // Each marks the conversation read on the read thread and returns at once;
+    // waitForReadWork waits for it.
     void markContactMessagesRead(Contact* contact);
     void markDeviceMessagesRead(Device* device);
     void markGroupMessagesRead(Group* group);
@@ -52,7 +54,7 @@ public:
     bool isDatabaseOpen() const { return mDatabase.isOpen(); }
 
 private:
-    void markRead(std::vector<Message*>& unread);
+    void markConversationRead(uint32_t range, uint64_t peerId);
 
     ConnectionWatchDog mWatchdog;
     // The message stores go after the database: its destruction points the

@@ -204,6 +204,37 @@ TEST_F(ClientEndToEnd, AMessageDatedFarAheadIsStoredAtItsArrival)
     EXPECT_NE(readFile(logOf("alice")).find("is more than a day ahead"), std::string::npos);
 }
 
+TEST_F(ClientEndToEnd, MarkingThousandsReadSendsEveryReceiptThroughTheSmallRing)
+{
+    // Far more receipts than the packet ring holds: a full ring holds them back,
+    // none is dropped, and each message has its own, once.
+    const int kCount = 5000;
+    const uint64_t kFirst = 1000000001;
+    twoContacts();
+    ASSERT_EQ(a.driver->call("seed_unread " + b.address + " " + std::to_string(kCount)),
+              "unread=" + std::to_string(kCount));
+    a.driver->call("mark_read_contact " + b.address, 120000);
+    EXPECT_EQ(dbInt(*a.driver, "SELECT COUNT(*) FROM messages WHERE message_state = 16"), 0);
+    EXPECT_EQ(dbInt(*a.driver, "SELECT COUNT(*) FROM messages WHERE message_state = 32 AND item_id BETWEEN " +
+                                   std::to_string(kFirst) + " AND " + std::to_string(kFirst + kCount - 1)),
+              kCount);
+    auto seededReceipts = [&](const TestServiceRelay::Stats& s) {
+        int n = 0;
+        for (auto it = s.readMarkersByItem.lower_bound(kFirst);
+             it != s.readMarkersByItem.end() && it->first < kFirst + kCount; ++it)
+            n += it->second;
+        return n;
+    };
+    EXPECT_TRUE(mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return seededReceipts(s) >= kCount; }, 60000));
+    // Nothing more comes, and nothing was given up.
+    a.driver->call("mark_read_contact " + b.address);
+    TestServiceRelay::Stats stats = mRelay->stats();
+    EXPECT_EQ(seededReceipts(stats), kCount);
+    for (uint64_t item = kFirst; item < kFirst + kCount; ++item)
+        ASSERT_EQ(stats.readMarkersByItem[item], 1) << item;
+    EXPECT_EQ(readFile(logOf("alice")).find("CMD_CLIENT_MESSAGE_READ not sent"), std::string::npos);
+}
+
 TEST_F(ClientEndToEnd, MessagesQueuedBeforeARestartAreSentAfterStartServices)
 {
     twoContacts();

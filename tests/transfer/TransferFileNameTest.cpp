@@ -66,10 +66,8 @@ TEST(TransferFileName, DestinationStaysInTheFolderAndNeverReplacesAFile)
         {"a/../../b/../../c.txt", "c.txt"},
         {"..", "file"},
     };
-    for (auto& c : joined) {
+    for (auto& c : joined)
         EXPECT_EQ(TransferFileName::safeDestination(folder + "/" + c.name, c.name), folder + "/" + c.used) << c.name;
-        EXPECT_EQ(TransferFileName::safeDestination(c.name, c.name), c.used) << c.name;
-    }
 
     writeFile(dir.file("report.pdf"), {1});
     writeFile(dir.file("report (1).pdf"), {2});

@@ -545,8 +545,27 @@ int main()
                     err("no message");
                 }
             } else if (cmd == "mark_read_contact") {
+                // Answered once the marking and its receipts are done.
                 c.markContactMessagesRead(contactOf(a[0]));
+                c.waitForReadWork();
                 ok("");
+            } else if (cmd == "seed_unread") {
+                // seed_unread <address> <count>: that many unread texts from the contact,
+                // written straight into the table (item ids from 1,000,000,000 on).
+                Contact* contact = contactOf(a[0]);
+                int count = int(num(a[1]));
+                if (!contact) {
+                    err("no contact");
+                } else {
+                    c.database().connection().exec(
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(count) +
+                        ") INSERT INTO messages(range, client_id, user_id, group_id, item_id, message_state, "
+                        "create_time, transfer_time, message_type, version, data) SELECT 3, 0, " +
+                        std::to_string(int64_t(contact->getUserId())) +
+                        ", 0, 1000000000 + i, 16, i, i, 1, 4, x'' FROM n;");
+                    ok("unread=" + std::to_string(c.messageStore().countUnreadForUser(contact)));
+                }
             } else if (cmd == "db_int") {
                 ok("value=" + std::to_string(c.database().connection().queryInt(rest, -1)));
             } else if (cmd == "counters") {
