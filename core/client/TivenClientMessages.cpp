@@ -763,10 +763,10 @@ void TivenClient::sendReadReceipts(const std::deque<ReadReceipt>& receipts, bool
         if (!sent)
             ++unsent;
     }
+    // One line for all of them, however many messages were marked.
     if (unsent > 0)
-        LogPrint::log("TivenClientConnection: CMD_CLIENT_MESSAGE_READ not sent for %zu messages, the connection is "
-                      "not confirmed",
-                      unsent);
+        LogPrint::log("TivenClientConnection: CMD_CLIENT_MESSAGE_READ not sent for %zu messages, %s", unsent,
+                      stopping ? "the client is shutting down" : "the connection is not confirmed");
 }
 
 void TivenClient::reopenReadThread()

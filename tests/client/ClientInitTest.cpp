@@ -120,6 +120,7 @@ public:
 
 // The window marks a conversation read: the work leaves its thread, so that it
 // never waits for the disk or the packet ring, and the records it shows change.
+// Offline, the log is not filled with one line per message.
 TEST(ClientReadMarks, MarkingAConversationReadRunsOffTheCallersThread)
 {
     TempDir dir;
@@ -135,11 +136,19 @@ TEST(ClientReadMarks, MarkingAConversationReadRunsOffTheCallersThread)
     ASSERT_EQ(shown.size(), size_t(MessageStoreDB::kPageSize));
     ThreadListener listener;
     Message::setChangeListener(&listener);
+    gLog.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collect);
     Contact contact;
     contact.setUserId(5);
     client.markContactMessagesRead(&contact);
     client.waitForReadWork();
+    qInstallMessageHandler(previous);
     Message::setChangeListener(nullptr);
+    // Offline the receipts cannot go: one line says so for all of them.
+    size_t unsentLines = 0;
+    for (const std::string& line : gLog)
+        unsentLines += line.find("CMD_CLIENT_MESSAGE_READ not sent") != std::string::npos;
+    EXPECT_EQ(unsentLines, 1u);
     EXPECT_EQ(client.messageStore().countUnreadForUser(uint64_t(5)), 0);
     for (Message* m : shown)
         EXPECT_EQ(m->getState(), MessageState::READ);
