@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,11 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    static std::unique_ptr<World> world;
+    // Never destroyed at exit: the process-wide stores it uses may be gone by then.
+    static World* world = nullptr;
     static unsigned inputs = 0;
     if (!world || ++inputs % kInputsPerWorld == 0) {
-        world.reset();
-        world = std::make_unique<World>();
+        delete world;
+        world = new World();
     }
     World& w = *world;
     w.reset();
