@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(std::to_string(key == ServiceSettings::kServicePort ? ServiceSettings::servicePort()
                                                                           : ServiceSettings::fileStorePort()) ==
                       text.substr(text.find_first_not_of('0') == std::string::npos ? text.size() - 1
-                                                                                    : text.find_first_not_of('0')));
+                                                                                   : text.find_first_not_of('0')));
         }
     }
 

@@ -706,9 +706,8 @@ void TivenClient::postReadWork(std::function<void()> work)
 void TivenClient::waitForReadWork()
 {
     std::unique_lock<std::mutex> lock(mReadMutex);
-    mReadSignal.wait(lock, [this] {
-        return !mReadThread.joinable() || (!mReadBusy && mReadWork.empty() && mReadReceipts.empty());
-    });
+    mReadSignal.wait(
+        lock, [this] { return !mReadThread.joinable() || (!mReadBusy && mReadWork.empty() && mReadReceipts.empty()); });
 }
 
 void TivenClient::runReadThread()

@@ -126,8 +126,7 @@ std::string BuildSettings::checkValue(const std::string& key, const std::string&
 {
     // The keys whose values have a form; the others are texts of any kind.
     if (key == "service.port" || key == "filestore.port") {
-        bool digits = !value.empty() && value.size() <= 5 &&
-                      value.find_first_not_of("0123456789") == std::string::npos;
+        bool digits = !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos;
         if (!digits || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 65535)
             return "is not a port (1 to 65535)";
     } else if (key == "service.id1" || key == "service.id2") {

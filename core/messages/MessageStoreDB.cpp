@@ -61,8 +61,7 @@ const char* const kOwner = "MessageStoreDB";
 
 // Marking read changes the state alone: leaving the time columns out of the
 // statement spares the indexes that hold them, and all rows share one statement.
-const char* const kUpdateStates =
-    "update messages set message_state=? where id in (select value from json_each(?));";
+const char* const kUpdateStates = "update messages set message_state=? where id in (select value from json_each(?));";
 
 // Binds the conversation types text, image, file and contact forward from index on.
 void bindConversationTypes(SQLiteDBQuery& q, int index)
@@ -1243,9 +1242,15 @@ int MessageStoreDB::markConversationRead(uint32_t range, uint64_t peerId, std::v
                 marked.push_back(markOf(m->getRange(), m->getClientId(), m->getUserId(), m->getItemId()));
     }
     Message::ChangeListener* listener = Message::changeListener();
-    if (notify && listener)
+    if (notify && listener) {
         for (Message* m : changed)
             listener->onMessageStateChanged(m);
+        // Only rows changed: one of them is told, so that whoever counts the
+        // unread messages of the conversation counts again.
+        if (changed.empty() && !marked.empty())
+            if (Message* m = loadByItemId(marked.front().itemId, false))
+                listener->onMessageStateChanged(m);
+    }
     return int(marked.size());
 }
 

@@ -154,8 +154,9 @@ public:
     // a group (range 4, by group id) or an own device (by client id, any range,
     // as its unread list) read with one statement, without reading them: the
     // cached records change with the rows, and the change listener hears of those
-    // when notify is set. marked receives every message that changed. The number
-    // changed; 0 and nothing changed on a database error.
+    // when notify is set (of one message read for it when no cached record
+    // changed). marked receives every message that changed. The number changed;
+    // 0 and nothing changed on a database error.
     int markConversationRead(uint32_t range, uint64_t peerId, std::vector<ReadMark>& marked, bool notify);
 
     // The columns of a messages row, looked up by name once per result.

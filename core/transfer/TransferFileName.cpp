@@ -186,8 +186,7 @@ std::string TransferFileName::safeDestination(const std::string& path, const std
     std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
     // A caller that joined the sender's whole name to its folder: the folders
     // of that name choose nothing outside the caller's folder.
-    if (!name.empty() && path.size() > name.size() &&
-        path.compare(path.size() - name.size(), name.size(), name) == 0) {
+    if (!name.empty() && path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
         std::string callerFolder = path.substr(0, path.size() - name.size());
         if (callerFolder.back() == '/') {
             if (callerFolder.size() > 1)

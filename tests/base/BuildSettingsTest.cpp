@@ -132,7 +132,8 @@ TEST_F(BuildSettingsTest, AValueThatCannotBeUsedIsAnError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=[" + c.value + "]");
-        EXPECT_EQ(BuildSettings::checkValue(c.key, c.value).empty(), c.usable) << BuildSettings::checkValue(c.key, c.value);
+        EXPECT_EQ(BuildSettings::checkValue(c.key, c.value).empty(), c.usable)
+            << BuildSettings::checkValue(c.key, c.value);
     }
     // Through a file, as the start reads it.
     struct FileCase {
@@ -140,12 +141,9 @@ TEST_F(BuildSettingsTest, AValueThatCannotBeUsedIsAnError)
         std::string named;
     };
     const FileCase files[] = {
-        {"service.port=0", "service.port"},
-        {"service.port = -1", "\"-1\""},
-        {"service.port=65536", "\"65536\""},
-        {"service.port=abc", "\"abc\""},
-        {"service.id1=-5", "service.id1"},
-        {"filestore.port=\v3030", "filestore.port"},
+        {"service.port=0", "service.port"},  {"service.port = -1", "\"-1\""},
+        {"service.port=65536", "\"65536\""}, {"service.port=abc", "\"abc\""},
+        {"service.id1=-5", "service.id1"},   {"filestore.port=\v3030", "filestore.port"},
     };
     std::string path = mDir.file("orv.conf");
     for (const FileCase& f : files) {

@@ -187,8 +187,8 @@ TEST_F(ClientEndToEnd, AMessageDatedFarAheadIsStoredAtItsArrival)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dated);
         size_t mark = a.driver->mark();
-        std::string answer =
-            b.driver->call("send_text_dated " + a.address + " " + std::to_string(c.dated) + " " + ClientDriver::hex("x"));
+        std::string answer = b.driver->call("send_text_dated " + a.address + " " + std::to_string(c.dated) + " " +
+                                            ClientDriver::hex("x"));
         uint64_t item = ClientDriver::numField(answer, "item");
         ASSERT_NE(item, 0u) << answer;
         ASSERT_FALSE(a.driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, mark).empty());

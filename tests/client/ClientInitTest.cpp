@@ -5,8 +5,8 @@
 #include "config/BuildSettings.h"
 #include "db/SQLiteDB.h"
 #include "messages/Message.h"
-#include "stores/Contact.h"
 #include "service/ServiceSettings.h"
+#include "stores/Contact.h"
 
 #include "TempDir.h"
 

@@ -798,6 +798,16 @@ TEST_F(MessageStoreFile, MarkingAConversationReadIsOneStatementThatNamesEveryMes
     EXPECT_EQ(reader()->loadByItemId(5000001, true)->getState(), MessageState::READ);
     EXPECT_EQ(messages.markConversationRead(MessageRange::CONTACT, 5, marked, true), 0);
     EXPECT_TRUE(marked.empty());
+    EXPECT_EQ(listener.calls, 40) << "nothing changed, nothing told";
+    // When no record of the conversation is cached, one message is still told,
+    // so that its unread count is taken again.
+    ASSERT_TRUE(
+        db().exec("INSERT INTO messages(range, client_id, user_id, group_id, item_id, message_state, "
+                  "create_time, transfer_time, message_type, version, data) "
+                  "VALUES (3, 0, 11, 0, 6000001, 16, 1, 1, 1, 4, x''), (3, 0, 11, 0, 6000002, 16, 2, 2, 1, 4, x'');"));
+    EXPECT_EQ(messages.markConversationRead(MessageRange::CONTACT, 11, marked, true), 2);
+    EXPECT_EQ(listener.calls, 41);
+    EXPECT_EQ(messages.countUnreadForUser(11), 0);
 
     // An own device's conversation has no range condition, as its unread list;
     // a group's receipts name the sender.

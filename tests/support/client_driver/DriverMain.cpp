@@ -78,8 +78,7 @@ int rowsOnDisk(const std::string& dbPath, uint64_t itemId)
     if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 20000);
         sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr) == SQLITE_OK) {
             sqlite3_bind_int64(q, 1, sqlite3_int64(itemId));
             if (sqlite3_step(q) == SQLITE_ROW)
                 value = sqlite3_column_int(q, 0);
