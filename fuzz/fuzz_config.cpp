@@ -1,6 +1,8 @@
 // The configuration file behind ORV_CONFIG and the service settings read from
-// it. The input is the file; every setting read from it must come out as a
-// usable value or the built-in one, and decimal identifiers read as decimal.
+// it. The input is the file: it loads only when every value in it can be used
+// (a refusal names the file), every setting read from it must come out as that
+// value or, when absent, the built-in one, and decimal identifiers read as
+// decimal.
 #include "FuzzSupport.h"
 #include "config/BuildSettings.h"
 #include "service/ServiceSettings.h"
@@ -57,7 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    check(BuildSettings::loadFile(path) == (size <= BuildSettings::kMaxFileSize));
+    bool loaded = BuildSettings::loadFile(path);
+    if (size > BuildSettings::kMaxFileSize)
+        check(!loaded);
+    else if (!loaded)
+        check(BuildSettings::loadError().find(" in " + path + ": ") != std::string::npos);
+    if (loaded) {
+        // What was loaded is used as it stands, never replaced by a default.
+        for (const char* key : {ServiceSettings::kServicePort, ServiceSettings::kFileStorePort}) {
+            std::string text = BuildSettings::value(key, "");
+            check(BuildSettings::checkValue(key, text).empty() || text.empty());
+            if (!text.empty())
+                check(std::to_string(key == ServiceSettings::kServicePort ? ServiceSettings::servicePort()
+                                                                          : ServiceSettings::fileStorePort()) ==
+                      text.substr(text.find_first_not_of('0') == std::string::npos ? text.size() - 1
+                                                                                   : text.find_first_not_of('0')));
+        }
+    }
 
     for (int i = 0; i < 2; ++i) {
         uint64_t id = ServiceSettings::serviceId(i);

@@ -10,6 +10,7 @@
 #include "client/EventStore.h"
 #include "client/TivenClient.h"
 #include "crypto/Crypto.h"
+#include "messages/MessageStore.h"
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "util/NetworkAddress.h"
@@ -92,20 +93,38 @@ private:
 };
 
 const uint64_t kPendingGroup = 0x1001, kMemberGroup = 0x1002;
+constexpr unsigned kInputsPerWorld = 512;
 
+// One client with the stores it writes. What inputs make (groups, messages,
+// events) stays with the world, so a new world replaces it every few hundred
+// inputs: a long run keeps its memory flat (a new client costs too much to make
+// one for each input).
 struct World {
+    GroupStore groups;
+    MessageStore messages;
     TivenClient client;
     NoCallback callback;
     std::vector<uint8_t> groupMemberSecret;
 
     World()
     {
-        client.init(1, std::string(64, '1'), &callback, fuzzTempDir("orv-fuzz-callbacks"));
+        setGroupStore(&groups);
+        setMessageStore(&messages);
+        static const std::string dir = fuzzTempDir("orv-fuzz-callbacks");
+        client.init(1, std::string(64, '1'), &callback, dir);
         Profile& profile = client.profile();
         profile.setAddress("orv*self");
         profile.newClientSecretKey();
         Crypto::newKey(groupMemberSecret);
         Crypto::randomizeKey(groupMemberSecret);
+        reset();
+    }
+    ~World()
+    {
+        client.shutdown();
+        getEventStore()->clear();
+        setMessageStore(nullptr);
+        setGroupStore(nullptr);
     }
 
     // The state each input starts from: a device join pending, one group
@@ -125,12 +144,6 @@ struct World {
         member->getOrAddMember("orv*invited")->setRole(GroupRole::Accepted);
     }
 };
-
-World& world()
-{
-    static World* w = new World();
-    return *w;
-}
 
 uint64_t pickGroup(Args& in)
 {
@@ -171,7 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    World& w = world();
+    // Never destroyed at exit: the process-wide stores it uses may be gone by then.
+    static World* world = nullptr;
+    static unsigned inputs = 0;
+    if (!world || ++inputs % kInputsPerWorld == 0) {
+        delete world;
+        world = new World();
+    }
+    World& w = *world;
     w.reset();
     TivenClient& client = w.client;
     Args in(data + 1, size - 1);

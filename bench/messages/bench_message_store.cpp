@@ -534,6 +534,8 @@ void BM_ClientMarkRead10000(benchmark::State& state)
             state.ResumeTiming();
             Clk::time_point t0 = Clk::now();
             client->markContactMessagesRead(&contact);
+            // Marking runs on the client's read thread: done when that is.
+            client->waitForReadWork();
             ratio.own += secondsOf(Clk::now() - t0);
             state.PauseTiming();
             if (client->messageStore().countUnreadForUser(kSmallUser) != 0)

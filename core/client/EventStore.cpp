@@ -10,6 +10,14 @@ EventStore::~EventStore()
         delete entry.second;
 }
 
+void EventStore::clear()
+{
+    Guard g(mMutex);
+    for (auto& entry : mEvents)
+        delete entry.second;
+    mEvents.clear();
+}
+
 bool EventStore::add(Event* event)
 {
     if (!event)

@@ -24,6 +24,9 @@ public:
     virtual void remove(Event* event);
     virtual Event* find(int32_t type, uint64_t id);
     size_t size();
+    // Drops and frees every event; for a process whose clients have all gone
+    // (a fuzz target between two inputs).
+    void clear();
 
 private:
     std::recursive_mutex mMutex;

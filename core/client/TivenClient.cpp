@@ -32,6 +32,7 @@ bool TivenClient::init(uint64_t serviceId, const std::string& serverKeyHex, Call
                        const std::string& transfersDir)
 {
     mpCallback.store(callback);
+    reopenReadThread();
     mServiceId = serviceId;
     mTransfersDir = transfersDir;
     mConnection.setCallback(this);
@@ -49,6 +50,7 @@ bool TivenClient::init(uint64_t serviceId, const std::string& serverKeyHex, Call
 void TivenClient::shutdown()
 {
     mInitialised.store(false);
+    stopReadThread();
     mEventQueue.stop();
     mTransferQueue.stop();
     mLocalServer.stop();

@@ -15,10 +15,14 @@
 #include "transfer/TransferQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class Event;
@@ -150,6 +154,9 @@ public:
     Message* sendContactForward(Device* device, const std::string& text, const Contact* forwarded);
     Message* sendContactForward(Group* group, const std::string& text, const Contact* forwarded);
     void setMessageRead(Message* message);
+    // Returns once every marking read and every read receipt handed to the
+    // read thread so far is done (sent, or given up for want of a connection).
+    void waitForReadWork();
 
     Profile& profile() { return mProfile; }
     TivenClientConnection& connection() { return mConnection; }
@@ -225,11 +232,23 @@ protected:
     enum class SendOutcome { Sent, Retry, Failed };
 
     bool checkMessageTarget(Message* message);
+    // The state change and onSentMessage of a message just queued (or refused).
+    void reportQueued(Message* message, bool stateChanged);
     // The acknowledgement of a delivery leaves once what the delivery stored is
     // on disk.
     void ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted);
-    // CMD_CLIENT_MESSAGE_READ for a message now READ.
+    struct ReadReceipt {
+        uint32_t range;
+        uint64_t senderId;
+        uint64_t itemId;
+    };
+    // CMD_CLIENT_MESSAGE_READ for a message now READ, queued for the read thread.
     void sendReadReceipt(Message* message);
+    void queueReadReceipt(const ReadReceipt& receipt);
+    // Runs work on the read thread, which then sends the receipts queued. The
+    // thread waits for room in the packet ring rather than drop a receipt, so
+    // neither the caller nor the thread that drains the ring ever waits for it.
+    void postReadWork(std::function<void()> work);
     SendOutcome sendMessageOutcome(Message* message);
     SendOutcome buildAndSendEvent(Event* event);
     void pushEvent(Event* event);
@@ -291,4 +310,21 @@ protected:
     MessageStore* mpReceiveBatch = nullptr;
     // Guards the pending join address and the registration data.
     std::recursive_mutex mAccountMutex;
+
+private:
+    void runReadThread();
+    void stopReadThread();
+    void reopenReadThread();
+    // Sends the receipts in order; with stopping set it does not wait for room.
+    void sendReadReceipts(const std::deque<ReadReceipt>& receipts, bool stopping);
+
+    std::mutex mReadMutex;
+    std::condition_variable mReadSignal;
+    std::deque<std::function<void()>> mReadWork;
+    std::deque<ReadReceipt> mReadReceipts;
+    std::thread mReadThread;
+    bool mReadBusy = false;
+    bool mReadStop = false;
+    // After a shutdown, until the next init: nothing more is taken.
+    bool mReadClosed = false;
 };

@@ -16,6 +16,9 @@
 
 namespace {
 constexpr int32_t kTrustRemoved = -100;
+// How far ahead of its arrival a received message may be dated: beyond that
+// its sender would keep its conversation on top of every newer one.
+constexpr uint64_t kMaxCreateTimeAheadMs = 24ull * 60 * 60 * 1000;
 
 bool isSystemType(uint32_t type)
 {
@@ -178,22 +181,36 @@ void TivenClient::queueMessage(Message* message)
         LogPrint::log("TivenClient: error enqueuing NULL message");
         return;
     }
+    // Told only once the row is on disk, as a received message is: a message
+    // the user saw queued survives a crash right after.
     if (!checkMessageTarget(message)) {
-        message->setState(MessageState::REJECTED, true, true);
-    } else {
-        message->setState(MessageState::QUEUED, true, true);
-        Event* event = EventBuilder::message(message);
-        getMessageStore()->afterCommitOrNot([this, event, message](bool written) {
-            if (written) {
-                pushEvent(event);
-                return;
-            }
+        bool changed = message->getState() != MessageState::REJECTED;
+        message->setState(MessageState::REJECTED, true, false);
+        getMessageStore()->afterCommitOrNot([this, message, changed](bool) { reportQueued(message, changed); });
+        return;
+    }
+    // A message queued again by a start keeps its state: no change to tell.
+    bool changed = message->getState() != MessageState::QUEUED;
+    message->setState(MessageState::QUEUED, true, false);
+    Event* event = EventBuilder::message(message);
+    getMessageStore()->afterCommitOrNot([this, event, message, changed](bool written) {
+        if (!written) {
             // Not stored, so not sent: the message says so.
             LogPrint::log("TivenClient: message %llu could not be stored", (unsigned long long)message->getItemId());
             event->setState(EventState::EVENT_STATE_FAILED);
-            message->setState(MessageState::REJECTED, false, true);
-        });
-    }
+            message->setState(MessageState::REJECTED, false, false);
+        }
+        reportQueued(message, changed || !written);
+        if (written)
+            pushEvent(event);
+    });
+}
+
+void TivenClient::reportQueued(Message* message, bool stateChanged)
+{
+    if (Message::ChangeListener* listener = Message::changeListener())
+        if (stateChanged)
+            listener->onMessageStateChanged(message);
     if (Callback* cb = callback())
         cb->onSentMessage(message);
 }
@@ -381,7 +398,14 @@ void TivenClient::onDeliverMessage(int32_t range, uint64_t groupId, uint64_t sen
         ackDelivery(range, senderId, itemId, true);
         return;
     }
-    message->setTransferTime(uint64_t(ServerTime::currentTimeMillis()));
+    const uint64_t receiveTime = uint64_t(ServerTime::currentTimeMillis());
+    message->setTransferTime(receiveTime);
+    if (message->getCreateTime() > receiveTime + kMaxCreateTimeAheadMs) {
+        LogPrint::log("onDeliverMessage: create time %llu of %llu is more than a day ahead, stored as %llu",
+                      (unsigned long long)message->getCreateTime(), (unsigned long long)itemId,
+                      (unsigned long long)receiveTime);
+        message->setCreateTime(receiveTime);
+    }
     // Within a received chunk the row is written with the chunk's others, and
     // the acknowledgement waits for that commit.
     if (!message->store(true)) {
@@ -634,16 +658,141 @@ void TivenClient::sendReadReceipt(Message* message)
     switch (message->getRange()) {
     case MessageRange::OWN_ACCOUNT:
     case MessageRange::OWN_DEVICE:
-        mConnection.sendMessageRead(uint8_t(message->getRange()), message->getClientId(), message->getItemId());
+        queueReadReceipt(ReadReceipt{message->getRange(), message->getClientId(), message->getItemId()});
         break;
     case MessageRange::CONTACT:
     case MessageRange::GROUP:
-        mConnection.sendMessageRead(uint8_t(message->getRange()), message->getUserId(), message->getItemId());
+        queueReadReceipt(ReadReceipt{message->getRange(), message->getUserId(), message->getItemId()});
         break;
     default:
         LogPrint::log("setMessageRead: unknown message range!");
         break;
     }
+}
+
+// ---- The read thread ----
+
+namespace {
+// How long one wait for room in the packet ring lasts before the connection is
+// looked at again.
+constexpr int kRingRoomWaitMs = 500;
+// Sends of one receipt that fail with room in the ring (a connection going
+// away between the checks) before it is given up.
+constexpr int kReceiptAttempts = 3;
+} // namespace
+
+void TivenClient::queueReadReceipt(const ReadReceipt& receipt)
+{
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    if (mReadClosed)
+        return;
+    mReadReceipts.push_back(receipt);
+    if (!mReadThread.joinable())
+        mReadThread = std::thread(&TivenClient::runReadThread, this);
+    mReadSignal.notify_all();
+}
+
+void TivenClient::postReadWork(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    if (mReadClosed)
+        return;
+    mReadWork.push_back(std::move(work));
+    if (!mReadThread.joinable())
+        mReadThread = std::thread(&TivenClient::runReadThread, this);
+    mReadSignal.notify_all();
+}
+
+void TivenClient::waitForReadWork()
+{
+    std::unique_lock<std::mutex> lock(mReadMutex);
+    mReadSignal.wait(
+        lock, [this] { return !mReadThread.joinable() || (!mReadBusy && mReadWork.empty() && mReadReceipts.empty()); });
+}
+
+void TivenClient::runReadThread()
+{
+    std::unique_lock<std::mutex> lock(mReadMutex);
+    for (;;) {
+        mReadSignal.wait(lock, [this] { return mReadStop || !mReadWork.empty() || !mReadReceipts.empty(); });
+        if (mReadWork.empty() && mReadReceipts.empty())
+            return;
+        mReadBusy = true;
+        while (!mReadWork.empty()) {
+            std::function<void()> work = std::move(mReadWork.front());
+            mReadWork.pop_front();
+            lock.unlock();
+            try {
+                work();
+            } catch (const std::exception& e) {
+                LogPrint::log("TivenClient: marking read failed: %s", e.what());
+            } catch (...) {
+                LogPrint::log("TivenClient: marking read failed");
+            }
+            lock.lock();
+        }
+        std::deque<ReadReceipt> receipts;
+        receipts.swap(mReadReceipts);
+        bool stopping = mReadStop;
+        lock.unlock();
+        sendReadReceipts(receipts, stopping);
+        lock.lock();
+        mReadBusy = false;
+        mReadSignal.notify_all();
+    }
+}
+
+void TivenClient::sendReadReceipts(const std::deque<ReadReceipt>& receipts, bool stopping)
+{
+    size_t unsent = 0;
+    for (const ReadReceipt& r : receipts) {
+        bool sent = false;
+        for (int attempt = 0; !sent && attempt < kReceiptAttempts && mConnection.isConfirmed();) {
+            // Room first: a full ring is waited out, not logged and dropped.
+            if (!mConnection.waitForSendRoom(stopping ? 0 : kRingRoomWaitMs)) {
+                if (stopping)
+                    break;
+                std::lock_guard<std::mutex> lock(mReadMutex);
+                stopping = mReadStop;
+                continue;
+            }
+            sent = mConnection.sendMessageRead(uint8_t(r.range), r.senderId, r.itemId);
+            ++attempt;
+        }
+        if (!sent)
+            ++unsent;
+    }
+    // One line for all of them, however many messages were marked.
+    if (unsent > 0)
+        LogPrint::log("TivenClientConnection: CMD_CLIENT_MESSAGE_READ not sent for %zu messages, %s", unsent,
+                      stopping ? "the client is shutting down" : "the connection is not confirmed");
+}
+
+void TivenClient::reopenReadThread()
+{
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mReadClosed = false;
+}
+
+void TivenClient::stopReadThread()
+{
+    // What was handed on before still runs (the database is open yet); its
+    // receipts go out only where the ring has room at once.
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mReadMutex);
+        mReadStop = true;
+        mReadClosed = true;
+        thread.swap(mReadThread);
+        mReadSignal.notify_all();
+    }
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mReadStop = false;
+    mReadWork.clear();
+    mReadReceipts.clear();
+    mReadSignal.notify_all();
 }
 
 void TivenClient::ackDelivery(int32_t range, uint64_t senderId, uint64_t itemId, bool accepted)

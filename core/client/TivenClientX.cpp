@@ -195,49 +195,35 @@ void TivenClientX::resetAccount()
     mDatabase.resetAccount(&mProfile);
 }
 
-// One transaction that writes only the state column, then the service is told
-// of each message that changed.
-void TivenClientX::markRead(std::vector<Message*>& unread)
+// One statement marks the conversation read, on the read thread: the window
+// never waits for the disk or for the packet ring. Each message still gets its
+// own receipt, as peers expect.
+void TivenClientX::markConversationRead(uint32_t range, uint64_t peerId)
 {
-    unread.erase(std::remove_if(unread.begin(), unread.end(),
-                                [](Message* m) {
-                                    return m->getState() != MessageState::RECEIVED ||
-                                           !MessageType::isConversation(m->getType());
-                                }),
-                 unread.end());
-    if (unread.empty())
-        return;
-    mMessageStore.markMessagesRead(unread, true);
-    for (Message* message : unread)
-        if (message->getState() == MessageState::READ)
-            sendReadReceipt(message);
+    postReadWork([this, range, peerId] {
+        std::vector<MessageStoreDB::ReadMark> marked;
+        mMessageStore.markConversationRead(range, peerId, marked, true);
+        for (const MessageStoreDB::ReadMark& m : marked)
+            queueReadReceipt(ReadReceipt{m.range, m.senderId, m.itemId});
+    });
 }
 
 void TivenClientX::markContactMessagesRead(Contact* contact)
 {
-    if (!contact)
-        return;
-    std::vector<Message*> unread;
-    mMessageStore.loadUnreadForUser(contact, unread);
-    markRead(unread);
+    if (contact)
+        markConversationRead(MessageRange::CONTACT, contact->getUserId());
 }
 
 void TivenClientX::markDeviceMessagesRead(Device* device)
 {
-    if (!device)
-        return;
-    std::vector<Message*> unread;
-    mMessageStore.loadUnreadForClient(device, unread);
-    markRead(unread);
+    if (device)
+        markConversationRead(MessageRange::OWN_DEVICE, device->getClientId());
 }
 
 void TivenClientX::markGroupMessagesRead(Group* group)
 {
-    if (!group)
-        return;
-    std::vector<Message*> unread;
-    mMessageStore.loadUnreadForGroup(group, unread);
-    markRead(unread);
+    if (group)
+        markConversationRead(MessageRange::GROUP, group->getGroupId());
 }
 
 void TivenClientX::deleteMessage(Message* message, bool withTransferItem)

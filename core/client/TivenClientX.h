@@ -38,6 +38,8 @@ public:
     void restartConnection();
     void onNetworkConfigurationChanged(bool online);
 
+    // Each marks the conversation read on the read thread and returns at once;
+    // waitForReadWork waits for it.
     void markContactMessagesRead(Contact* contact);
     void markDeviceMessagesRead(Device* device);
     void markGroupMessagesRead(Group* group);
@@ -55,8 +57,8 @@ public:
     bool isDatabaseDamaged() const { return mDatabaseDamaged; }
 
 private:
-    void markRead(std::vector<Message*>& unread);
     void noteDamage(const std::string& path);
+    void markConversationRead(uint32_t range, uint64_t peerId);
 
     ConnectionWatchDog mWatchdog;
     // The message stores go after the database: its destruction points the

@@ -2,6 +2,7 @@
 
 #include "log/LogPrint.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,91 @@ std::string trim(const std::string& s)
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
+bool isHexKey(const std::string& v)
+{
+    if (v.size() != 64)
+        return false;
+    for (char c : v)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+bool isHostText(const std::string& v)
+{
+    if (v.empty())
+        return false;
+    for (char c : v) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
 } // namespace
+
+bool BuildSettings::parseUInt64(const std::string& text, uint64_t& out)
+{
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    size_t start = hex ? 2 : 0;
+    if (text.size() <= start)
+        return false;
+    uint64_t base = hex ? 16 : 10;
+    uint64_t v = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = uint64_t(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = uint64_t(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = uint64_t(c - 'A' + 10);
+        else
+            return false;
+        if (v > (UINT64_MAX - digit) / base)
+            return false;
+        v = v * base + digit;
+    }
+    out = v;
+    return true;
+}
+
+std::string BuildSettings::checkValue(const std::string& key, const std::string& value)
+{
+    // The keys whose values have a form; the others are texts of any kind.
+    if (key == "service.port" || key == "filestore.port") {
+        bool digits = !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 65535)
+            return "is not a port (1 to 65535)";
+    } else if (key == "service.id1" || key == "service.id2") {
+        uint64_t id = 0;
+        if (!parseUInt64(value, id) || id == 0)
+            return "is not a service identifier (decimal, or hexadecimal after 0x, not 0)";
+    } else if (startsWith(key, "service.key.")) {
+        if (!isHexKey(value))
+            return "is not a 32-byte key (64 hexadecimal digits)";
+    } else if (key == "update.key") {
+        if (!value.empty() && !isHexKey(value))
+            return "is not a 32-byte key (64 hexadecimal digits)";
+    } else if (key == "service.host1" || key == "service.host2" || key == "filestore.host" || key == "web.host") {
+        if (!isHostText(value))
+            return "is not a host name";
+    } else if (key == "web.scheme") {
+        if (value != "https" && value != "http")
+            return "is not a scheme (https or http)";
+    } else if (startsWith(key, "service.check.")) {
+        if (value.empty())
+            return "is empty";
+    }
+    return std::string();
+}
 
 bool BuildSettings::parse(const std::string& path)
 {
@@ -90,6 +175,17 @@ bool BuildSettings::parse(const std::string& path)
             continue;
         }
         mValues[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    // A value the program cannot use stops the start as an unusable file does:
+    // a fall-back to the built-in value would start against another service.
+    for (const auto& entry : mValues) {
+        std::string reason = checkValue(entry.first, entry.second);
+        if (reason.empty())
+            continue;
+        mError = LogPrint::format("%s in %s: \"%s\" %s", entry.first, path, entry.second, reason);
+        LogPrint::log("BuildSettings: %s", mError);
+        mValues.clear();
+        return false;
     }
     return true;
 }

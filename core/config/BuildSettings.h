@@ -11,8 +11,9 @@
 // ORV_CONFIG, one "key=value" per line ('#' starts a comment line).
 //
 // A configuration that was asked for but cannot be used (missing, unreadable,
-// not a regular file, too large) is an error: the program must not start
-// against the built-in service instead. The start checks load().
+// not a regular file, too large, or holding a value that cannot serve for its
+// key) is an error: the program must not start against the built-in service
+// instead. The start checks load().
 class BuildSettings {
 public:
     static constexpr const char* kEnvironmentVariable = "ORV_CONFIG";
@@ -24,6 +25,12 @@ public:
     [[nodiscard]] static bool load();
     // Why the last load failed; empty after a successful one.
     static std::string loadError();
+
+    // Why the value cannot serve for the key ("is not a port (1 to 65535)"),
+    // empty when it can. Keys of no known form take any value.
+    static std::string checkValue(const std::string& key, const std::string& value);
+    // Decimal, or hexadecimal after "0x"; a leading zero does not make it octal.
+    static bool parseUInt64(const std::string& text, uint64_t& out);
 
     static std::string value(const std::string& key, const std::string& defaultValue);
     static int64_t intValue(const std::string& key, int64_t defaultValue);

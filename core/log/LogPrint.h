@@ -10,17 +10,43 @@
 // openLogFile succeeded, to the log file.
 namespace LogPrint {
 
+// Text from outside (names, addresses, command lines, server texts) as one
+// line of the log: control characters (C0, DEL, C1) and the bidirectional
+// controls become escapes ("\n", "\r", "\t", "\x1b", "\u202e"), so that
+// no text forges a line of its own or turns what the line shows around.
+std::string escapeControls(const char* text);
+std::string escapeControls(const std::string& text);
+
 namespace detail {
 template <typename T>
-inline T formatArg(T v)
+struct HeldArg {
+    T value;
+    T get() const { return value; }
+};
+struct HeldText {
+    std::string text;
+    const char* get() const { return text.c_str(); }
+};
+
+template <typename T>
+inline HeldArg<T> holdArg(T v)
 {
     static_assert(std::is_arithmetic<T>::value || std::is_pointer<T>::value || std::is_enum<T>::value,
                   "LogPrint::format takes integers, floats, pointers and C strings");
-    return v;
+    return HeldArg<T>{v};
 }
-inline const char* formatArg(const std::string& s)
+// Every text argument may carry outside text.
+inline HeldText holdArg(const std::string& s)
 {
-    return s.c_str();
+    return HeldText{escapeControls(s)};
+}
+inline HeldText holdArg(const char* s)
+{
+    return HeldText{s ? escapeControls(s) : std::string("(null)")};
+}
+inline HeldText holdArg(char* s)
+{
+    return holdArg(static_cast<const char*>(s));
 }
 
 #if defined(__GNUC__)
@@ -36,18 +62,29 @@ inline int formatInto(char* buffer, size_t size, const char* fmt, Args... args)
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+template <typename... Held>
+std::string formatHeld(const char* fmt, const Held&... held);
 } // namespace detail
 
 constexpr const char* kFormatError = "LogPrint::format error - format error!";
 constexpr const char* kSizeMismatch = "LogPrint::format error - size mismatch!";
 
 // Formats into a 64-byte buffer first; a longer line is formatted a second time
-// into a buffer of the measured size.
+// into a buffer of the measured size. Text arguments go in escaped
+// (escapeControls).
 template <typename... Args>
 std::string format(const char* fmt, const Args&... args)
 {
+    return detail::formatHeld(fmt, detail::holdArg(args)...);
+}
+
+namespace detail {
+template <typename... Held>
+std::string formatHeld(const char* fmt, const Held&... held)
+{
     std::string s(64, '\0');
-    int n = detail::formatInto(&s[0], s.size(), fmt, detail::formatArg(args)...);
+    int n = formatInto(&s[0], s.size(), fmt, held.get()...);
     if (n < 0)
         return kFormatError;
     if (n < 64) {
@@ -55,12 +92,13 @@ std::string format(const char* fmt, const Args&... args)
         return s;
     }
     s.assign(size_t(n) + 1, '\0');
-    int m = detail::formatInto(&s[0], s.size(), fmt, detail::formatArg(args)...);
+    int m = formatInto(&s[0], s.size(), fmt, held.get()...);
     if (m != n)
         return kSizeMismatch;
     s.resize(size_t(n));
     return s;
 }
+} // namespace detail
 
 void openLogFile(const std::string& path);
 void writeToFile(const std::string& line);

@@ -238,6 +238,12 @@ bool MessageStore::deferStore(Message* message, bool withContent, bool later)
     return true;
 }
 
+void MessageStore::forEachCached(const std::function<void(Message*)>& visit)
+{
+    for (Message* m : mList)
+        visit(m);
+}
+
 void MessageStore::uncacheWhere(const std::function<bool(const Message*)>& match)
 {
     Guard g(mMutex);

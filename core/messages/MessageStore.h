@@ -90,6 +90,8 @@ protected:
     // Takes every cached message that matches out of the cache and marks it
     // removed.
     void uncacheWhere(const std::function<bool(const Message*)>& match);
+    // Every cached message in the order of adding; caller holds the lock.
+    void forEachCached(const std::function<void(Message*)>& visit);
     // Holds the message back when the calling thread has a batch open; caller
     // holds the lock.
     bool deferStore(Message* message, bool withContent, bool later = false);

@@ -60,9 +60,8 @@ const char* const kUpdateState = "update messages set message_state=?, create_ti
 const char* const kOwner = "MessageStoreDB";
 
 // Marking read changes the state alone: leaving the time columns out of the
-// statement spares the indexes that hold them, and a hundred rows share one
-// statement.
-constexpr size_t kStateRowsPerStatement = 100;
+// statement spares the indexes that hold them, and all rows share one statement.
+const char* const kUpdateStates = "update messages set message_state=? where id in (select value from json_each(?));";
 
 // Binds the conversation types text, image, file and contact forward from index on.
 void bindConversationTypes(SQLiteDBQuery& q, int index)
@@ -413,19 +412,21 @@ bool MessageStoreDB::writeJobs(std::vector<WriteJob>& jobs)
             q.execute();
         }
         for (auto& byState : stateOnly) {
+            if (!ok)
+                break;
+            // One statement for all of them, the ids as one JSON array.
             const std::vector<int64_t>& ids = byState.second;
-            for (size_t at = 0; ok && at < ids.size(); at += kStateRowsPerStatement) {
-                size_t n = std::min(kStateRowsPerStatement, ids.size() - at);
-                std::string sql = "update messages set message_state=? where id in (?";
-                for (size_t i = 1; i < n; ++i)
-                    sql += ",?";
-                sql += ");";
-                SQLiteDBQuery q = n == kStateRowsPerStatement ? mpDb->prepareCached(sql) : mpDb->prepare(sql);
-                q.bindInt(1, int32_t(byState.first));
-                for (size_t i = 0; i < n; ++i)
-                    q.bindInt64(int(i) + 2, ids[at + i]);
-                q.execute();
+            std::string list = "[";
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (i)
+                    list += ',';
+                list += std::to_string(ids[i]);
             }
+            list += ']';
+            SQLiteDBQuery q = mpDb->prepareCached(kUpdateStates);
+            q.bindInt(1, int32_t(byState.first));
+            q.bindText(2, list);
+            q.execute();
         }
         ok = ok && transaction.commit();
     } catch (...) {
@@ -1190,6 +1191,107 @@ int MessageStoreDB::markMessagesRead(const std::vector<Message*>& messages, bool
         for (Message* m : changed)
             listener->onMessageStateChanged(m);
     return int(changed.size());
+}
+
+int MessageStoreDB::markConversationRead(uint32_t range, uint64_t peerId, std::vector<ReadMark>& marked, bool notify)
+{
+    marked.clear();
+    const char* sql = nullptr;
+    if (range == MessageRange::CONTACT)
+        sql = "update messages set message_state = ? where user_id = ? AND range = ? AND message_state = ? AND "
+              "message_type IN(?,?,?,?) returning item_id, range, client_id, user_id;";
+    else if (range == MessageRange::GROUP)
+        sql = "update messages set message_state = ? where group_id = ? AND range = ? AND message_state = ? AND "
+              "message_type IN(?,?,?,?) returning item_id, range, client_id, user_id;";
+    else if (range == MessageRange::OWN_DEVICE)
+        sql = "update messages set message_state = ? where client_id = ? AND message_state = ? AND "
+              "message_type IN(?,?,?,?) returning item_id, range, client_id, user_id;";
+    else
+        return 0;
+    auto inConversation = [&](const Message* m) {
+        if (range == MessageRange::OWN_DEVICE)
+            return m->getClientId() == peerId;
+        return m->getRange() == range && (range == MessageRange::CONTACT ? m->getUserId() : m->getGroupId()) == peerId;
+    };
+    auto markOf = [](uint32_t r, uint64_t clientId, uint64_t userId, uint64_t itemId) {
+        bool byClient = r == MessageRange::OWN_ACCOUNT || r == MessageRange::OWN_DEVICE;
+        return ReadMark{r, byClient ? clientId : userId, itemId};
+    };
+    std::vector<Message*> changed;
+    {
+        // The store lock across both steps: no record enters the cache between
+        // them. The records change first, so that a write of one of them still
+        // under way puts READ into its row, never RECEIVED over the update.
+        Guard g(mMutex);
+        if (!mpDb) {
+            LogPrint::log("MessageStoreDB: insert into table failed!");
+            return 0;
+        }
+        forEachCached([&](Message* m) {
+            if (!m->isRemoved() && m->getState() == MessageState::RECEIVED &&
+                MessageType::isConversation(m->getType()) && inConversation(m)) {
+                m->setState(MessageState::READ, false, false);
+                changed.push_back(m);
+            }
+        });
+        bool ok = false;
+        std::vector<ReadMark> rows;
+        try {
+            requireDb(mpDb);
+            SQLiteDB::Transaction transaction(*mpDb);
+            ok = transaction.isOpen();
+            if (ok) {
+                SQLiteDBQuery q = mpDb->prepareCached(sql);
+                int i = 1;
+                q.bindInt(i++, int32_t(MessageState::READ));
+                bindId(q, i++, peerId);
+                if (range != MessageRange::OWN_DEVICE)
+                    q.bindInt(i++, int32_t(range));
+                q.bindInt(i++, int32_t(MessageState::RECEIVED));
+                bindConversationTypes(q, i);
+                for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next())
+                    rows.push_back(markOf(uint32_t(row.getIntAt(1)), uint64_t(row.getInt64At(2)),
+                                          uint64_t(row.getInt64At(3)), uint64_t(row.getInt64At(0))));
+            }
+            ok = ok && transaction.commit();
+        } catch (...) {
+            logStoreException(kOwner, "markConversationRead");
+            ok = false;
+        }
+        if (!ok) {
+            LogPrint::log("MessageStoreDB: insert into table failed!");
+            for (Message* m : changed)
+                m->setState(MessageState::RECEIVED, false, false);
+            return 0;
+        }
+        std::unordered_map<uint64_t, Message*> byItem;
+        for (Message* m : changed)
+            byItem[m->getItemId()] = m;
+        for (const ReadMark& r : rows) {
+            // A cached record that was READ already had its receipt from whoever
+            // made it READ.
+            Message* cached = findCached(r.itemId);
+            if (cached && byItem.count(r.itemId) == 0)
+                continue;
+            marked.push_back(r);
+            byItem.erase(r.itemId);
+        }
+        // Records whose rows are still on their way to the table: they go in READ.
+        for (Message* m : changed)
+            if (byItem.count(m->getItemId()))
+                marked.push_back(markOf(m->getRange(), m->getClientId(), m->getUserId(), m->getItemId()));
+    }
+    Message::ChangeListener* listener = Message::changeListener();
+    if (notify && listener) {
+        for (Message* m : changed)
+            listener->onMessageStateChanged(m);
+        // Only rows changed: one of them is told, so that whoever counts the
+        // unread messages of the conversation counts again.
+        if (changed.empty() && !marked.empty())
+            if (Message* m = loadByItemId(marked.front().itemId, false))
+                listener->onMessageStateChanged(m);
+    }
+    return int(marked.size());
 }
 
 namespace {

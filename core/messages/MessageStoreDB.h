@@ -144,6 +144,22 @@ public:
     int markReadForClient(uint64_t clientId, std::vector<Message*>& changed, bool notify);
     int markReadForGroup(uint64_t groupId, std::vector<Message*>& changed, bool notify);
 
+    // A message marked read as the service is told of it: its range, the id of
+    // its sender (client id for ranges 1 and 2, user id for 3 and 4), its item id.
+    struct ReadMark {
+        uint32_t range;
+        uint64_t senderId;
+        uint64_t itemId;
+    };
+    // Marks the unread conversation messages of a contact (range 3, by user id),
+    // a group (range 4, by group id) or an own device (by client id, any range,
+    // as its unread list) read with one statement, without reading them: the
+    // cached records change with the rows, and the change listener hears of those
+    // when notify is set (of one message read for it when no cached record
+    // changed). marked receives every message that changed. The number changed;
+    // 0 and nothing changed on a database error.
+    int markConversationRead(uint32_t range, uint64_t peerId, std::vector<ReadMark>& marked, bool notify);
+
     // The columns of a messages row, looked up by name once per result.
     struct Columns {
         explicit Columns(const SQLiteDBCursor& row);

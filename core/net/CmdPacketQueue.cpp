@@ -5,6 +5,7 @@
 #include "net/TypedBinaryTransportStream.h"
 #include "net/TypedCipherTransportStream.h"
 
+#include <chrono>
 #include <cstring>
 
 static_assert(CmdPacketQueue::kHeaderSize == CmdPacketDetail::kHeaderSize, "one frame header");
@@ -65,6 +66,8 @@ void CmdPacketQueue::clear()
     mCmdIn = 0;
     mLengthIn = 0;
     mHeaderState = 0;
+    if (mRoomWaiters > 0)
+        mRoom.notify_all();
 }
 
 TypedBinaryStream* CmdPacketQueue::beginCmd(uint32_t cmd)
@@ -137,6 +140,16 @@ int CmdPacketQueue::count()
     return (mTail - mHead + mCapacity) % mCapacity;
 }
 
+bool CmdPacketQueue::waitForRoom(int timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(mMutex);
+    ++mRoomWaiters;
+    bool room = mRoom.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                               [this] { return !isFullLocked(); });
+    --mRoomWaiters;
+    return room;
+}
+
 uint32_t CmdPacketQueue::headCmd()
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
@@ -159,6 +172,8 @@ bool CmdPacketQueue::sendNext()
     bool ok = mpStream->writeUInt32BE(slot.cmd) && mpStream->writeUInt16BE(uint16_t(size)) &&
               mpStream->write(slot.payload.data(), size);
     mHead = (mHead + 1) % mCapacity;
+    if (mRoomWaiters > 0)
+        mRoom.notify_all();
     if (!ok)
         LogPrint::log("CmdPacketQueue: sendNext() write failed, packet dropped!");
     return ok;

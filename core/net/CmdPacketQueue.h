@@ -3,6 +3,7 @@
 #include "streams/NonCopyable.h"
 #include "streams/TypedBinaryMemoryStream.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -90,6 +91,10 @@ public:
 
     bool isEmpty();
     int count();
+    // Waits until a packet fits the ring, at most timeoutMs; true when one does.
+    // For producers that would rather wait than drop: never from the thread
+    // that drains the ring, nor with the producer lock held.
+    bool waitForRoom(int timeoutMs);
     uint32_t headCmd();
     // Bytes the head packet takes on the wire (header included); 0 when empty.
     size_t headSize();
@@ -133,4 +138,6 @@ private:
     // Only the receiving thread touches it, also outside the lock.
     std::vector<uint8_t> mPayloadIn;
     std::recursive_mutex mMutex;
+    std::condition_variable_any mRoom;
+    int mRoomWaiters = 0;
 };

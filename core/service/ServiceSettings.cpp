@@ -20,41 +20,13 @@ constexpr const char* kDefaultRegisterCheck = "TivenOrvRegDone";
 constexpr const char* kDefaultHost1 = "s1.tiven.brellwick.com";
 constexpr const char* kDefaultHost2 = "s2.tiven.brellwick.com";
 
-// Decimal, or hexadecimal after "0x"; a leading zero does not make it octal.
-bool parseUInt64(const std::string& text, uint64_t& out)
-{
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    size_t start = hex ? 2 : 0;
-    if (text.size() <= start)
-        return false;
-    uint64_t base = hex ? 16 : 10;
-    uint64_t v = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        char c = text[i];
-        uint64_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint64_t(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = uint64_t(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = uint64_t(c - 'A' + 10);
-        else
-            return false;
-        if (v > (UINT64_MAX - digit) / base)
-            return false;
-        v = v * base + digit;
-    }
-    out = v;
-    return true;
-}
-
 uint64_t idSetting(const char* key, uint64_t defaultValue)
 {
     std::string text = BuildSettings::value(key, std::string());
     if (text.empty())
         return defaultValue;
     uint64_t v = 0;
-    if (!parseUInt64(text, v) || v == 0) {
+    if (!BuildSettings::parseUInt64(text, v) || v == 0) {
         LogPrint::log("ServiceSettings: %s is not a service identifier: %s", key, text);
         return defaultValue;
     }

@@ -154,6 +154,9 @@ public:
     int getLargestHeartbeatRate() const { return mLargestHeartbeatRate; }
     int getLargestHeartbeatRateCount() const { return mLargestHeartbeatRateCount; }
     bool isConfirmed() const { return mConfirmed; }
+    // Waits until a command fits the outgoing ring (at most timeoutMs); see
+    // CmdPacketQueue::waitForRoom.
+    bool waitForSendRoom(int timeoutMs) { return mQueue.waitForRoom(timeoutMs); }
 
 private:
     class PayloadStream;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -135,14 +136,65 @@ std::string TransferFileName::uniquePath(const std::string& folder, const std::s
     }
 }
 
+namespace {
+// The path with "." and ".." resolved by hand, without touching the disk; a
+// ".." above the start stays.
+std::string lexicalPath(const std::string& path)
+{
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+bool isInside(const std::string& path, const std::string& folder)
+{
+    std::string p = lexicalPath(path), f = lexicalPath(folder);
+    if (f.empty())
+        return p.rfind("..", 0) != 0 && (p.empty() || p[0] != '/');
+    if (p == f)
+        return true;
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f.back() == '/' || p[f.size()] == '/');
+}
+} // namespace
+
 std::string TransferFileName::safeDestination(const std::string& path, const std::string& name)
 {
     // The application's path ends with the one name it chose; its folder is
-    // everything before that. The sender's name never chooses a folder. (Cut
-    // by hand: the path classes stop at a NUL in the name.)
+    // everything before that. (Cut by hand: the path classes stop at a NUL in
+    // the name.)
     size_t cut = path.find_last_of('/');
     std::string folder = cut == std::string::npos ? std::string() : cut == 0 ? std::string("/") : path.substr(0, cut);
     std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    // A caller that joined the sender's whole name to its folder: the folders
+    // of that name choose nothing outside the caller's folder.
+    if (!name.empty() && path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+        std::string callerFolder = path.substr(0, path.size() - name.size());
+        if (callerFolder.back() == '/') {
+            if (callerFolder.size() > 1)
+                callerFolder.pop_back();
+            if (!isInside(folder, callerFolder))
+                folder = callerFolder;
+        }
+    }
     if (base.empty() || base == "." || base == "..")
         base = name;
     return uniquePath(folder, safeBaseName(base));

@@ -47,6 +47,26 @@ TEST(ProgramStart, UnusableConfigurationEndsTheStart)
     }
 }
 
+TEST(ProgramStart, AValueThatCannotBeUsedEndsTheStartNamingKeyAndValue)
+{
+    TempDir dir;
+    const std::string config = dir.file("orv.conf");
+    for (const char* line : {"service.port=0", "service.port=65536", "service.port=abc", "service.id1=-5"}) {
+        SCOPED_TRACE(line);
+        std::ofstream(config) << "service.host1=127.0.0.1\n" << line << "\n";
+        std::string text(line);
+        const std::string key = text.substr(0, text.find('='));
+        const std::string value = text.substr(text.find('=') + 1);
+        ProgramRun run = runProgram(config, dir);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        size_t at = run.output.find("Orv: cannot start: ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        std::string error = run.output.substr(at, run.output.find('\n', at) - at);
+        EXPECT_NE(error.find(key), std::string::npos) << error;
+        EXPECT_NE(error.find("\"" + value + "\""), std::string::npos) << error;
+    }
+}
+
 // A user whose locale the system has not generated still gets a program: the
 // start goes as far as the configuration, and says why it stops there.
 TEST(ProgramStart, LocaleTheSystemDoesNotHaveStillStarts)

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -215,6 +216,30 @@ TEST_F(ProgramTest, AStartWithAnotherRuntimeFolderHandsOverToTheProgramOfItsData
         EXPECT_EQ(stop.waitExit(), 0);
     }
     EXPECT_EQ(third.waitExit(), 0);
+}
+
+TEST_F(ProgramTest, AForgedLineInACommandUrlStaysInsideItsOwnLine)
+{
+    Home home;
+    const std::string log = home.file("orv.log");
+    Program first(home, {"-log", QString::fromStdString(log)});
+    ASSERT_TRUE(waitForFile(log, "Applying Settings... ")) << readFile(log);
+    EXPECT_EQ(runToEnd(home, {"-url", "orv:?orv=x*12345\nCmd: FORGED LOG LINE\x1b[2J"}), 0);
+    ASSERT_TRUE(waitForFile(log, "FORGED LOG LINE")) << readFile(log);
+    EXPECT_EQ(runToEnd(home, {"-shutdown"}), 0);
+    EXPECT_EQ(first.waitExit(), 0);
+    std::istringstream lines(readFile(log));
+    std::string line;
+    int carrying = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("Cmd: FORGED", 0), 0u) << line;
+        EXPECT_FALSE(contains(line, "\x1b")) << line;
+        if (contains(line, "FORGED LOG LINE")) {
+            ++carrying;
+            EXPECT_TRUE(contains(line, "\\nCmd: FORGED LOG LINE\\x1b[2J")) << line;
+        }
+    }
+    EXPECT_GE(carrying, 1);
 }
 
 // Messages waiting when the program quits stay queued in its database and go

@@ -79,6 +79,86 @@ TEST_F(BuildSettingsTest, UnusableFilesAreErrors)
     }
 }
 
+// A value that cannot serve for its key stops the start as an unusable file
+// does, and the error names the key and the value; nothing of the file is used.
+TEST_F(BuildSettingsTest, AValueThatCannotBeUsedIsAnError)
+{
+    const std::string key64(64, 'a');
+    struct Case {
+        const char* key;
+        std::string value;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"service.port", "3030", true},
+        {"service.port", "1", true},
+        {"service.port", "65535", true},
+        {"service.port", "0", false},
+        {"service.port", "-1", false},
+        {"service.port", "65536", false},
+        {"service.port", "99999999999999999999", false},
+        {"service.port", "abc", false},
+        {"service.port", " 3030", false},
+        {"service.port", "3030 ", false},
+        {"service.port", "+3030", false},
+        {"service.port", "0x10", false},
+        {"service.port", "", false},
+        {"filestore.port", "3033", true},
+        {"filestore.port", "70000", false},
+        {"service.id1", "16", true},
+        {"service.id1", "0x5469766e00000001", true},
+        {"service.id2", "007", true},
+        {"service.id1", "-5", false},
+        {"service.id1", "0", false},
+        {"service.id2", "0x", false},
+        {"service.id2", "18446744073709551616", false},
+        {"service.id2", "12ab", false},
+        {"service.key.16", key64, true},
+        {"service.key.16", key64.substr(1), false},
+        {"service.key.16", std::string(63, 'a') + "g", false},
+        {"update.key", "", true},
+        {"update.key", key64, true},
+        {"update.key", "abc", false},
+        {"service.host1", "127.0.0.1", true},
+        {"service.host2", "", false},
+        {"filestore.host", "a b", false},
+        {"web.host", "localhost:8080", true},
+        {"web.host", "x\x01y", false},
+        {"web.scheme", "http", true},
+        {"web.scheme", "ftp", false},
+        {"service.check.connect", "", false},
+        {"share.twitter.host", "", true},
+        {"anything.else", "any value", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=[" + c.value + "]");
+        EXPECT_EQ(BuildSettings::checkValue(c.key, c.value).empty(), c.usable)
+            << BuildSettings::checkValue(c.key, c.value);
+    }
+    // Through a file, as the start reads it.
+    struct FileCase {
+        std::string line;
+        std::string named;
+    };
+    const FileCase files[] = {
+        {"service.port=0", "service.port"},  {"service.port = -1", "\"-1\""},
+        {"service.port=65536", "\"65536\""}, {"service.port=abc", "\"abc\""},
+        {"service.id1=-5", "service.id1"},   {"filestore.port=\v3030", "filestore.port"},
+    };
+    std::string path = mDir.file("orv.conf");
+    for (const FileCase& f : files) {
+        SCOPED_TRACE(f.line);
+        writeFile(path, "service.host1=127.0.0.1\n" + f.line + "\n");
+        EXPECT_FALSE(BuildSettings::loadFile(path));
+        EXPECT_NE(BuildSettings::loadError().find(f.named), std::string::npos) << BuildSettings::loadError();
+        EXPECT_NE(BuildSettings::loadError().find(path), std::string::npos) << BuildSettings::loadError();
+        EXPECT_EQ(BuildSettings::value("service.host1", "default"), "default");
+    }
+    writeFile(path, "service.port = 4040\nservice.id1=0x10\n");
+    EXPECT_TRUE(BuildSettings::loadFile(path)) << BuildSettings::loadError();
+    EXPECT_EQ(BuildSettings::intValue("service.port", 1), 4040);
+}
+
 TEST_F(BuildSettingsTest, UnreadableFileIsAnError)
 {
     if (::geteuid() == 0)

@@ -64,6 +64,42 @@ TEST(LogPrint, PercentInDataIsPrintedAsItStands)
     EXPECT_EQ(gCaptured[1], "default|plain %s literal");
 }
 
+TEST(LogPrint, OutsideTextCannotForgeALineOrTurnItAround)
+{
+    struct {
+        std::string given;
+        std::string logged;
+    } cases[] = {
+        // A command line URL that would write a second line of its own.
+        {"orv:?orv=x*12345\nCmd: FORGED LOG LINE", "orv:?orv=x*12345\\nCmd: FORGED LOG LINE"},
+        {"a\rb", "a\\rb"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0after", 9), "nul\\x00after"},
+        {"del\x7f", "del\\x7f"},
+        // C1 controls (U+0085 NEXT LINE) and the bidirectional controls.
+        {"next\xC2\x85line", "next\\u0085line"},
+        {"invoice\xE2\x80\xAE"
+         "fdp.exe",
+         "invoice\\u202efdp.exe"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8E\xD8\x9C", "\\u2066x\\u2069\\u200e\\u061c"},
+        // Letters next to them, and other text, stay as they are.
+        {"caf\xC3\xA9 \xE2\x80\x90 \xC2\xA0 100%", "caf\xC3\xA9 \xE2\x80\x90 \xC2\xA0 100%"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(LogPrint::format("Cmd: %s", c.given), "Cmd: " + c.logged) << c.given;
+        EXPECT_EQ(LogPrint::format("Cmd: %s", c.given.c_str()), "Cmd: " + LogPrint::escapeControls(c.given.c_str()));
+    }
+
+    // Through the log as the program writes it: one line.
+    TempDir dir;
+    std::string path = dir.file("orv.log");
+    LogPrint::openLogFile(path);
+    LogPrint::log("Cmd: %s", std::string("orv:?orv=x*12345\nCmd: FORGED LOG LINE"));
+    LogPrint::closeLogFile();
+    EXPECT_EQ(readFile(path), "Cmd: orv:?orv=x*12345\\nCmd: FORGED LOG LINE\n");
+}
+
 TEST(LogPrint, LogFileWithBanner)
 {
     LogPrint::closeLogFile();

@@ -138,6 +138,103 @@ TEST_F(ClientEndToEnd, AReceivedMessageIsToldOnlyOnceItsRowIsWritten)
         EXPECT_EQ(ClientDriver::field(e, "stored"), "1") << e;
 }
 
+TEST_F(ClientEndToEnd, ASentMessageIsToldQueuedOnlyOnceItsRowIsOnDisk)
+{
+    // What the user sees queued must survive a crash right after: the report
+    // waits for the commit, also in a burst.
+    twoContacts();
+    size_t mark = a.driver->mark();
+    uint64_t single = sendText(a, b.address, "one on its own");
+    ASSERT_NE(single, 0u);
+    ASSERT_EQ(a.driver->call("send_burst " + b.address + " 20"), "made=20");
+    std::vector<std::string> sent;
+    auto told = [&] {
+        sent.clear();
+        std::vector<std::string> all = a.driver->events();
+        for (size_t i = mark; i < all.size(); i++)
+            if (all[i].rfind("sent ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
+                sent.push_back(all[i]);
+        return sent.size() >= 21;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!told() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(sent.size(), 21u);
+    EXPECT_EQ(ClientDriver::numField(sent.front(), "item"), single);
+    for (const std::string& e : sent) {
+        EXPECT_EQ(ClientDriver::field(e, "state"), std::to_string(QUEUED)) << e;
+        EXPECT_EQ(ClientDriver::field(e, "ondisk"), "1") << e;
+    }
+}
+
+TEST_F(ClientEndToEnd, AMessageDatedFarAheadIsStoredAtItsArrival)
+{
+    // A peer must not pin its conversation on top by dating its texts ahead.
+    twoContacts();
+    const uint64_t now = uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const uint64_t hour = 3600ull * 1000;
+    struct Case {
+        uint64_t dated;
+        bool kept;
+    } cases[] = {
+        {uint64_t(INT64_MAX), false},
+        {now + 25 * hour, false},
+        {now + hour, true},
+        {now - 24 * hour, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dated);
+        size_t mark = a.driver->mark();
+        std::string answer = b.driver->call("send_text_dated " + a.address + " " + std::to_string(c.dated) + " " +
+                                            ClientDriver::hex("x"));
+        uint64_t item = ClientDriver::numField(answer, "item");
+        ASSERT_NE(item, 0u) << answer;
+        ASSERT_FALSE(a.driver->waitEvent({"received", "item=" + std::to_string(item)}, 20000, mark).empty());
+        const std::string where = " FROM messages WHERE item_id = " + std::to_string(int64_t(item));
+        if (c.kept) {
+            EXPECT_EQ(dbInt(*a.driver, "SELECT create_time = " + std::to_string(c.dated) + where), 1);
+        } else {
+            // Within the minutes the test takes of now, and the transfer time.
+            EXPECT_EQ(dbInt(*a.driver, "SELECT create_time = transfer_time" + where), 1);
+            EXPECT_EQ(dbInt(*a.driver, "SELECT abs(create_time - " + std::to_string(now) + ") < 600000" + where), 1);
+        }
+    }
+    EXPECT_NE(readFile(logOf("alice")).find("is more than a day ahead"), std::string::npos);
+}
+
+TEST_F(ClientEndToEnd, MarkingThousandsReadSendsEveryReceiptThroughTheSmallRing)
+{
+    // Far more receipts than the packet ring holds: a full ring holds them back,
+    // none is dropped, and each message has its own, once.
+    const int kCount = 5000;
+    const uint64_t kFirst = 1000000001;
+    twoContacts();
+    ASSERT_EQ(a.driver->call("seed_unread " + b.address + " " + std::to_string(kCount)),
+              "unread=" + std::to_string(kCount));
+    a.driver->call("mark_read_contact " + b.address, 120000);
+    EXPECT_EQ(dbInt(*a.driver, "SELECT COUNT(*) FROM messages WHERE message_state = 16"), 0);
+    EXPECT_EQ(dbInt(*a.driver, "SELECT COUNT(*) FROM messages WHERE message_state = 32 AND item_id BETWEEN " +
+                                   std::to_string(kFirst) + " AND " + std::to_string(kFirst + kCount - 1)),
+              kCount);
+    auto seededReceipts = [&](const TestServiceRelay::Stats& s) {
+        int n = 0;
+        for (auto it = s.readMarkersByItem.lower_bound(kFirst);
+             it != s.readMarkersByItem.end() && it->first < kFirst + kCount; ++it)
+            n += it->second;
+        return n;
+    };
+    EXPECT_TRUE(mRelay->waitFor([&](const TestServiceRelay::Stats& s) { return seededReceipts(s) >= kCount; }, 60000));
+    // Nothing more comes, and nothing was given up.
+    a.driver->call("mark_read_contact " + b.address);
+    TestServiceRelay::Stats stats = mRelay->stats();
+    EXPECT_EQ(seededReceipts(stats), kCount);
+    for (uint64_t item = kFirst; item < kFirst + kCount; ++item)
+        ASSERT_EQ(stats.readMarkersByItem[item], 1) << item;
+    EXPECT_EQ(readFile(logOf("alice")).find("CMD_CLIENT_MESSAGE_READ not sent"), std::string::npos);
+}
+
 TEST_F(ClientEndToEnd, MessagesQueuedBeforeARestartAreSentAfterStartServices)
 {
     twoContacts();

@@ -28,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -702,24 +703,131 @@ TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
     check(messages, "the store that made the messages");
 }
 
+// Counts the UPDATE statements the engine runs on a connection while it lives.
+class UpdateCounter {
+public:
+    explicit UpdateCounter(SQLiteDB& db) : mDb(db.handle())
+    {
+        sqlite3_trace_v2(mDb, SQLITE_TRACE_STMT, &UpdateCounter::onStatement, this);
+    }
+    ~UpdateCounter() { sqlite3_trace_v2(mDb, 0, nullptr, nullptr); }
+    int updates = 0;
+
+private:
+    static int onStatement(unsigned, void* self, void* stmt, void*)
+    {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && sqlite3_strnicmp(sql, "update", 6) == 0)
+            ++static_cast<UpdateCounter*>(self)->updates;
+        return 0;
+    }
+    sqlite3* mDb;
+};
+
 TEST_F(MessageStoreFile, MarkConversationReadInOneGo)
 {
     CountingListener listener;
     Message::setChangeListener(&listener);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 250; ++i)
         add(3, 5, 1, MessageState::RECEIVED, uint64_t(i));
     add(3, 5, 32, MessageState::RECEIVED, 1);
     add(3, 8, 1, MessageState::RECEIVED, 1);
     std::vector<Message*> changed;
-    EXPECT_EQ(messages.markReadForUser(5, changed, true), 40);
-    EXPECT_EQ(changed.size(), 40u);
-    EXPECT_EQ(listener.calls, 40);
+    {
+        UpdateCounter counter(db());
+        EXPECT_EQ(messages.markReadForUser(5, changed, true), 250);
+        EXPECT_EQ(counter.updates, 1) << "one statement, however many rows";
+    }
+    EXPECT_EQ(changed.size(), 250u);
+    EXPECT_EQ(listener.calls, 250);
     Message::setChangeListener(nullptr);
-    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 32"), 40);
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 32"), 250);
     EXPECT_EQ(messages.countUnreadForUser(5), 0);
     EXPECT_EQ(messages.countUnreadForUser(8), 1);
     EXPECT_EQ(messages.markReadForUser(5, changed, true), 0);
     EXPECT_TRUE(changed.empty());
+}
+
+// Marking a whole conversation read without reading it: one statement, the
+// cached records change with their rows, and every message that changed is
+// named (once) for its read receipt, whether a record of it was read or not.
+TEST_F(MessageStoreFile, MarkingAConversationReadIsOneStatementThatNamesEveryMessage)
+{
+    CountingListener listener;
+    Message::setChangeListener(&listener);
+    std::set<uint64_t> expected;
+    std::vector<Message*> cached;
+    for (int i = 0; i < 40; ++i) {
+        cached.push_back(add(3, 5, 1, MessageState::RECEIVED, uint64_t(i)));
+        expected.insert(cached.back()->getItemId());
+    }
+    Message* system = add(3, 5, 32, MessageState::RECEIVED, 1);
+    Message* other = add(3, 8, 1, MessageState::RECEIVED, 1);
+    add(3, 5, 1, MessageState::READ, 2);
+    // Rows that no record of this run has read.
+    ASSERT_TRUE(db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                          "INSERT INTO messages(range, client_id, user_id, group_id, item_id, message_state, "
+                          "create_time, transfer_time, message_type, version, data) "
+                          "SELECT 3, 0, 5, 0, 5000000 + i, 16, i, i, 1, 4, x'' FROM n;"));
+    for (uint64_t i = 1; i <= 500; ++i)
+        expected.insert(5000000 + i);
+    const size_t cachedBefore = messages.cacheSize();
+
+    std::vector<MessageStoreDB::ReadMark> marked;
+    {
+        UpdateCounter counter(db());
+        EXPECT_EQ(messages.markConversationRead(MessageRange::CONTACT, 5, marked, true), 540);
+        EXPECT_EQ(counter.updates, 1);
+    }
+    std::set<uint64_t> named;
+    for (const MessageStoreDB::ReadMark& m : marked) {
+        EXPECT_EQ(m.range, MessageRange::CONTACT);
+        EXPECT_EQ(m.senderId, 5u);
+        EXPECT_TRUE(named.insert(m.itemId).second) << "named twice: " << m.itemId;
+    }
+    EXPECT_EQ(named, expected);
+    EXPECT_EQ(messages.cacheSize(), cachedBefore) << "nothing read into records";
+    EXPECT_EQ(listener.calls, 40) << "the records that changed";
+    for (Message* m : cached)
+        EXPECT_EQ(m->getState(), MessageState::READ);
+    EXPECT_EQ(system->getState(), MessageState::RECEIVED);
+    EXPECT_EQ(other->getState(), MessageState::RECEIVED);
+    EXPECT_EQ(rowCount(db(), "where user_id = 5 and message_state = 32"), 541);
+    EXPECT_EQ(messages.countUnreadForUser(5), 0);
+    EXPECT_EQ(messages.countUnreadForUser(8), 1);
+    EXPECT_EQ(reader()->loadByItemId(5000001, true)->getState(), MessageState::READ);
+    EXPECT_EQ(messages.markConversationRead(MessageRange::CONTACT, 5, marked, true), 0);
+    EXPECT_TRUE(marked.empty());
+    EXPECT_EQ(listener.calls, 40) << "nothing changed, nothing told";
+    // When no record of the conversation is cached, one message is still told,
+    // so that its unread count is taken again.
+    ASSERT_TRUE(
+        db().exec("INSERT INTO messages(range, client_id, user_id, group_id, item_id, message_state, "
+                  "create_time, transfer_time, message_type, version, data) "
+                  "VALUES (3, 0, 11, 0, 6000001, 16, 1, 1, 1, 4, x''), (3, 0, 11, 0, 6000002, 16, 2, 2, 1, 4, x'');"));
+    EXPECT_EQ(messages.markConversationRead(MessageRange::CONTACT, 11, marked, true), 2);
+    EXPECT_EQ(listener.calls, 41);
+    EXPECT_EQ(messages.countUnreadForUser(11), 0);
+
+    // An own device's conversation has no range condition, as its unread list;
+    // a group's receipts name the sender.
+    add(MessageRange::OWN_DEVICE, 7, 1, MessageState::RECEIVED, 1);
+    add(MessageRange::OWN_ACCOUNT, 7, 1, MessageState::RECEIVED, 2);
+    add(MessageRange::OWN_DEVICE, 9, 1, MessageState::RECEIVED, 3);
+    add(MessageRange::GROUP, 6, 1, MessageState::RECEIVED, 4);
+    EXPECT_EQ(messages.markConversationRead(MessageRange::OWN_DEVICE, 7, marked, true), 2);
+    std::set<uint32_t> ranges;
+    for (const MessageStoreDB::ReadMark& m : marked) {
+        EXPECT_EQ(m.senderId, 7u);
+        ranges.insert(m.range);
+    }
+    EXPECT_EQ(ranges, (std::set<uint32_t>{MessageRange::OWN_ACCOUNT, MessageRange::OWN_DEVICE}));
+    EXPECT_EQ(messages.countUnreadForClient(uint64_t(9)), 1);
+    EXPECT_EQ(messages.markConversationRead(MessageRange::GROUP, 6, marked, true), 1);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].range, MessageRange::GROUP);
+    EXPECT_EQ(marked[0].senderId, 7u);
+    Message::setChangeListener(nullptr);
 }
 
 TEST_F(MessageStoreFile, RemovalIsFinal)

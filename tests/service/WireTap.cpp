@@ -69,14 +69,16 @@ bool WireTap::start()
     socklen_t len = sizeof(a);
     ::getsockname(mListenFd, reinterpret_cast<sockaddr*>(&a), &len);
     mPort = ntohs(a.sin_port);
-    mAcceptThread = std::thread([this] { acceptLoop(); });
+    // The thread gets the socket by value: stop() writes the member.
+    int listenFd = mListenFd;
+    mAcceptThread = std::thread([this, listenFd] { acceptLoop(listenFd); });
     return true;
 }
 
-void WireTap::acceptLoop()
+void WireTap::acceptLoop(int listenFd)
 {
     for (;;) {
-        int fd = ::accept(mListenFd, nullptr, nullptr);
+        int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0)
             return;
         auto link = std::make_shared<Link>();
@@ -98,13 +100,16 @@ void WireTap::acceptLoop()
 
 void WireTap::stop()
 {
-    if (mListenFd >= 0) {
+    // Closed only once the accept loop has ended, so that its number cannot be
+    // taken by another socket while the loop still uses it.
+    if (mListenFd >= 0)
         ::shutdown(mListenFd, SHUT_RDWR);
+    if (mAcceptThread.joinable())
+        mAcceptThread.join();
+    if (mListenFd >= 0) {
         ::close(mListenFd);
         mListenFd = -1;
     }
-    if (mAcceptThread.joinable())
-        mAcceptThread.join();
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& link : mLinks) {
         ::shutdown(link->client, SHUT_RDWR);

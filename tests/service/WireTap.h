@@ -24,7 +24,7 @@ public:
 
 private:
     struct Link;
-    void acceptLoop();
+    void acceptLoop(int listenFd);
 
     uint16_t mTargetPort;
     uint16_t mPort = 0;

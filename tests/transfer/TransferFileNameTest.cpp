@@ -55,6 +55,19 @@ TEST(TransferFileName, DestinationStaysInTheFolderAndNeverReplacesAFile)
     // A sender's name that repeats the end of the folder chooses nothing.
     EXPECT_EQ(TransferFileName::safeDestination(folder + "/.profile", "Files/.profile"), folder + "/.profile");
     EXPECT_EQ(TransferFileName::safeDestination(dir.file("report.pdf"), "report.pdf"), dir.file("report.pdf"));
+    // A caller that joins the sender's whole name to its folder: whatever
+    // folders that name holds, the file stays in the caller's folder.
+    struct {
+        const char* name;
+        const char* used;
+    } joined[] = {
+        {"../../x.txt", "x.txt"},
+        {"sub/../../../escape4.txt", "escape4.txt"},
+        {"a/../../b/../../c.txt", "c.txt"},
+        {"..", "file"},
+    };
+    for (auto& c : joined)
+        EXPECT_EQ(TransferFileName::safeDestination(folder + "/" + c.name, c.name), folder + "/" + c.used) << c.name;
 
     writeFile(dir.file("report.pdf"), {1});
     writeFile(dir.file("report (1).pdf"), {2});

@@ -16,9 +16,11 @@
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"
+#include "transfer/TransferFileName.h"
 #include "transfer/TransferTimings.h"
 #include "util/StringUtils.h"
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -67,6 +69,26 @@ std::string u64(uint64_t v)
     return std::to_string(v);
 }
 
+// Rows with that item id in the database file as another process sees it (as
+// a crash would leave it): only what is committed counts. -1 when it cannot be read.
+int rowsOnDisk(const std::string& dbPath, uint64_t itemId)
+{
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 20000);
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages WHERE item_id = ?;", -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(q, 1, sqlite3_int64(itemId));
+            if (sqlite3_step(q) == SQLITE_ROW)
+                value = sqlite3_column_int(q, 0);
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 std::string describe(Message* m)
 {
     std::ostringstream o;
@@ -80,6 +102,7 @@ class Driver : public TivenClient::Callback {
 public:
     TivenClientX client;
     std::string transfersDir;
+    std::string dbPath;
     std::atomic<bool> quiet{false};
     std::atomic<int> received{0};
     std::atomic<int> statusChanges{0};
@@ -168,8 +191,9 @@ public:
     }
     void onSentMessage(Message* m) override
     {
+        // ondisk: whether the message's row is committed when the client tells of it.
         if (!quiet)
-            emit("EV sent " + describe(m));
+            emit("EV sent " + describe(m) + " ondisk=" + std::to_string(rowsOnDisk(dbPath, m->getItemId())));
     }
     void onMessageStatusChange(Message* m) override
     {
@@ -189,7 +213,9 @@ public:
     void onTransferItemProgress(TransferItem*, float, int32_t) override {}
     bool getTransferFilePath(TransferItem* item, std::string& path) override
     {
-        path = transfersDir + "/" + item->getFileName();
+        // As the program does: the folder's own path and the base name of the
+        // sender's name; the transfer queue's rule makes it safe and unique.
+        path = transfersDir + "/" + TransferFileName::safeBaseName(item->getFileName());
         return true;
     }
     void onStorageFull(bool full) override { emit(std::string("EV storage_full full=") + (full ? "1" : "0")); }
@@ -300,6 +326,7 @@ int main()
                 ok("");
             } else if (cmd == "init") {
                 driver.transfersDir = a.size() > 1 ? a[1] : std::string(".");
+                driver.dbPath = a[0];
                 setTransferDocumentRoot(driver.transfersDir);
                 if (c.init(ServiceSettings::serviceId(0), &driver, a[0], driver.transfersDir))
                     ok("user=" + u64(c.profile().getUserId()));
@@ -415,6 +442,20 @@ int main()
                     ok("item=" + u64(m->getItemId()) + " state=" + std::to_string(m->getState()));
                 else
                     err("not sent");
+            } else if (cmd == "send_text_dated") {
+                // send_text_dated <address> <create time> <hex text>: a text that says it was
+                // written at that time.
+                Contact* contact = contactOf(a[0]);
+                Message* m = contact ? createNewTextMessage(MessageRange::CONTACT, MessageEntity(contact),
+                                                            unhex(a.size() > 2 ? a[2] : ""))
+                                     : nullptr;
+                if (m) {
+                    m->setCreateTime(num(a[1]));
+                    c.queueMessage(m);
+                    ok("item=" + u64(m->getItemId()));
+                } else {
+                    err("not sent");
+                }
             } else if (cmd == "send_burst") {
                 // send_burst <address> <count>: count texts "n" without reports.
                 Contact* contact = contactOf(a[0]);
@@ -507,13 +548,32 @@ int main()
                     err("no message");
                 }
             } else if (cmd == "mark_read_contact") {
+                // Answered once the marking and its receipts are done.
                 c.markContactMessagesRead(contactOf(a[0]));
+                c.waitForReadWork();
                 ok("");
             } else if (cmd == "db_exec") {
                 if (c.database().connection().exec(rest))
                     ok("");
                 else
                     err("exec failed");
+            } else if (cmd == "seed_unread") {
+                // seed_unread <address> <count>: that many unread texts from the contact,
+                // written straight into the table (item ids from 1,000,000,000 on).
+                Contact* contact = contactOf(a[0]);
+                int count = int(num(a[1]));
+                if (!contact) {
+                    err("no contact");
+                } else {
+                    c.database().connection().exec(
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(count) +
+                        ") INSERT INTO messages(range, client_id, user_id, group_id, item_id, message_state, "
+                        "create_time, transfer_time, message_type, version, data) SELECT 3, 0, " +
+                        std::to_string(int64_t(contact->getUserId())) +
+                        ", 0, 1000000000 + i, 16, i, i, 1, 4, x'' FROM n;");
+                    ok("unread=" + std::to_string(c.messageStore().countUnreadForUser(contact)));
+                }
             } else if (cmd == "db_int") {
                 ok("value=" + std::to_string(c.database().connection().queryInt(rest, -1)));
             } else if (cmd == "counters") {

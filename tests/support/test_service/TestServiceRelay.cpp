@@ -240,6 +240,12 @@ void TestServiceRelay::onClientCommand(uint64_t clientId, uint32_t commandId, co
     case C_MESSAGE_READ: {
         std::lock_guard<std::mutex> lock(mMutex);
         mStats.readMarkers++;
+        if (payload.size() >= 17) {
+            uint64_t itemId = 0;
+            for (size_t i = 9; i < 17; ++i)
+                itemId = itemId << 8 | payload[i];
+            mStats.readMarkersByItem[itemId]++;
+        }
         notifyLocked();
         break;
     }

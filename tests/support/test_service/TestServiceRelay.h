@@ -36,6 +36,7 @@ public:
         int deliveredAcks = 0; // positive delivery acknowledgements
         int refusedAcks = 0; // negative delivery acknowledgements
         int readMarkers = 0; // CMD_CLIENT_MESSAGE_READ
+        std::map<uint64_t, int> readMarkersByItem; // the same, by item id
         int copies = 0; // CMD_SERVER_MESSAGE_SENT queued
         int events = 0; // client events
         int transferRequests = 0; // CMD_CLIENT_TRANSFER_ITEM
