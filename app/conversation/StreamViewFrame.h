@@ -26,6 +26,9 @@ class StreamViewFrame : public QScrollArea {
 public:
     static constexpr int kPageSize = 30;
     static constexpr int kLoadDistance = 300;
+    // Items more than this many view heights above the view are dropped as
+    // messages arrive, and read again as pages when the user scrolls back.
+    static constexpr int kKeptPagesAbove = 4;
 
     explicit StreamViewFrame(QWidget* parent = nullptr);
     ~StreamViewFrame() override;
@@ -92,6 +95,7 @@ private:
     // scroll bar no scrolling can ask for the next page.
     void fillView();
     bool contentFillsView();
+    void dropFarAbove();
 
     std::map<Message*, StreamViewItem*> mItems;
     QSpacerItem* mStretch = nullptr;
@@ -106,6 +110,8 @@ private:
     bool mHaveOldest = false;
     PageKey mOldest;
     bool mReading = false;
+    // Set while the column is laid out after items above the view were dropped.
+    bool mDropping = false;
     // The conversation marked shown in the store, so that trimming its cache
     // keeps the records our items point at.
     void markShown(bool shown);

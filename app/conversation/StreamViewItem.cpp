@@ -320,12 +320,36 @@ QString StreamViewItem::linkUrls(const QString& html)
 
 QString StreamViewItem::insertEmoticonImages(const QString& html)
 {
-    return emoticonMarkup(html);
+    // The rich-text layout grows faster than the number of pictures in it.
+    return emoticonMarkup(html, kMaxPictures);
+}
+
+QString StreamViewItem::shownText(const QString& text)
+{
+    // Trailing line feeds are not shown anyway.
+    int end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    int cut = end > kMaxShownChars ? kMaxShownChars : -1;
+    int lines = 0;
+    const int scan = cut < 0 ? end : cut;
+    for (int i = 0; i < scan; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines == kMaxShownLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0)
+        return text;
+    // Never between the two halves of a character outside the basic plane.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }
 
 QString StreamViewItem::messageHtml(const QString& text)
 {
-    return insertEmoticonImages(linkUrls(toDisplayHtml(text)));
+    return insertEmoticonImages(linkUrls(toDisplayHtml(shownText(text))));
 }
 
 void StreamViewItem::fitLabelWidth(QLabel* pLabel, const QString& text)

@@ -42,8 +42,15 @@ public:
     static QString linkUrls(const QString& html);
     static QString insertEmoticonImages(const QString& html);
     // The three conversions in their order: what a rich-text label of message
-    // text shows.
+    // text shows. A peer's text may be of any length: what is shown of it is
+    // bounded (see shownText), and so are the pictures in it.
     static QString messageHtml(const QString& text);
+    static constexpr int kMaxShownChars = 4000;
+    static constexpr int kMaxShownLines = 60;
+    static constexpr int kMaxPictures = 100;
+    // The part of a text an item shows: whole when short, else cut at a
+    // character boundary with an ellipsis. "Copy" still takes the whole text.
+    static QString shownText(const QString& text);
     static void fitLabelWidth(QLabel* pLabel, const QString& text);
 
     // The frame a kind's content sits in, once the header form is built.

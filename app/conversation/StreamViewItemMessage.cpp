@@ -35,7 +35,7 @@ void StreamViewItemMessage::update(Message* pMessage)
     mTextShown = true;
     mShownText = text;
     mpUi->text->setText(messageHtml(text));
-    fitLabelWidth(mpUi->text, text);
+    fitLabelWidth(mpUi->text, shownText(text));
 }
 
 QString StreamViewItemMessage::text()

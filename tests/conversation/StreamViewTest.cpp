@@ -44,6 +44,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -480,6 +481,59 @@ TEST_F(StreamViewTest, ReadingAPageKeepsTheShownMessagesInPlaceAndLaysOutEveryIt
     EXPECT_TRUE(shot.save(outDir + QStringLiteral("/conversation-paged.png")));
 }
 
+TEST_F(StreamViewTest, AFloodKeepsFewItemsAboveTheViewAndPagesBringThemBack)
+{
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::READ, atLocal(yesterday, 10, i), "old " + std::to_string(i));
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    const uint64_t now = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    size_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        Message* m = add(MessageType::TEXT, MessageState::RECEIVED, now + uint64_t(i), "new " + std::to_string(i));
+        const size_t before = v.itemCount();
+        v.addMessage(m);
+        // Appended with the column's layout off: placed at the next turn of
+        // the event loop, together with whatever else arrived by then (unless
+        // items were dropped above, which lays the column out at once).
+        if (i % 7 == 0 && v.itemCount() > before) {
+            EXPECT_EQ(v.itemOf(m)->pos(), QPoint(0, 0)) << i;
+        }
+        if (i % 3 == 2) {
+            settle();
+            EXPECT_EQ(bar->value(), bar->maximum()) << "the view follows the end, " << i;
+        }
+        most = std::max(most, v.itemCount());
+    }
+    settle();
+    expectColumnLaidOut(v.contentLayout());
+    // A few pages above the view at most, not the 640 messages.
+    EXPECT_LT(most, 200u);
+    EXPECT_FALSE(v.isComplete());
+    // The newest message is still in sight at the end.
+    QWidget* newest = v.contentLayout()->itemAt(v.contentLayout()->count() - 2)->widget();
+    EXPECT_GE(newest->y(), bar->value());
+    EXPECT_LE(newest->geometry().bottom(), bar->value() + v.viewport()->height());
+
+    // Scrolling back reads what was dropped: the column is what opening the
+    // conversation anew and reading it to its start shows.
+    while (!v.isComplete())
+        scrollToTop();
+    const std::vector<std::string> flooded = column();
+    std::unique_ptr<StreamViewFrame> kept = std::move(frame);
+    kept->hide();
+    view(460, 500).openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    while (!frame->isComplete())
+        scrollToTop();
+    EXPECT_EQ(flooded, column());
+    EXPECT_EQ(shownMessages(), 640u);
+    kept.reset();
+}
+
 TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
 {
     const std::vector<std::string> texts = {
@@ -733,6 +787,56 @@ TEST_F(StreamViewTest, MessageTextBecomesEscapedLinkedRichText)
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(StreamViewItem::messageHtml(c.text), c.html);
     }
+}
+
+TEST_F(StreamViewTest, WhatATextShowsIsBoundedWhileCopyAndTheStoreKeepItWhole)
+{
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int pictures;    // shown as pictures
+        bool cut;        // shown cut, with an ellipsis
+    };
+    const Case cases[] = {
+        {"10,000 emoticons", repeated("\xe2\x9d\xa4", 10000), StreamViewItem::kMaxPictures, true},
+        {"hearts within the composer's limit", repeated("\xe2\x9d\xa4", 2730), StreamViewItem::kMaxPictures, false},
+        {"60 KB in one line", repeated("abcdefghij ", 5400), 0, true},
+        {"30,000 lines", repeated("l\n", 30000), 0, true},
+        {"a smile beyond the length", repeated("w", 5000) + "\xf0\x9f\x98\x80", 0, true},
+        {"an ordinary text", "Hello \xf0\x9f\x98\x80\nsecond line", 1, false},
+    };
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), c.text);
+        v.addMessage(m);
+        auto* item = qobject_cast<StreamViewItemMessage*>(v.itemOf(m));
+        ASSERT_NE(item, nullptr);
+        const QString html = item->textLabel()->text();
+        EXPECT_EQ(html.count(QStringLiteral("<img")), c.pictures);
+        EXPECT_EQ(html.endsWith(QChar(0x2026)), c.cut);
+        EXPECT_LE(html.count(QStringLiteral("<br>")), StreamViewItem::kMaxShownLines - 1);
+        EXPECT_LE(QTextDocumentFragment::fromHtml(html).toPlainText().size(), StreamViewItem::kMaxShownChars + 1);
+        // "Copy" and the store keep every character.
+        EXPECT_EQ(item->text(), QString::fromStdString(c.text));
+        EXPECT_EQ(m->getText(), c.text);
+        v.removeMessage(m);
+    }
+    // Glyphs past the cap stay text; a character outside the basic plane is
+    // never cut in half.
+    const QString smiles = StreamViewItem::shownText(QString(StreamViewItem::kMaxShownChars - 1, QLatin1Char('w')) +
+                                                     QString::fromUcs4(U"\U0001F600", 1));
+    EXPECT_EQ(smiles, QString(StreamViewItem::kMaxShownChars - 1, QLatin1Char('w')) + QChar(0x2026));
+    const QString hearts = StreamViewItem::messageHtml(QString(StreamViewItem::kMaxPictures + 3, QChar(0x2764)));
+    EXPECT_TRUE(hearts.endsWith(QString(3, QChar(0x2764))));
 }
 
 TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
