@@ -217,14 +217,14 @@ void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complet
         const QDate day =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime())).toLocalTime().date();
         if (day != mLastDate) {
-            widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
+            widgets.push_back(makeSeparator(mLastDate, layout->parentWidget()));
             mLastDate = day;
         }
         widgets.push_back(makeItem(message, layout->parentWidget()));
     }
     if (complete) {
         mPageOffset = -1;
-        widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
+        widgets.push_back(makeSeparator(mLastDate, layout->parentWidget()));
     }
     insertAtTop(widgets);
 }
@@ -293,7 +293,37 @@ void StreamViewFrame::fillView()
 void StreamViewFrame::showEvent(QShowEvent* pEvent)
 {
     QScrollArea::showEvent(pEvent);
+    fitItemsToWidth();
     fillView();
+}
+
+void StreamViewFrame::resizeEvent(QResizeEvent* pEvent)
+{
+    QScrollArea::resizeEvent(pEvent);
+    fitItemsToWidth();
+}
+
+int StreamViewFrame::itemWidth() const
+{
+    const QVBoxLayout* layout = contentLayout();
+    const QMargins margins = layout ? layout->contentsMargins() : QMargins();
+    return viewport()->width() - margins.left() - margins.right();
+}
+
+void StreamViewFrame::fitItemsToWidth()
+{
+    // The content never grows wider than the view: every item and separator
+    // keeps within the width the view gives it.
+    const int width = itemWidth();
+    if (!isVisible() || width <= 0 || width == mFittedWidth)
+        return;
+    mFittedWidth = width;
+    QVBoxLayout* layout = contentLayout();
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* item = qobject_cast<StreamViewItem*>(layout->itemAt(i)->widget()))
+            item->fitToWidth(width);
 }
 
 void StreamViewFrame::scrollPositionChanged(int value)
@@ -318,6 +348,14 @@ void StreamViewFrame::scrollRangeChanged(int, int max)
     }
     if (growth > 0)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + growth);
+}
+
+StreamViewItem* StreamViewFrame::makeSeparator(const QDate& date, QWidget* parent)
+{
+    auto* separator = new StreamViewItemSeparator(date, parent);
+    if (mFittedWidth > 0)
+        separator->fitToWidth(mFittedWidth);
+    return separator;
 }
 
 StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
@@ -363,6 +401,8 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
         break;
     }
     item->update(pMessage);
+    if (mFittedWidth > 0)
+        item->fitToWidth(mFittedWidth);
     item->updateGeometry();
     // The item's signals pass straight on as the frame's own.
     connect(item, &StreamViewItem::itemClicked, this, &StreamViewFrame::itemClicked);

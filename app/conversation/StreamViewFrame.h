@@ -70,6 +70,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
     struct PageKey {
@@ -80,6 +81,7 @@ private:
     // The factory; an item made inside the content widget takes the content's
     // style once, instead of being restyled when the layout adopts it.
     StreamViewItem* makeItem(Message* pMessage, QWidget* parent);
+    StreamViewItem* makeSeparator(const QDate& date, QWidget* parent);
     static bool isOlder(const PageKey& a, const PageKey& b);
 
     // The store call of the conversation shown: the one place that knows how
@@ -96,6 +98,8 @@ private:
     void fillView();
     bool contentFillsView();
     void dropFarAbove();
+    int itemWidth() const;
+    void fitItemsToWidth();
 
     std::map<Message*, StreamViewItem*> mItems;
     QSpacerItem* mStretch = nullptr;
@@ -112,6 +116,8 @@ private:
     bool mReading = false;
     // Set while the column is laid out after items above the view were dropped.
     bool mDropping = false;
+    // The width the items were last fitted to; 0 before the view is shown.
+    int mFittedWidth = 0;
     // The conversation marked shown in the store, so that trimming its cache
     // keeps the records our items point at.
     void markShown(bool shown);

@@ -20,6 +20,7 @@ missing, 1 when the set-up failed."""
 
 import argparse
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -138,11 +139,13 @@ class Flood:
         origin = self.window_origin()
 
         # A touch of the composer reads the open conversation: his text read
-        # tells that it is his.
+        # in her database tells that it is his.
+        database = alice.find_file("Orv.db")
+
         def opened():
             self.display.click(origin[0] + self.row[0], origin[1] + self.row[1])
             self.display.click(origin[0] + self.editor[0], origin[1] + self.editor[1])
-            return wait_for_state(lambda: self.state(probe) == READ, 3)
+            return wait_for_state(lambda: read_in(database, probe), 3)
         wait_for("alice: bob's conversation open (his text read)", lambda: alice.alive() or opened(), TIMEOUT)
         self.settle()
 
@@ -194,6 +197,16 @@ class Flood:
         t1, c1 = time.monotonic(), cpu_ns(self.pid)
         cost = max(0.0, (c1 - c0) - idle * (t1 - t0)) / count / 1e6
         return delivered_at - t0, cost, (t0, delivered_at)
+
+
+def read_in(database, item):
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=5) as db:
+            row = db.execute("select message_state from messages where item_id = ?",
+                             (item if item < 2 ** 63 else item - 2 ** 64,)).fetchone()
+        return row is not None and row[0] == READ
+    except sqlite3.Error:
+        return False
 
 
 def wait_for_state(predicate, seconds):

@@ -44,6 +44,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
@@ -824,7 +825,8 @@ TEST_F(StreamViewTest, WhatATextShowsIsBoundedWhileCopyAndTheStoreKeepItWhole)
         EXPECT_EQ(html.count(QStringLiteral("<img")), c.pictures);
         EXPECT_EQ(html.endsWith(QChar(0x2026)), c.cut);
         EXPECT_LE(html.count(QStringLiteral("<br>")), StreamViewItem::kMaxShownLines - 1);
-        EXPECT_LE(QTextDocumentFragment::fromHtml(html).toPlainText().size(), StreamViewItem::kMaxShownChars + 1);
+        EXPECT_LE(QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar(0x200b)).size(),
+                  StreamViewItem::kMaxShownChars + 1);
         // "Copy" and the store keep every character.
         EXPECT_EQ(item->text(), QString::fromStdString(c.text));
         EXPECT_EQ(m->getText(), c.text);
@@ -1048,6 +1050,110 @@ TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
         v.removeMessage(p->message());
     a.release(), b.release(), c.release(), d.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
+{
+    auto* g = new Group();
+    g->setGroupId(77);
+    groups.add(g);
+    auto member = std::make_shared<Group::Member>();
+    member->setAddress("Maximiliane-Alexandra-Konstantinopoulou-Vandenberghe*98765");
+    member->setUserId(42);
+    g->setMembers({member});
+    const std::string word = "Donaudampfschifffahrtselektrizitaetenhauptbetriebswerkbauunterbeamtengesellschaft";
+    const std::string paragraph = "We could meet at the station at nine and take the first train to the lake, then "
+                                  "walk along the shore until lunch; bring something warm.";
+    const QDate today = QDate::currentDate();
+    Message* long1 = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 1), paragraph,
+                         MessageRange::GROUP, 42);
+    Message* long2 = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 2), "see " + word + " now",
+                         MessageRange::GROUP, 42);
+    Message* own = add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 3), paragraph,
+                       MessageRange::GROUP, 0);
+    Message* ownWord = add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 4), word,
+                           MessageRange::GROUP, 0);
+    Message* question = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 5), "Did you read this?",
+                            MessageRange::GROUP, 42);
+    StreamViewFrame& v = view(460, 700);
+    v.openConversation(&messages, g, nullptr, nullptr, false);
+    settle();
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    for (int width : {460, 400, 350, 320, 300, 280, 600}) {
+        SCOPED_TRACE(width);
+        v.resize(width, 700);
+        settle();
+        const int view = v.viewport()->width();
+        EXPECT_LE(v.widget()->width(), view);
+        EXPECT_EQ(v.horizontalScrollBar()->maximum(), 0);
+        for (Message* m : {long1, long2, own, ownWord, question}) {
+            StreamViewItem* item = v.itemOf(m);
+            ASSERT_NE(item, nullptr);
+            const QRect inView(v.widget()->mapTo(v.viewport(), item->geometry().topLeft()), item->size());
+            EXPECT_GE(inView.left(), 0) << m->getText();
+            EXPECT_LE(inView.right(), view - 1) << m->getText();
+            for (QWidget* part : item->findChildren<QWidget*>()) {
+                if (!part->isVisible() || part->objectName().isEmpty())
+                    continue;
+                const QRect r(part->mapTo(v.viewport(), QPoint(0, 0)), part->size());
+                EXPECT_LE(r.right(), view - 1) << part->objectName().toStdString() << " of " << m->getText();
+            }
+        }
+        // Every text shows whole: its lines fit the label's height, the
+        // sender's name (cut with an ellipsis where needed) its width.
+        for (Message* m : {long1, long2, own, ownWord, question}) {
+            QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(m))->textLabel();
+            QTextDocument doc;
+            doc.setDocumentMargin(0);
+            doc.setDefaultFont(label->font());
+            doc.setHtml(label->text());
+            doc.setTextWidth(label->contentsRect().width());
+            EXPECT_LE(doc.size().height(), label->contentsRect().height() + 1) << m->getText();
+            if (QLabel* sender = v.itemOf(m)->senderLabel()) {
+                EXPECT_LE(sender->fontMetrics().horizontalAdvance(sender->text()), sender->contentsRect().width())
+                    << sender->text().toStdString();
+            }
+        }
+        // The word wraps inside its bubble: several lines, each within it.
+        for (Message* m : {long2, ownWord}) {
+            QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(m))->textLabel();
+            EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << m->getText();
+            QTextDocument doc;
+            doc.setDefaultFont(label->font());
+            doc.setHtml(label->text());
+            doc.setTextWidth(label->contentsRect().width());
+            EXPECT_LE(doc.idealWidth(), label->contentsRect().width() + 1) << m->getText();
+        }
+        EXPECT_EQ(v.itemOf(long1)->senderLabel()->text().endsWith(QChar(0x2026)),
+                  v.itemOf(long1)->senderLabel()->property("orvFullText").toString() !=
+                      v.itemOf(long1)->senderLabel()->text());
+        if (width == 460 || width == 280)
+            v.grab().save(outDir + QStringLiteral("/conversation-width-%1.png").arg(width));
+    }
+    // Copy takes the words as they were sent, without the break points.
+    auto* wordItem = qobject_cast<StreamViewItemMessage*>(v.itemOf(ownWord));
+    wordItem->textLabel()->setSelection(0, 40);
+    EXPECT_EQ(wordItem->text(), QString::fromStdString(word.substr(0, wordItem->text().size())));
+    EXPECT_FALSE(wordItem->text().contains(QChar(0x200b)));
+}
+
+TEST_F(StreamViewTest, BubbleWidthsAreMeasuredInTheLabelsOwnFont)
+{
+    Message* question = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5),
+                            "Did you read this?");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(question))->textLabel();
+    ASSERT_NE(label, nullptr);
+    // The style sheet's 15-pixel Roboto, which the label is drawn with.
+    EXPECT_EQ(label->font().pixelSize(), 15);
+    QFont roboto(QStringLiteral("Roboto"));
+    roboto.setPixelSize(15);
+    roboto.setWeight(QFont::Normal);
+    EXPECT_EQ(label->minimumWidth(),
+              QFontMetrics(roboto).horizontalAdvance(QStringLiteral("Did you read this?")) + 32);
 }
 
 TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
