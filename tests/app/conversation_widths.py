@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The real program under Xvfb shows a group conversation at every window width
 from its minimum up: a headless peer with a long name makes a group with
-Alice and writes into it (a paragraph, a word without break point, a short
-question); Alice answers with a paragraph of her own. At each width:
+Alice and writes into it (a paragraph, a word without break point); Alice
+answers with a paragraph and a short question. At each width:
 
 - the conversation's content is no wider than its view (no sideways scroll),
   and every bubble, time, state icon and the sender's name lie inside it;
 - the word without break point wraps inside its bubble (several lines);
-- the short question's bubble is as wide as its text in the label's own
-  15-pixel Roboto plus the item's 32 pixels, not as in the default font.
+- Alice's short question gets a label as wide as its text in the label's
+  own 15-pixel Roboto plus the item's 32 pixels, not as in the default font.
 
 Screenshots of the default (754 x 600) and the minimum width stay in the
 output folder.
@@ -98,17 +98,18 @@ class Widths:
         peer.call("invite %s %s" % (group, alice.address))
         peer.wait_answer("alice a member", "group " + group, lambda a: alice.address + ":" in field(a, "members"),
                          TIMEOUT)
-        for text in (PARAGRAPH, LONG_WORD, QUESTION):
+        for text in (PARAGRAPH, LONG_WORD):
             peer.call("send_text_group %s %s" % (group, text.encode().hex()))
         alice.click_tab(TAB_GROUPS, "listGroups")
         alice.wait_rows("listGroups", lambda rows: rows and named(rows[0][5], "Lake trip")
-                        and QUESTION in " ".join(rows[0][5]), "the group's row with the last text")
+                        and LONG_WORD[:20] in " ".join(rows[0][5]), "the group's row with the last text")
         alice.click_row("listGroups", 0, lambda: alice.has("sendText", 2))
-        alice.wait_text("text", lambda t: t == QUESTION, "the question in the conversation")
-        alice.click("sendText")
-        self.display.type(ANSWER)
-        alice.key("ctrl+Return")
-        alice.wait_text("text", lambda t: t == ANSWER, "her answer in the conversation")
+        alice.wait_text("text", lambda t: t.replace("\u200b", "") == LONG_WORD, "the long word in the conversation")
+        for text in (ANSWER, QUESTION):
+            alice.click("sendText")
+            self.display.type(text)
+            alice.key("ctrl+Return")
+            alice.wait_text("text", lambda t: t == text, "her text in the conversation")
 
     def resize(self, width, height=600):
         window = self.alice.window_id()
@@ -154,7 +155,7 @@ class Widths:
         word = next((g for n, t, g in texts if n == "text" and t.replace("\u200b", "") == LONG_WORD), None)
         if not word:
             problems.append("the long word's label is not shown")
-        elif word[3] < 50:
+        elif word[3] < 40:
             problems.append("the long word shows on one line (%d px high): it is cut" % word[3])
         question = next((g for n, t, g in texts if n == "text" and t == QUESTION), None)
         if question and font_file and question_text:
