@@ -42,8 +42,14 @@ DELIVERED, READ = 3, 32
 
 def cpu_ns(pid):
     """CPU time of the process's main (GUI) thread so far."""
+    return schedstat(pid)[0]
+
+
+def schedstat(pid):
+    """The GUI thread's time on a CPU and waiting for one, in ns."""
     with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
-        return int(f.read().split()[0])
+        run, wait = f.read().split()[:2]
+    return int(run), int(wait)
 
 
 def rss_mib(pid):
@@ -187,12 +193,16 @@ class Flood:
         """Sends `count` texts; returns (seconds until all were delivered, GUI ms per message)."""
         target = self.sent + count
         idle = self.idle_rate(1.0)
-        t0, c0 = time.monotonic(), cpu_ns(self.pid)
+        t0, (c0, w0) = time.monotonic(), schedstat(self.pid)
         self.bob.call("send_burst %s %d" % (self.alice.address, count), TIMEOUT * 3)
         self.sent = target
         wait_for("alice: all %d texts delivered" % target, lambda: self.alice.alive() or self.delivered() >= target,
                  TIMEOUT * 5)
         delivered_at = time.monotonic()
+        c, w = schedstat(self.pid)
+        # How the GUI thread spent the delivery: running, waiting for a CPU
+        # (a loaded machine), or blocked.
+        self.shares = ((c - c0) / 1e9 / (delivered_at - t0), (w - w0) / 1e9 / (delivered_at - t0))
         self.settle()
         t1, c1 = time.monotonic(), cpu_ns(self.pid)
         cost = max(0.0, (c1 - c0) - idle * (t1 - t0)) / count / 1e6
@@ -244,6 +254,7 @@ def main():
         _, first_cost, _ = flood.burst(SLICE)
         seconds, burst_cost, (t0, t1) = flood.burst(BURST)
         waits = pinger.between(t0, t1)
+        running, runnable = flood.shares
         _, late_cost, _ = flood.burst(SLICE)
         shown = flood.sent
         rss = rss_mib(flood.pid)
@@ -280,6 +291,8 @@ def main():
     print("  median %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms   p99 ratio to the 16 ms target %.2f"
           % (percentile(waits, 50), percentile(waits, 90), percentile(waits, 99), max(waits or [0]),
              percentile(waits, 99) / 16.0))
+    print("  GUI thread during the burst: %.0f%% running, %.0f%% waiting for a CPU, %.0f%% blocked or idle"
+          % (100 * running, 100 * runnable, 100 * max(0.0, 1 - running - runnable)))
     print("  idle window: median %.2f ms, p99 %.2f ms   burst p99 ratio to idle p99 %.1f"
           % (percentile(idle_waits, 50), percentile(idle_waits, 99),
              percentile(waits, 99) / max(percentile(idle_waits, 99), 0.01)))
