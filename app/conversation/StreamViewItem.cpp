@@ -517,6 +517,14 @@ void StreamViewItem::fitToWidth(int width)
         }
         return;
     }
+    // An item never narrowed that fits as it is needs nothing: its sizes are
+    // worked out here once and kept for the view's layout.
+    const bool narrowed = (text && text->property(kNaturalWidth).isValid()) ||
+                          (sender && sender->property(kFullText).isValid());
+    if (!narrowed && minimumSizeHint().width() <= width &&
+        (!mpGroupUi || !mpGroupUi->frameGroup->layout() ||
+         mpGroupUi->frameGroup->layout()->totalSizeHint().width() <= mpGroupUi->frameGroup->maximumWidth()))
+        return;
     if (text) {
         if (!text->property(kNaturalWidth).isValid()) {
             text->setProperty(kNaturalWidth, text->minimumWidth());
