@@ -98,11 +98,11 @@ class Widths:
         peer.call("invite %s %s" % (group, alice.address))
         peer.wait_answer("alice a member", "group " + group, lambda a: alice.address + ":" in field(a, "members"),
                          TIMEOUT)
+        # Written once her program knows the group, so that they reach her.
+        alice.click_tab(TAB_GROUPS, "listGroups")
+        alice.wait_rows("listGroups", lambda rows: rows and named(rows[0][5], "Lake trip"), "the group's row")
         for text in (PARAGRAPH, LONG_WORD):
             peer.call("send_text_group %s %s" % (group, text.encode().hex()))
-        alice.click_tab(TAB_GROUPS, "listGroups")
-        alice.wait_rows("listGroups", lambda rows: rows and named(rows[0][5], "Lake trip")
-                        and LONG_WORD[:20] in " ".join(rows[0][5]), "the group's row with the last text")
         alice.click_row("listGroups", 0, lambda: alice.has("sendText", 2))
         alice.wait_text("text", lambda t: t.replace("\u200b", "") == LONG_WORD, "the long word in the conversation")
         for text in (ANSWER, QUESTION):
