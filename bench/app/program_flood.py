@@ -153,6 +153,8 @@ class Flood:
             self.display.click(origin[0] + self.editor[0], origin[1] + self.editor[1])
             return wait_for_state(lambda: read_in(database, probe), 3)
         wait_for("alice: bob's conversation open (his text read)", lambda: alice.alive() or opened(), TIMEOUT)
+        if self.args.pointer_outside:
+            self.display.run("xdotool", "mousemove", "1500", "700")
         self.settle()
 
     def window_origin(self):
@@ -235,6 +237,10 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--ping", required=True)
     parser.add_argument("--out", default=None)
+    # The pointer over the window (as after a click into the composer) or
+    # away from it, where the toolkit does not ask the X server where it is
+    # at each new widget.
+    parser.add_argument("--pointer-outside", action="store_true")
     args = parser.parse_args()
     if skipped_for_tools(("Xvfb", "xdotool")):
         return 77
