@@ -519,9 +519,8 @@ void StreamViewFrame::dropFarAbove()
         if (entry.second->message() && !isOlder(keyOf(entry.second->message()), mOldest))
             ++mPageOffset;
     mPageOffset = qMax(0, mPageOffset - kPageSize);
-    mLastDate = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(oldest->message()->getCreateTime()))
-                    .toLocalTime()
-                    .date();
+    mLastDate =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(oldest->message()->getCreateTime())).toLocalTime().date();
     // Laid out now, once for the whole drop, so that the view can move up by
     // what went before anything is painted.
     mDropping = true;

@@ -15,8 +15,6 @@
 #include "ui_StreamGroupItem.h"
 #include "ui_StreamToItem.h"
 
-#include <QLayout>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +22,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -398,7 +397,6 @@ void StreamViewItem::fitLabelWidth(QLabel* pLabel, const QString& text)
         pLabel->setMinimumWidth(widest);
 }
 
-
 QString StreamViewItem::breakLongRuns(const QString& html, const QFontMetrics& metrics, int width)
 {
     // The units of one run: a character, a surrogate pair, an entity.
@@ -519,8 +517,8 @@ void StreamViewItem::fitToWidth(int width)
     }
     // An item never narrowed that fits as it is needs nothing: its sizes are
     // worked out here once and kept for the view's layout.
-    const bool narrowed = (text && text->property(kNaturalWidth).isValid()) ||
-                          (sender && sender->property(kFullText).isValid());
+    const bool narrowed =
+        (text && text->property(kNaturalWidth).isValid()) || (sender && sender->property(kFullText).isValid());
     if (!narrowed && minimumSizeHint().width() <= width &&
         (!mpGroupUi || !mpGroupUi->frameGroup->layout() ||
          mpGroupUi->frameGroup->layout()->totalSizeHint().width() <= mpGroupUi->frameGroup->maximumWidth()))

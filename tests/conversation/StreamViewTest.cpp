@@ -801,8 +801,8 @@ TEST_F(StreamViewTest, WhatATextShowsIsBoundedWhileCopyAndTheStoreKeepItWhole)
     struct Case {
         const char* what;
         std::string text;
-        int pictures;    // shown as pictures
-        bool cut;        // shown cut, with an ellipsis
+        int pictures; // shown as pictures
+        bool cut; // shown cut, with an ellipsis
     };
     const Case cases[] = {
         {"10,000 emoticons", repeated("\xe2\x9d\xa4", 10000), StreamViewItem::kMaxPictures, true},
@@ -1065,14 +1065,14 @@ TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
     const std::string paragraph = "We could meet at the station at nine and take the first train to the lake, then "
                                   "walk along the shore until lunch; bring something warm.";
     const QDate today = QDate::currentDate();
-    Message* long1 = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 1), paragraph,
-                         MessageRange::GROUP, 42);
+    Message* long1 =
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 1), paragraph, MessageRange::GROUP, 42);
     Message* long2 = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 2), "see " + word + " now",
                          MessageRange::GROUP, 42);
-    Message* own = add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 3), paragraph,
-                       MessageRange::GROUP, 0);
-    Message* ownWord = add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 4), word,
-                           MessageRange::GROUP, 0);
+    Message* own =
+        add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 3), paragraph, MessageRange::GROUP, 0);
+    Message* ownWord =
+        add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 4), word, MessageRange::GROUP, 0);
     Message* question = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 5), "Did you read this?",
                             MessageRange::GROUP, 42);
     StreamViewFrame& v = view(460, 700);
@@ -1140,8 +1140,8 @@ TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
 
 TEST_F(StreamViewTest, BubbleWidthsAreMeasuredInTheLabelsOwnFont)
 {
-    Message* question = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5),
-                            "Did you read this?");
+    Message* question =
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5), "Did you read this?");
     StreamViewFrame& v = view();
     v.openConversation(&messages, nullptr, peer, nullptr, false);
     settle();
@@ -1152,8 +1152,7 @@ TEST_F(StreamViewTest, BubbleWidthsAreMeasuredInTheLabelsOwnFont)
     QFont roboto(QStringLiteral("Roboto"));
     roboto.setPixelSize(15);
     roboto.setWeight(QFont::Normal);
-    EXPECT_EQ(label->minimumWidth(),
-              QFontMetrics(roboto).horizontalAdvance(QStringLiteral("Did you read this?")) + 32);
+    EXPECT_EQ(label->minimumWidth(), QFontMetrics(roboto).horizontalAdvance(QStringLiteral("Did you read this?")) + 32);
 }
 
 TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
