@@ -46,9 +46,9 @@ public:
     // text shows. A peer's text may be of any length: what is shown of it is
     // bounded (see shownText), and so are the pictures in it.
     static QString messageHtml(const QString& text);
-    static constexpr int kMaxShownChars = 4000;
+    static constexpr int kMaxShownChars = 2000;
     static constexpr int kMaxShownLines = 60;
-    static constexpr int kMaxPictures = 100;
+    static constexpr int kMaxPictures = 64;
     // The part of a text an item shows: whole when short, else cut at a
     // character boundary with an ellipsis. "Copy" still takes the whole text.
     static QString shownText(const QString& text);

@@ -806,7 +806,8 @@ TEST_F(StreamViewTest, WhatATextShowsIsBoundedWhileCopyAndTheStoreKeepItWhole)
     };
     const Case cases[] = {
         {"10,000 emoticons", repeated("\xe2\x9d\xa4", 10000), StreamViewItem::kMaxPictures, true},
-        {"hearts within the composer's limit", repeated("\xe2\x9d\xa4", 2730), StreamViewItem::kMaxPictures, false},
+        {"hearts within the composer's limit", repeated("\xe2\x9d\xa4", 2730), StreamViewItem::kMaxPictures, true},
+        {"hearts within the length", repeated("\xe2\x9d\xa4", 1500), StreamViewItem::kMaxPictures, false},
         {"60 KB in one line", repeated("abcdefghij ", 5400), 0, true},
         {"30,000 lines", repeated("l\n", 30000), 0, true},
         {"a smile beyond the length", repeated("w", 5000) + "\xf0\x9f\x98\x80", 0, true},
