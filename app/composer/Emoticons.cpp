@@ -109,7 +109,7 @@ void fillEmoticonTable()
     }
 }
 
-QString emoticonMarkup(const QString& text)
+QString emoticonMarkup(const QString& text, int maxPictures)
 {
     if (gByCodePoint.empty())
         return text;
@@ -151,8 +151,10 @@ QString emoticonMarkup(const QString& text)
                 cp = QChar::surrogateToUcs4(c, data[i + 1]);
                 units = 2;
             }
-            auto it = gByCodePoint.find(cp);
+            auto it = maxPictures == 0 ? gByCodePoint.end() : gByCodePoint.find(cp);
             if (it != gByCodePoint.end()) {
+                if (maxPictures > 0)
+                    --maxPictures;
                 result += pictureMarkup(it->second);
                 i += units - 1;
                 continue;

@@ -21,7 +21,8 @@ bool isEmoticonTableFilled();
 
 // The emoticon characters of an HTML text as inline 24 x 24 pictures. Only text
 // outside tags is touched, so a glyph inside a link's address stays as it is.
-QString emoticonMarkup(const QString& text);
+// With maxPictures 0 or more, glyphs after that many pictures stay text.
+QString emoticonMarkup(const QString& text, int maxPictures = -1);
 // Loads the picture of one glyph; false (image untouched) when the glyph is no
 // entry or its picture does not load.
 bool emoticonImage(const QString& glyph, QImage& image);

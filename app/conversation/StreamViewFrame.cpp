@@ -224,14 +224,14 @@ void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complet
         const QDate day =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message->getCreateTime())).toLocalTime().date();
         if (day != mLastDate) {
-            widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
+            widgets.push_back(makeSeparator(mLastDate, layout->parentWidget()));
             mLastDate = day;
         }
         widgets.push_back(makeItem(message, layout->parentWidget()));
     }
     if (complete) {
         mPageOffset = -1;
-        widgets.push_back(new StreamViewItemSeparator(mLastDate, layout->parentWidget()));
+        widgets.push_back(makeSeparator(mLastDate, layout->parentWidget()));
     }
     insertAtTop(widgets);
 }
@@ -300,7 +300,37 @@ void StreamViewFrame::fillView()
 void StreamViewFrame::showEvent(QShowEvent* pEvent)
 {
     QScrollArea::showEvent(pEvent);
+    fitItemsToWidth();
     fillView();
+}
+
+void StreamViewFrame::resizeEvent(QResizeEvent* pEvent)
+{
+    QScrollArea::resizeEvent(pEvent);
+    fitItemsToWidth();
+}
+
+int StreamViewFrame::itemWidth() const
+{
+    const QVBoxLayout* layout = contentLayout();
+    const QMargins margins = layout ? layout->contentsMargins() : QMargins();
+    return viewport()->width() - margins.left() - margins.right();
+}
+
+void StreamViewFrame::fitItemsToWidth()
+{
+    // The content never grows wider than the view: every item and separator
+    // keeps within the width the view gives it.
+    const int width = itemWidth();
+    if (!isVisible() || width <= 0 || width == mFittedWidth)
+        return;
+    mFittedWidth = width;
+    QVBoxLayout* layout = contentLayout();
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* item = qobject_cast<StreamViewItem*>(layout->itemAt(i)->widget()))
+            item->fitToWidth(width);
 }
 
 void StreamViewFrame::scrollPositionChanged(int value)
@@ -316,8 +346,23 @@ void StreamViewFrame::scrollRangeChanged(int, int max)
     // Set first: raising the value may read a page, whose range change comes
     // back here.
     mLastScrollMax = max;
+    // Items dropped above the view shrink the content from the top: the view
+    // moves up with it, so the same messages stay in sight. (The range changes
+    // before the value is bounded to it, so the value is still the old one.)
+    if (mDropping) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + growth);
+        return;
+    }
     if (growth > 0)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + growth);
+}
+
+StreamViewItem* StreamViewFrame::makeSeparator(const QDate& date, QWidget* parent)
+{
+    auto* separator = new StreamViewItemSeparator(date, parent);
+    if (mFittedWidth > 0)
+        separator->fitToWidth(mFittedWidth);
+    return separator;
 }
 
 StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
@@ -363,6 +408,8 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
         break;
     }
     item->update(pMessage);
+    if (mFittedWidth > 0)
+        item->fitToWidth(mFittedWidth);
     item->updateGeometry();
     // The item's signals pass straight on as the frame's own.
     connect(item, &StreamViewItem::itemClicked, this, &StreamViewFrame::itemClicked);
@@ -394,11 +441,101 @@ void StreamViewFrame::addMessage(Message* pMessage)
     // conversation that does not fill the view would show a gap between the
     // messages read at the opening and those added since.
     const int stretchAt = layout->indexOf(mStretch);
+    // Showing the item with the layout on would lay out the whole column at
+    // once, for every message; switched off, the column is laid out at the next
+    // turn of the event loop, once for all messages that came meanwhile.
+    const bool enabled = layout->isEnabled();
+    layout->setEnabled(false);
     layout->insertWidget(stretchAt >= 0 ? stretchAt : layout->count(), item);
     item->show();
+    layout->setEnabled(enabled);
+    layout->invalidate();
     // The new message is the newest in the store: older pages lie one further.
     if (mPageOffset >= 0)
         ++mPageOffset;
+    dropFarAbove();
+}
+
+void StreamViewFrame::dropFarAbove()
+{
+    QVBoxLayout* layout = contentLayout();
+    if (!layout || mReading || !isVisible())
+        return;
+    const int viewTop = verticalScrollBar()->value();
+    const int keep = kKeptPagesAbove * qMax(viewport()->height(), kLoadDistance);
+    if (viewTop <= keep)
+        return;
+    // The newest message that lies wholly more than `keep` above the view:
+    // it and everything above it go. Items placed by no layout yet (a height
+    // of 0 at the top) are never among them.
+    int cut = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* shown = layout->itemAt(i)->widget();
+        if (!shown)
+            break;
+        if (shown->isHidden())
+            continue;
+        if (shown->geometry().bottom() >= viewTop - keep)
+            break;
+        cut = i;
+    }
+    // The first message kept becomes the oldest shown; separators above it go
+    // with what is dropped and come back when the page is read again.
+    int first = cut + 1;
+    while (first < layout->count()) {
+        auto* item = qobject_cast<StreamViewItem*>(layout->itemAt(first)->widget());
+        if (!item)
+            return;
+        if (item->message() && !item->isHidden())
+            break;
+        ++first;
+    }
+    if (cut < 0 || first >= layout->count())
+        return;
+    auto* oldest = static_cast<StreamViewItem*>(layout->itemAt(first)->widget());
+    // Dropping a few at a time would lay out the column for each: wait for a
+    // page's worth.
+    if (first < kPageSize)
+        return;
+    const bool enabled = layout->isEnabled();
+    layout->setEnabled(false);
+    for (int i = 0; i < first; ++i) {
+        QLayoutItem* entry = layout->takeAt(0);
+        QWidget* gone = entry->widget();
+        delete entry;
+        gone->disconnect(this);
+        if (auto* item = qobject_cast<StreamViewItem*>(gone)) {
+            if (item->message()) {
+                auto it = mItems.find(item->message());
+                if (it != mItems.end() && it->second == item)
+                    mItems.erase(it);
+            }
+            // Its menu or drag may still be open: it goes when that has ended.
+            item->discard(false);
+        } else {
+            gone->hide();
+            gone->deleteLater();
+        }
+    }
+    layout->setEnabled(enabled);
+    layout->invalidate();
+    // Paging goes on from the oldest message still shown; the store window is
+    // found again from there (a lower offset only reads a little more).
+    mOldest = keyOf(oldest->message());
+    mHaveOldest = true;
+    mPageOffset = 0;
+    for (const auto& entry : mItems)
+        if (entry.second->message() && !isOlder(keyOf(entry.second->message()), mOldest))
+            ++mPageOffset;
+    mPageOffset = qMax(0, mPageOffset - kPageSize);
+    mLastDate =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(oldest->message()->getCreateTime())).toLocalTime().date();
+    // Laid out now, once for the whole drop, so that the view can move up by
+    // what went before anything is painted.
+    mDropping = true;
+    widget()->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    mDropping = false;
 }
 
 void StreamViewFrame::updateItem(Message* pMessage)

@@ -26,6 +26,9 @@ class StreamViewFrame : public QScrollArea {
 public:
     static constexpr int kPageSize = 30;
     static constexpr int kLoadDistance = 300;
+    // Items more than this many view heights above the view are dropped as
+    // messages arrive, and read again as pages when the user scrolls back.
+    static constexpr int kKeptPagesAbove = 4;
 
     explicit StreamViewFrame(QWidget* parent = nullptr);
     ~StreamViewFrame() override;
@@ -67,6 +70,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
     struct PageKey {
@@ -77,6 +81,7 @@ private:
     // The factory; an item made inside the content widget takes the content's
     // style once, instead of being restyled when the layout adopts it.
     StreamViewItem* makeItem(Message* pMessage, QWidget* parent);
+    StreamViewItem* makeSeparator(const QDate& date, QWidget* parent);
     static bool isOlder(const PageKey& a, const PageKey& b);
 
     // The store call of the conversation shown: the one place that knows how
@@ -92,6 +97,9 @@ private:
     // scroll bar no scrolling can ask for the next page.
     void fillView();
     bool contentFillsView();
+    void dropFarAbove();
+    int itemWidth() const;
+    void fitItemsToWidth();
 
     std::map<Message*, StreamViewItem*> mItems;
     QSpacerItem* mStretch = nullptr;
@@ -106,6 +114,10 @@ private:
     bool mHaveOldest = false;
     PageKey mOldest;
     bool mReading = false;
+    // Set while the column is laid out after items above the view were dropped.
+    bool mDropping = false;
+    // The width the items were last fitted to; 0 before the view is shown.
+    int mFittedWidth = 0;
     // The conversation marked shown in the store, so that trimming its cache
     // keeps the records our items point at.
     void markShown(bool shown);

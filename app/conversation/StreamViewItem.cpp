@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -353,13 +354,56 @@ QString StreamViewItem::linkUrls(const QString& html)
 
 QString StreamViewItem::insertEmoticonImages(const QString& html)
 {
-    return emoticonMarkup(html);
+    // The rich-text layout grows faster than the number of pictures in it.
+    return emoticonMarkup(html, kMaxPictures);
+}
+
+QString StreamViewItem::shownText(const QString& text)
+{
+    // Trailing line feeds are not shown anyway.
+    int end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    int cut = end > kMaxShownChars ? kMaxShownChars : -1;
+    int lines = 0;
+    const int scan = cut < 0 ? end : cut;
+    for (int i = 0; i < scan; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines == kMaxShownLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0)
+        return text;
+    // Never between the two halves of a character outside the basic plane.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }
 
 QString StreamViewItem::messageHtml(const QString& text)
 {
-    return insertEmoticonImages(linkUrls(toDisplayHtml(text)));
+    return insertEmoticonImages(linkUrls(toDisplayHtml(shownText(text))));
 }
+
+namespace {
+
+const char kNaturalWidth[] = "orvNaturalWidth";
+const char kNaturalMaximum[] = "orvNaturalMaximum";
+const char kFullText[] = "orvFullText";
+const char kSourceHtml[] = "orvSourceHtml";
+const char kBrokenAt[] = "orvBrokenAt";
+const int kFitRounds = 8;
+const QChar kBreak(0x200b);
+
+// The font a label is drawn with: its style sheet's, once polished.
+QFontMetrics drawnMetrics(QLabel* pLabel)
+{
+    pLabel->ensurePolished();
+    return QFontMetrics(pLabel->font());
+}
+
+} // namespace
 
 void StreamViewItem::fitLabelWidth(QLabel* pLabel, const QString& text)
 {
@@ -368,7 +412,9 @@ void StreamViewItem::fitLabelWidth(QLabel* pLabel, const QString& text)
     const int limit = pLabel->minimumWidth();
     if (limit <= 0)
         return;
-    const QFontMetrics metrics(pLabel->font());
+    // Measured in the font the style sheet gives the label, not the
+    // application's default it has before it is polished.
+    const QFontMetrics metrics = drawnMetrics(pLabel);
     int widest = 0;
     int start = 0;
     int cut = text.indexOf(QLatin1Char('\n'), 1);
@@ -382,4 +428,198 @@ void StreamViewItem::fitLabelWidth(QLabel* pLabel, const QString& text)
     widest = qMax(widest, metrics.horizontalAdvance(text.mid(start)) + 32);
     if (widest < limit)
         pLabel->setMinimumWidth(widest);
+}
+
+QString StreamViewItem::breakLongRuns(const QString& html, const QFontMetrics& metrics, int width)
+{
+    // The units of one run: a character, a surrogate pair, an entity.
+    struct Unit {
+        int from;
+        int length;
+    };
+    QString result;
+    result.reserve(html.size());
+    std::vector<Unit> run;
+    QString plain;
+    auto flush = [&](int end) {
+        if (run.empty())
+            return;
+        const int start = run.front().from;
+        if (metrics.horizontalAdvance(plain) <= width) {
+            result.append(html.midRef(start, end - start));
+        } else {
+            for (size_t i = 0; i < run.size(); ++i) {
+                result.append(html.midRef(run[i].from, run[i].length));
+                // Not before a combining mark, which belongs to the character.
+                const bool markNext = i + 1 < run.size() && html.at(run[i + 1].from).isMark();
+                if (i + 1 < run.size() && !markNext)
+                    result.append(kBreak);
+            }
+        }
+        run.clear();
+        plain.clear();
+    };
+    int i = 0;
+    const int n = html.size();
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            flush(i);
+            int end = html.indexOf(QLatin1Char('>'), i);
+            end = end < 0 ? n : end + 1;
+            result.append(html.midRef(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c.isSpace()) {
+            flush(i);
+            result.append(c);
+            ++i;
+            continue;
+        }
+        int length = 1;
+        QString shown(c);
+        if (c == QLatin1Char('&')) {
+            const int semi = html.indexOf(QLatin1Char(';'), i);
+            if (semi > i && semi - i <= 8) {
+                length = semi - i + 1;
+                const QString entity = html.mid(i, length);
+                shown = entity == QLatin1String("&lt;")     ? QStringLiteral("<")
+                        : entity == QLatin1String("&gt;")   ? QStringLiteral(">")
+                        : entity == QLatin1String("&quot;") ? QStringLiteral("\"")
+                                                            : QStringLiteral("&");
+            }
+        } else if (c.isHighSurrogate() && i + 1 < n && html.at(i + 1).isLowSurrogate()) {
+            length = 2;
+            shown = html.mid(i, 2);
+        }
+        run.push_back(Unit{i, length});
+        plain += shown;
+        i += length;
+    }
+    flush(n);
+    return result;
+}
+
+void StreamViewItem::showMessageText(QLabel* pLabel, const QString& text)
+{
+    if (!pLabel)
+        return;
+    const QString html = messageHtml(text);
+    const int width = pLabel->maximumWidth();
+    pLabel->setProperty(kSourceHtml, html);
+    pLabel->setProperty(kBrokenAt, width);
+    pLabel->setText(breakLongRuns(html, drawnMetrics(pLabel), width));
+}
+
+void StreamViewItem::refreshSizes()
+{
+    // Every size cached on the way up is stale once a label's width changed;
+    // the forms' layouts pass their minimum to their widgets only when they
+    // are laid out, innermost first.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->updateGeometry();
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QLayout* each : layouts)
+        each->invalidate();
+    layout()->invalidate();
+    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) {
+        QWidget* owner = (*it)->parentWidget();
+        if (owner && owner->layout() == *it)
+            (*it)->activate();
+    }
+    layout()->activate();
+}
+
+void StreamViewItem::fitToWidth(int width)
+{
+    if (!layout() || width <= 0)
+        return;
+    auto* text = findChild<QLabel*>(QStringLiteral("text"));
+    if (text && text->minimumWidth() <= 0)
+        text = nullptr;
+    QLabel* sender = senderLabel();
+    if (!text && !sender) {
+        // A separator: its rules shrink, its date stays whole.
+        if (!mpMessage && minimumWidth() > 0) {
+            if (!property(kNaturalWidth).isValid())
+                setProperty(kNaturalWidth, minimumWidth());
+            setMinimumWidth(qMin(property(kNaturalWidth).toInt(), width));
+        }
+        return;
+    }
+    // An item never narrowed that fits as it is needs nothing: its sizes are
+    // worked out here once and kept for the view's layout.
+    const bool narrowed =
+        (text && text->property(kNaturalWidth).isValid()) || (sender && sender->property(kFullText).isValid());
+    if (!narrowed && minimumSizeHint().width() <= width &&
+        (!mpGroupUi || !mpGroupUi->frameGroup->layout() ||
+         mpGroupUi->frameGroup->layout()->totalSizeHint().width() <= mpGroupUi->frameGroup->maximumWidth()))
+        return;
+    if (text) {
+        if (!text->property(kNaturalWidth).isValid()) {
+            text->setProperty(kNaturalWidth, text->minimumWidth());
+            text->setProperty(kNaturalMaximum, text->maximumWidth());
+        }
+        if (text->minimumWidth() != text->property(kNaturalWidth).toInt() ||
+            text->maximumWidth() != text->property(kNaturalMaximum).toInt()) {
+            text->setMinimumWidth(text->property(kNaturalWidth).toInt());
+            text->setMaximumWidth(text->property(kNaturalMaximum).toInt());
+            text->setIndent(text->indent());
+        }
+    }
+    if (sender) {
+        if (!sender->property(kFullText).isValid())
+            sender->setProperty(kFullText, sender->text());
+        sender->setText(sender->property(kFullText).toString());
+    }
+    // The widest of the two gives up what the item needs beyond the width;
+    // the other only where it is wider than what that leaves.
+    // A few rounds: the bubbles' maximum widths hide part of what a label
+    // gives up until it is narrower than them.
+    int excess = 0;
+    for (int round = 0; round < kFitRounds; ++round) {
+        refreshSizes();
+        excess = minimumWidth() - width;
+        // The group bubble's own maximum would cut a long name.
+        if (mpGroupUi && mpGroupUi->frameGroup->layout())
+            excess = qMax(excess, mpGroupUi->frameGroup->layout()->totalSizeHint().width() -
+                                      mpGroupUi->frameGroup->maximumWidth());
+        if (excess <= 0)
+            break;
+        const int textWidth =
+            text ? qMax(text->minimumWidth(), qMin(text->maximumWidth(), text->sizeHint().width())) : 0;
+        const int senderWidth = sender ? sender->sizeHint().width() : 0;
+        const int target = qMax(kNarrowestLabel, qMax(textWidth, senderWidth) - excess);
+        if (text && textWidth > target) {
+            text->setMinimumWidth(qMin(text->minimumWidth(), target));
+            text->setMaximumWidth(target);
+            // A label keeps the size it worked out for its old width until
+            // its text is laid out anew.
+            text->setIndent(text->indent());
+        }
+        if (sender && senderWidth > target) {
+            // What the label needs around its text (the style sheet's padding).
+            const QFontMetrics metrics = drawnMetrics(sender);
+            const int around = senderWidth - metrics.horizontalAdvance(sender->text());
+            const QString full = sender->property(kFullText).toString();
+            sender->setText(metrics.elidedText(full, Qt::ElideRight, qMax(target - around, 1)));
+        }
+        if (round == kFitRounds - 1)
+            refreshSizes();
+    }
+    const int labelWidth = text ? text->maximumWidth() : 0;
+    // Runs without a break point wider than the label's width now: the text
+    // is broken anew for it.
+    if (text && text->property(kSourceHtml).isValid()) {
+        const int shownWidth = labelWidth;
+        if (shownWidth != text->property(kBrokenAt).toInt()) {
+            const QString html = text->property(kSourceHtml).toString();
+            const QString broken = breakLongRuns(html, drawnMetrics(text), shownWidth);
+            if (broken != text->text())
+                text->setText(broken);
+            text->setProperty(kBrokenAt, shownWidth);
+        }
+    }
+    updateGeometry();
 }

@@ -10,6 +10,7 @@ class QContextMenuEvent;
 class QLabel;
 class QMouseEvent;
 class QFrame;
+class QFontMetrics;
 
 namespace Ui {
 class StreamFromItem;
@@ -42,9 +43,31 @@ public:
     static QString linkUrls(const QString& html);
     static QString insertEmoticonImages(const QString& html);
     // The three conversions in their order: what a rich-text label of message
-    // text shows.
+    // text shows. A peer's text may be of any length: what is shown of it is
+    // bounded (see shownText), and so are the pictures in it.
     static QString messageHtml(const QString& text);
+    static constexpr int kMaxShownChars = 2000;
+    static constexpr int kMaxShownLines = 60;
+    static constexpr int kMaxPictures = 64;
+    // The part of a text an item shows: whole when short, else cut at a
+    // character boundary with an ellipsis. "Copy" still takes the whole text.
+    static QString shownText(const QString& text);
     static void fitLabelWidth(QLabel* pLabel, const QString& text);
+    // Rich text whose runs without a break point that are wider than `width`
+    // in `metrics` may break anywhere (a zero-width space after each
+    // character); tags and entities stay whole.
+    static QString breakLongRuns(const QString& html, const QFontMetrics& metrics, int width);
+    // Shows message text in a kind's text label: converted, with long runs
+    // breakable at the label's width; fitToWidth breaks them again when the
+    // label gets narrower.
+    static void showMessageText(QLabel* pLabel, const QString& text);
+
+    // Keeps the item within `width` pixels: the text label and the sender's
+    // name give up what the item needs beyond it (the text wraps, the name
+    // is cut with an ellipsis), down to a floor.
+    void fitToWidth(int width);
+    void refreshSizes();
+    static constexpr int kNarrowestLabel = 40;
 
     // The frame a kind's content sits in, once the header form is built.
     QWidget* contentFrame() const { return mpContentFrame; }

@@ -34,13 +34,19 @@ void StreamViewItemMessage::update(Message* pMessage)
         return;
     mTextShown = true;
     mShownText = text;
-    mpUi->text->setText(messageHtml(text));
-    fitLabelWidth(mpUi->text, text);
+    showMessageText(mpUi->text, text);
+    fitLabelWidth(mpUi->text, shownText(text));
 }
 
 QString StreamViewItemMessage::text()
 {
-    if (mpUi && !mpUi->text->selectedText().isEmpty())
-        return mpUi->text->selectedText();
+    if (mpUi && !mpUi->text->selectedText().isEmpty()) {
+        // Without the break points shown in long words, unless the sender
+        // wrote such characters.
+        QString selected = mpUi->text->selectedText();
+        if (!mShownText.contains(QChar(0x200b)))
+            selected.remove(QChar(0x200b));
+        return selected;
+    }
     return StreamViewItem::text();
 }

@@ -1,7 +1,8 @@
 // The conversation view on a conversation of 1,000,000 messages: opening it to
 // the first paint of the newest page, reading one page back, adding a message
-// while 300 items are shown, the heap per shown item, and the emoticon markup
-// of a text with and without emoticons.
+// while 300 items are shown and after 2,000 arrived, the heap per shown item,
+// the item of each kind of text a peer may send (each must stay under 50 ms),
+// and the emoticon markup of a text with and without emoticons.
 //
 // The database file is built once and kept: $ORV_BENCH_DIR (default /tmp)/
 // orv-bench-conversation-1.db.
@@ -136,6 +137,8 @@ void settle()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+    // As the program's event loop does: items dropped above the view go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 size_t heapInUse()
@@ -239,6 +242,114 @@ void BM_AddMessageWith300Shown(benchmark::State& state)
     frame.clear();
 }
 
+std::unique_ptr<Message> newText(uint64_t id, const std::string& text)
+{
+    auto m = std::make_unique<Message>();
+    m->setItemId(id);
+    m->setRange(MessageRange::CONTACT);
+    m->setUserId(kUser);
+    m->setType(MessageType::TEXT);
+    m->setState(MessageState::RECEIVED, false, false);
+    m->setCreateTime(uint64_t(QDateTime::currentMSecsSinceEpoch()));
+    m->writeFieldString(MessageTag::TEXT, text);
+    return m;
+}
+
+// One new message appended to the open conversation, laid out and painted,
+// after range(0) messages arrived while it was open (the view following the
+// end, as when a peer floods it).
+void BM_AddMessageAfterArrivals(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    if (!f.ok) {
+        state.SkipWithError("no database");
+        return;
+    }
+    StreamViewFrame frame;
+    frame.resize(480, 700);
+    frame.show();
+    frame.openConversation(&f.messages, nullptr, f.peer, nullptr, true);
+    settle();
+    uint64_t next = (uint64_t(10) << 40);
+    std::vector<std::unique_ptr<Message>> made;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        made.push_back(newText(++next, "arrived " + std::to_string(i)));
+        frame.addMessage(made.back().get());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        made.push_back(newText(++next, "a new message"));
+        state.ResumeTiming();
+        frame.addMessage(made.back().get());
+        settle();
+        benchmark::DoNotOptimize(frame.viewport()->grab());
+    }
+    state.counters["arrived"] = double(state.range(0));
+    state.counters["items_kept"] = double(frame.itemCount());
+    frame.clear();
+}
+
+// Building, laying out and painting the item of one text a peer may send.
+void itemOfText(benchmark::State& state, const std::string& text)
+{
+    fillEmoticonTable();
+    StreamViewFrame frame;
+    frame.resize(480, 700);
+    frame.show();
+    settle();
+    uint64_t next = (uint64_t(11) << 40);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = newText(++next, text);
+        state.ResumeTiming();
+        frame.addMessage(m.get());
+        settle();
+        benchmark::DoNotOptimize(frame.viewport()->grab());
+        state.PauseTiming();
+        frame.removeMessage(m.get());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.size());
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    out.reserve(piece.size() * size_t(times));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+void BM_ItemTenThousandEmoticons(benchmark::State& state)
+{
+    itemOfText(state, repeated("\xf0\x9f\x98\x80", 10000));
+}
+
+// 8,190 bytes: as many as the composer lets through.
+void BM_ItemHeartsWithinTheLimit(benchmark::State& state)
+{
+    itemOfText(state, repeated("\xe2\x9d\xa4", 2730));
+}
+
+void BM_ItemSixtyKilobytesInOneLine(benchmark::State& state)
+{
+    itemOfText(state, repeated("abcdefghij ", 5400));
+}
+
+void BM_ItemThirtyThousandLines(benchmark::State& state)
+{
+    itemOfText(state, repeated("l\n", 30000));
+}
+
+void BM_ItemOrdinaryText(benchmark::State& state)
+{
+    itemOfText(state, "An ordinary message with a smile \xf0\x9f\x98\x80 and a link https://example.org/x");
+}
+
 void BM_EmoticonMarkupPlain(benchmark::State& state)
 {
     fillEmoticonTable();
@@ -272,6 +383,12 @@ void BM_MessageHtmlPlain(benchmark::State& state)
 BENCHMARK(BM_OpenNewestPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageBack)->Arg(120)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddMessageWith300Shown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddMessageAfterArrivals)->Arg(0)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemOrdinaryText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemTenThousandEmoticons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemHeartsWithinTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemSixtyKilobytesInOneLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemThirtyThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmoticonMarkupPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmoticonMarkupTen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MessageHtmlPlain)->Unit(benchmark::kMicrosecond);

@@ -46,6 +46,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -482,6 +484,59 @@ TEST_F(StreamViewTest, ReadingAPageKeepsTheShownMessagesInPlaceAndLaysOutEveryIt
     EXPECT_TRUE(shot.save(outDir + QStringLiteral("/conversation-paged.png")));
 }
 
+TEST_F(StreamViewTest, AFloodKeepsFewItemsAboveTheViewAndPagesBringThemBack)
+{
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::READ, atLocal(yesterday, 10, i), "old " + std::to_string(i));
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    const uint64_t now = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    size_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        Message* m = add(MessageType::TEXT, MessageState::RECEIVED, now + uint64_t(i), "new " + std::to_string(i));
+        const size_t before = v.itemCount();
+        v.addMessage(m);
+        // Appended with the column's layout off: placed at the next turn of
+        // the event loop, together with whatever else arrived by then (unless
+        // items were dropped above, which lays the column out at once).
+        if (i % 7 == 0 && v.itemCount() > before) {
+            EXPECT_EQ(v.itemOf(m)->pos(), QPoint(0, 0)) << i;
+        }
+        if (i % 3 == 2) {
+            settle();
+            EXPECT_EQ(bar->value(), bar->maximum()) << "the view follows the end, " << i;
+        }
+        most = std::max(most, v.itemCount());
+    }
+    settle();
+    expectColumnLaidOut(v.contentLayout());
+    // A few pages above the view at most, not the 640 messages.
+    EXPECT_LT(most, 200u);
+    EXPECT_FALSE(v.isComplete());
+    // The newest message is still in sight at the end.
+    QWidget* newest = v.contentLayout()->itemAt(v.contentLayout()->count() - 2)->widget();
+    EXPECT_GE(newest->y(), bar->value());
+    EXPECT_LE(newest->geometry().bottom(), bar->value() + v.viewport()->height());
+
+    // Scrolling back reads what was dropped: the column is what opening the
+    // conversation anew and reading it to its start shows.
+    while (!v.isComplete())
+        scrollToTop();
+    const std::vector<std::string> flooded = column();
+    std::unique_ptr<StreamViewFrame> kept = std::move(frame);
+    kept->hide();
+    view(460, 500).openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    while (!frame->isComplete())
+        scrollToTop();
+    EXPECT_EQ(flooded, column());
+    EXPECT_EQ(shownMessages(), 640u);
+    kept.reset();
+}
+
 TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
 {
     const std::vector<std::string> texts = {
@@ -737,6 +792,58 @@ TEST_F(StreamViewTest, MessageTextBecomesEscapedLinkedRichText)
     }
 }
 
+TEST_F(StreamViewTest, WhatATextShowsIsBoundedWhileCopyAndTheStoreKeepItWhole)
+{
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int pictures; // shown as pictures
+        bool cut; // shown cut, with an ellipsis
+    };
+    const Case cases[] = {
+        {"10,000 emoticons", repeated("\xe2\x9d\xa4", 10000), StreamViewItem::kMaxPictures, true},
+        {"hearts within the composer's limit", repeated("\xe2\x9d\xa4", 2730), StreamViewItem::kMaxPictures, true},
+        {"hearts within the length", repeated("\xe2\x9d\xa4", 1500), StreamViewItem::kMaxPictures, false},
+        {"60 KB in one line", repeated("abcdefghij ", 5400), 0, true},
+        {"30,000 lines", repeated("l\n", 30000), 0, true},
+        {"a smile beyond the length", repeated("w", 5000) + "\xf0\x9f\x98\x80", 0, true},
+        {"an ordinary text", "Hello \xf0\x9f\x98\x80\nsecond line", 1, false},
+    };
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 10, 0), c.text);
+        v.addMessage(m);
+        auto* item = qobject_cast<StreamViewItemMessage*>(v.itemOf(m));
+        ASSERT_NE(item, nullptr);
+        const QString html = item->textLabel()->text();
+        EXPECT_EQ(html.count(QStringLiteral("<img")), c.pictures);
+        EXPECT_EQ(html.endsWith(QChar(0x2026)), c.cut);
+        EXPECT_LE(html.count(QStringLiteral("<br>")), StreamViewItem::kMaxShownLines - 1);
+        EXPECT_LE(QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar(0x200b)).size(),
+                  StreamViewItem::kMaxShownChars + 1);
+        // "Copy" and the store keep every character.
+        EXPECT_EQ(item->text(), QString::fromStdString(c.text));
+        EXPECT_EQ(m->getText(), c.text);
+        v.removeMessage(m);
+    }
+    // Glyphs past the cap stay text; a character outside the basic plane is
+    // never cut in half.
+    const QString smiles = StreamViewItem::shownText(QString(StreamViewItem::kMaxShownChars - 1, QLatin1Char('w')) +
+                                                     QString::fromUcs4(U"\U0001F600", 1));
+    EXPECT_EQ(smiles, QString(StreamViewItem::kMaxShownChars - 1, QLatin1Char('w')) + QChar(0x2026));
+    const QString hearts = StreamViewItem::messageHtml(QString(StreamViewItem::kMaxPictures + 3, QChar(0x2764)));
+    EXPECT_TRUE(hearts.endsWith(QString(3, QChar(0x2764))));
+}
+
 TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
 {
     const std::string hostile = "<img src=\"file:///etc/passwd\"><b>x</b>";
@@ -947,6 +1054,109 @@ TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
         v.removeMessage(p->message());
     a.release(), b.release(), c.release(), d.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
+{
+    auto* g = new Group();
+    g->setGroupId(77);
+    groups.add(g);
+    auto member = std::make_shared<Group::Member>();
+    member->setAddress("Maximiliane-Alexandra-Konstantinopoulou-Vandenberghe*98765");
+    member->setUserId(42);
+    g->setMembers({member});
+    const std::string word = "Donaudampfschifffahrtselektrizitaetenhauptbetriebswerkbauunterbeamtengesellschaft";
+    const std::string paragraph = "We could meet at the station at nine and take the first train to the lake, then "
+                                  "walk along the shore until lunch; bring something warm.";
+    const QDate today = QDate::currentDate();
+    Message* long1 =
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 1), paragraph, MessageRange::GROUP, 42);
+    Message* long2 = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 2), "see " + word + " now",
+                         MessageRange::GROUP, 42);
+    Message* own =
+        add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 3), paragraph, MessageRange::GROUP, 0);
+    Message* ownWord =
+        add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 4), word, MessageRange::GROUP, 0);
+    Message* question = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today, 9, 5), "Did you read this?",
+                            MessageRange::GROUP, 42);
+    StreamViewFrame& v = view(460, 700);
+    v.openConversation(&messages, g, nullptr, nullptr, false);
+    settle();
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    for (int width : {460, 400, 350, 320, 300, 280, 600}) {
+        SCOPED_TRACE(width);
+        v.resize(width, 700);
+        settle();
+        const int view = v.viewport()->width();
+        EXPECT_LE(v.widget()->width(), view);
+        EXPECT_EQ(v.horizontalScrollBar()->maximum(), 0);
+        for (Message* m : {long1, long2, own, ownWord, question}) {
+            StreamViewItem* item = v.itemOf(m);
+            ASSERT_NE(item, nullptr);
+            const QRect inView(v.widget()->mapTo(v.viewport(), item->geometry().topLeft()), item->size());
+            EXPECT_GE(inView.left(), 0) << m->getText();
+            EXPECT_LE(inView.right(), view - 1) << m->getText();
+            for (QWidget* part : item->findChildren<QWidget*>()) {
+                if (!part->isVisible() || part->objectName().isEmpty())
+                    continue;
+                const QRect r(part->mapTo(v.viewport(), QPoint(0, 0)), part->size());
+                EXPECT_LE(r.right(), view - 1) << part->objectName().toStdString() << " of " << m->getText();
+            }
+        }
+        // Every text shows whole: its lines fit the label's height, the
+        // sender's name (cut with an ellipsis where needed) its width.
+        for (Message* m : {long1, long2, own, ownWord, question}) {
+            QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(m))->textLabel();
+            QTextDocument doc;
+            doc.setDocumentMargin(0);
+            doc.setDefaultFont(label->font());
+            doc.setHtml(label->text());
+            doc.setTextWidth(label->contentsRect().width());
+            EXPECT_LE(doc.size().height(), label->contentsRect().height() + 1) << m->getText();
+            if (QLabel* sender = v.itemOf(m)->senderLabel()) {
+                EXPECT_LE(sender->fontMetrics().horizontalAdvance(sender->text()), sender->contentsRect().width())
+                    << sender->text().toStdString();
+            }
+        }
+        // The word wraps inside its bubble: several lines, each within it.
+        for (Message* m : {long2, ownWord}) {
+            QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(m))->textLabel();
+            EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << m->getText();
+            QTextDocument doc;
+            doc.setDefaultFont(label->font());
+            doc.setHtml(label->text());
+            doc.setTextWidth(label->contentsRect().width());
+            EXPECT_LE(doc.idealWidth(), label->contentsRect().width() + 1) << m->getText();
+        }
+        EXPECT_EQ(v.itemOf(long1)->senderLabel()->text().endsWith(QChar(0x2026)),
+                  v.itemOf(long1)->senderLabel()->property("orvFullText").toString() !=
+                      v.itemOf(long1)->senderLabel()->text());
+        if (width == 460 || width == 280)
+            v.grab().save(outDir + QStringLiteral("/conversation-width-%1.png").arg(width));
+    }
+    // Copy takes the words as they were sent, without the break points.
+    auto* wordItem = qobject_cast<StreamViewItemMessage*>(v.itemOf(ownWord));
+    wordItem->textLabel()->setSelection(0, 40);
+    EXPECT_EQ(wordItem->text(), QString::fromStdString(word.substr(0, wordItem->text().size())));
+    EXPECT_FALSE(wordItem->text().contains(QChar(0x200b)));
+}
+
+TEST_F(StreamViewTest, BubbleWidthsAreMeasuredInTheLabelsOwnFont)
+{
+    Message* question =
+        add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 9, 5), "Did you read this?");
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QLabel* label = qobject_cast<StreamViewItemMessage*>(v.itemOf(question))->textLabel();
+    ASSERT_NE(label, nullptr);
+    // The style sheet's 15-pixel Roboto, which the label is drawn with.
+    EXPECT_EQ(label->font().pixelSize(), 15);
+    QFont roboto(QStringLiteral("Roboto"));
+    roboto.setPixelSize(15);
+    roboto.setWeight(QFont::Normal);
+    EXPECT_EQ(label->minimumWidth(), QFontMetrics(roboto).horizontalAdvance(QStringLiteral("Did you read this?")) + 32);
 }
 
 TEST_F(StreamViewTest, AConversationWithEveryKindRendersLegibly)
