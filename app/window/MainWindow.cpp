@@ -415,20 +415,14 @@ void MainWindow::slotGroupUpdate(Group* pGroup)
         mpPageMain->updateGroup(pGroup);
 }
 
-QString MainWindow::transferStateName(int state)
-{
-    // This line's paused name carries a trailing blank, as the console always had it.
-    if (state == TransferState::RECV_PAUSED)
-        return QStringLiteral("RECV_PAUSED ");
-    return PageMain::transferStateName(state);
-}
-
 void MainWindow::slotTransferItemChange(TransferItem* pItem)
 {
     if (!pItem)
         return;
+    // This line's paused name carries a trailing blank, as the console always had it.
+    const int state = pItem->getState();
     writeConsole("\nTransferItem Change: " + QString::fromStdString(pItem->getFileName()) + " " +
-                 transferStateName(pItem->getState()));
+                 PageMain::transferStateName(state) + (state == TransferState::RECV_PAUSED ? " " : ""));
     if (mpPageMain)
         mpPageMain->transferItemChanged(pItem);
 }

@@ -100,8 +100,6 @@ public:
     static void setForwardMenuChooser(MenuChooser chooser);
     static QString deviceIconPath(int clientType, int clientOs);
 
-    // The texts of the transfer console lines.
-    static QString transferStateName(int state);
     // The product's web host (a setting of the build).
     static QString webHost();
 
