@@ -3,7 +3,7 @@
 #include "crypto/ContactColor.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
-#include "sidebar/AvatarCache.h"
+#include "media/AvatarCache.h"
 #include "stores/Contact.h"
 
 #include "ui_ItemContact.h"

@@ -3,7 +3,7 @@
 #include "app/OrvApp.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
-#include "sidebar/AvatarCache.h"
+#include "media/AvatarCache.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"

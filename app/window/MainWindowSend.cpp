@@ -5,7 +5,6 @@
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
 #include "composer/ComposeMessage.h"
-#include "composer/ImagePreview.h"
 #include "composer/TakeScreenshotDialog.h"
 #include "log/LogPrint.h"
 #include "media/MediaUtil.h"
@@ -182,7 +181,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
             bool image = false;
             for (int quality : kPreviewQualities) {
                 preview.clear();
-                if (!imageFilePreviewJpeg(path, kPreviewSide, kPreviewSide, quality, false, preview))
+                if (!imageFileToJpeg(p, preview, kPreviewSide, kPreviewSide, quality, false))
                     break;
                 if (preview.size() <= MessageLimits::MESSAGE_PREVIEW_IMAGE_SIZE) {
                     image = true;

@@ -1,4 +1,3 @@
-#include "composer/ImagePreview.h"
 #include "media/FileIcon.h"
 #include "media/MediaUtil.h"
 #include "sidebar/ImageLabel.h"
@@ -161,7 +160,7 @@ TEST_F(MediaTest, PicturesOfEveryShapeScaleWithinTheBox)
             // The same through the file preview of the composer and the sending.
             const std::string path = writeImage("shape.png", shape.width(), shape.height(), "PNG");
             std::vector<uint8_t> preview;
-            const bool made = imageFilePreviewJpeg(QString::fromStdString(path), 512, 512, 50, crop, preview);
+            const bool made = imageFileToJpeg(path, preview, 512, 512, 50, crop);
             if (crop) {
                 EXPECT_TRUE(made);
                 EXPECT_EQ(jpegOf(preview).size(), QSize(512, 512));

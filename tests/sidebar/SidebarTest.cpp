@@ -7,7 +7,7 @@
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
-#include "sidebar/AvatarCache.h"
+#include "media/AvatarCache.h"
 #include "sidebar/ContactsModel.h"
 #include "sidebar/DevicesModel.h"
 #include "sidebar/DragDropListView.h"

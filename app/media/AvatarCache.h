@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-// Pictures of contacts and groups come from peers. They are decoded at most
-// once per picture and size, and only after the header's size was checked, so
-// a picture claiming a huge size or one that does not decode costs no more
-// than reading its header, and never stalls the lists.
+// Pictures of contacts and groups come from peers. The sidebar rows and the
+// conversation's senders decode each at most once per picture and size, and
+// only after the header's size was checked, so a picture claiming a huge size
+// or one that does not decode costs no more than reading its header, and never
+// stalls the lists or the paging.
 namespace AvatarCache {
 
 // Larger sides are not decoded.

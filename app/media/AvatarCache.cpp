@@ -1,13 +1,10 @@
-#include "sidebar/AvatarCache.h"
+#include "media/AvatarCache.h"
 
-#include "log/LogPrint.h"
+#include "media/MediaUtil.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QHash>
 #include <QImage>
-#include <QImageReader>
 
 #include <list>
 #include <string>
@@ -33,20 +30,12 @@ Cache& cache()
     return c;
 }
 
-QPixmap decode(const QByteArray& bytes, QSize target)
+QPixmap decode(const std::vector<uint8_t>& jpeg, QSize target)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPG");
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > AvatarCache::kMaxSide ||
-        size.height() > AvatarCache::kMaxSide) {
-        LogPrint::log("Sidebar: picture refused, size %ix%i", size.width(), size.height());
-        return QPixmap();
-    }
+    constexpr ImageBounds kBounds{AvatarCache::kMaxSide, qint64(AvatarCache::kMaxSide) * AvatarCache::kMaxSide, true, 0,
+                                  false, "AvatarCache: picture"};
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!decodeImageBounded(jpeg, "JPG", image, kBounds))
         return QPixmap();
     int w = target.width();
     int h = target.height();
@@ -74,7 +63,7 @@ QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target)
         c.order.splice(c.order.begin(), c.order, found->second);
         return found->second->pixmap;
     }
-    QPixmap pixmap = decode(bytes, target);
+    QPixmap pixmap = decode(jpeg, target);
     // Failures are cached too: a bad picture is not decoded again on each fill.
     c.order.push_front(Entry{key, pixmap});
     c.index[key] = c.order.begin();
