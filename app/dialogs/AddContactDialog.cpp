@@ -1,8 +1,8 @@
 #include "dialogs/AddContactDialog.h"
 
 #include "app/OrvApp.h"
+#include "shell/Modal.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_AddContactDialog.h"
 

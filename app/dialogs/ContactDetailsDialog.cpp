@@ -1,8 +1,8 @@
 #include "dialogs/ContactDetailsDialog.h"
 
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QQuickItem>
 

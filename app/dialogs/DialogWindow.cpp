@@ -3,7 +3,7 @@
 #include "dialogs/ImageCropper.h"
 #include "log/LogPrint.h"
 #include "media/MediaUtil.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include <QBuffer>
 #include <QFileDialog>

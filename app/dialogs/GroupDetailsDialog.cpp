@@ -3,11 +3,11 @@
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

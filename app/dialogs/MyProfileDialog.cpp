@@ -1,8 +1,8 @@
 #include "dialogs/MyProfileDialog.h"
 
 #include "client/TivenClient.h"
+#include "shell/Modal.h"
 #include "stores/Profile.h"
-#include "window/Modal.h"
 
 #include <QQuickItem>
 #include <QQuickWidget>

@@ -15,6 +15,7 @@
 #include "messages/MessageStore.h"
 #include "shell/AppSettings.h"
 #include "shell/LogRedact.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
@@ -23,7 +24,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/CommandUrl.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

@@ -10,6 +10,7 @@
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -19,7 +20,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "util/StringUtils.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include <QCryptographicHash>

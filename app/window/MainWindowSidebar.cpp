@@ -5,11 +5,11 @@
 #include "client/TivenClientX.h"
 #include "composer/ComposeMessage.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include <QFileInfo>

@@ -10,13 +10,13 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "shell/Modal.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"
 #include "util/StringUtils.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_PageMain.h"
 

@@ -18,6 +18,7 @@
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -27,7 +28,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include "ui_AttachItemContact.h"

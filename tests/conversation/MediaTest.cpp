@@ -1,6 +1,6 @@
 #include "media/FileIcon.h"
+#include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
-#include "sidebar/ImageLabel.h"
 
 #include "TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include <QAbstractButton>
 #include <QDialog>
