@@ -57,6 +57,29 @@ struct Target {
     bool any() const { return contact || group || device; }
 };
 
+// The conversation selected on the sidebar's current tab.
+Target selectedTarget(PageMain* page)
+{
+    Target target;
+    Sidebar* sidebar = page ? page->sidebar() : nullptr;
+    if (!sidebar)
+        return target;
+    switch (sidebar->currentTab()) {
+    case Sidebar::kTabContacts:
+        target.contact = sidebar->currentContact();
+        break;
+    case Sidebar::kTabGroups:
+        target.group = sidebar->currentGroup();
+        break;
+    case Sidebar::kTabDevices:
+        target.device = sidebar->currentDevice();
+        break;
+    default:
+        break;
+    }
+    return target;
+}
+
 // Decoded once per picture, not each time a menu opens.
 QIcon avatarIcon(const std::vector<uint8_t>& picture, const QString& fallback)
 {
@@ -81,6 +104,11 @@ QIcon avatarIcon(const std::vector<uint8_t>& picture, const QString& fallback)
 }
 
 } // namespace
+
+bool MainWindow::hasConversation() const
+{
+    return selectedTarget(mpPageMain).any();
+}
 
 void MainWindow::setForwardMenuChooser(MenuChooser chooser)
 {
@@ -115,23 +143,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
     if (contacts && contacts->empty())
         contacts = nullptr;
 
-    Target target;
-    if (mpPageMain && mpPageMain->sidebar()) {
-        Sidebar* sidebar = mpPageMain->sidebar();
-        switch (sidebar->currentTab()) {
-        case Sidebar::kTabContacts:
-            target.contact = sidebar->currentContact();
-            break;
-        case Sidebar::kTabGroups:
-            target.group = sidebar->currentGroup();
-            break;
-        case Sidebar::kTabDevices:
-            target.device = sidebar->currentDevice();
-            break;
-        default:
-            break;
-        }
-    }
+    const Target target = selectedTarget(mpPageMain);
     if (!target.any() || (text.isEmpty() && !files && !contacts))
         return result;
 
