@@ -206,10 +206,8 @@ QImage DialogWindow::pickImage(QWidget* parent, const QString& caption, const QS
     QString path = chooseImageFile(parent, caption, filter);
     if (path.isEmpty())
         return QImage();
-    ImageBounds bounds = kPickedFileBounds;
-    bounds.logName = "DialogWindow: picture file";
     QImage image;
-    if (!loadImageFileBounded(path, image, bounds))
+    if (!loadImageFileBounded(path, image, logged(kPickedFileBounds, "DialogWindow: picture file")))
         Modal::message(tr("The file %1 could not be read as a picture.").arg(path));
     return image;
 }

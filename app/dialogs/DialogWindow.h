@@ -33,8 +33,7 @@ public:
 
     // Contact and group pictures as the dialogs decode them; a picture beyond
     // the bounds, or one that does not decode, leaves a log line.
-    static constexpr ImageBounds kCardPicture{kCardPictureBounds.maxSide, kCardPictureBounds.maxPixels,
-                                              kCardPictureBounds.sizeRequired, 0, false, "DialogWindow: picture"};
+    static constexpr ImageBounds kCardPicture = logged(kCardPictureBounds, "DialogWindow: picture");
     // The open-file dialog for pictures; empty when cancelled. In test mode
     // the next queued file name is taken instead (none: cancelled).
     static QString chooseImageFile(QWidget* parent, const QString& caption, const QString& filter);

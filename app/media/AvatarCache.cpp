@@ -32,10 +32,8 @@ Cache& cache()
 
 QPixmap decode(const std::vector<uint8_t>& jpeg, QSize target)
 {
-    constexpr ImageBounds kBounds{AvatarCache::kMaxSide, qint64(AvatarCache::kMaxSide) * AvatarCache::kMaxSide, true, 0,
-                                  false, "AvatarCache: picture"};
     QImage image;
-    if (!decodeImageBounded(jpeg, "JPG", image, kBounds))
+    if (!decodeImageBounded(jpeg, "JPG", image, logged(kCardPictureBounds, "AvatarCache: picture")))
         return QPixmap();
     int w = target.width();
     int h = target.height();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/MediaUtil.h"
+
 #include <QPixmap>
 #include <QSize>
 
@@ -14,7 +16,7 @@
 namespace AvatarCache {
 
 // Larger sides are not decoded.
-constexpr int kMaxSide = 4096;
+constexpr int kMaxSide = kCardPictureBounds.maxSide;
 
 // The JPEG bytes scaled to fit target (keeping the aspect ratio; the longer
 // side fills the target). A null pixmap when they do not decode or their size

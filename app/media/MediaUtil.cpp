@@ -169,8 +169,8 @@ QRect coveredPart(const QSize& size, const QSize& box)
 
 bool imageSizeWithinBounds(const QSize& size, const ImageBounds& bounds)
 {
-    return size.width() > 0 && size.height() > 0 && size.width() <= bounds.maxSide &&
-           size.height() <= bounds.maxSide && static_cast<qint64>(size.width()) * size.height() <= bounds.maxPixels;
+    return size.width() > 0 && size.height() > 0 && size.width() <= bounds.maxSide && size.height() <= bounds.maxSide &&
+           static_cast<qint64>(size.width()) * size.height() <= bounds.maxPixels;
 }
 
 bool readImageBounded(QImageReader& reader, QImage& image, const ImageBounds& bounds)
@@ -198,8 +198,7 @@ bool readImageBounded(QImageReader& reader, QImage& image, const ImageBounds& bo
     return true;
 }
 
-bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QImage& image,
-                        const ImageBounds& bounds)
+bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QImage& image, const ImageBounds& bounds)
 {
     if (data.empty())
         return false;

@@ -56,6 +56,12 @@ struct ImageBounds {
     // not logged).
     const char* logName = nullptr;
 };
+// The same bounds with their refusals logged under that prefix.
+constexpr ImageBounds logged(ImageBounds bounds, const char* logName)
+{
+    bounds.logName = logName;
+    return bounds;
+}
 // Pictures in general.
 constexpr ImageBounds kImageBounds{16384, 64LL * 1024 * 1024};
 // Contact and group pictures are small cards (384 x 384); anything far beyond

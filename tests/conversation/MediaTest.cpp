@@ -231,6 +231,44 @@ TEST_F(MediaTest, HugeClaimedPicturesAreNotDecoded)
     EXPECT_FALSE(decodeImageBounded(garbage, "JPG", image));
 }
 
+TEST_F(MediaTest, EachBoundsRefusesWhatLiesBeyondIt)
+{
+    struct Case {
+        int w, h;
+        bool card, general, picked;
+    };
+    const Case cases[] = {
+        {4096, 4, true, true, true},
+        {4097, 4, false, true, true},
+        {4, 4097, false, true, true},
+        {16385, 2, false, false, true},
+        {32769, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const std::string path = writeImage("bounds.jpg", c.w, c.h, "JPG");
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+        QImage image;
+        EXPECT_EQ(decodeImageBounded(data, "JPG", image, kCardPictureBounds), c.card);
+        EXPECT_EQ(decodeImageBounded(data, "JPG", image), c.general);
+        QImage picked;
+        EXPECT_EQ(loadImageFileBounded(QString::fromStdString(path), picked, kPickedFileBounds), c.picked);
+        if (c.picked) {
+            EXPECT_EQ(picked.size(), QSize(c.w, c.h));
+        }
+    }
+
+    // Larger pictures are read scaled down to about the bounds' pixels.
+    ImageBounds scaled = kPickedFileBounds;
+    scaled.scaledPixels = 100;
+    QImage image;
+    ASSERT_TRUE(loadImageFileBounded(QString::fromStdString(writeImage("large.png", 40, 40, "PNG")), image, scaled));
+    EXPECT_EQ(image.size(), QSize(10, 10));
+}
+
 TEST_F(MediaTest, ImageLabelFitsIntoItsFirstBox)
 {
     struct Case {
