@@ -125,8 +125,8 @@ void StreamViewItem::setupFrame()
         if (Contact* contact = findContactByUserId(message->getUserId())) {
             colourKey = contact->getAddress();
             sender = QString::fromStdString(contact->getDisplayName());
-            const QPixmap avatar =
-                AvatarCache::fitted(contact->getContactData().getPicture(), mpGroupUi->avatar->size() * 2);
+            const QPixmap avatar = AvatarCache::fitted(contact->getContactData().getPicture(),
+                                                       mpGroupUi->avatar->size() * 2, Qt::IgnoreAspectRatio);
             if (!avatar.isNull())
                 mpGroupUi->avatar->setPixmap(avatar);
         } else if (Group* group = findGroup(message->getGroupId())) {

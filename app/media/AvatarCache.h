@@ -18,10 +18,12 @@ namespace AvatarCache {
 // Larger sides are not decoded.
 constexpr int kMaxSide = kCardPictureBounds.maxSide;
 
-// The JPEG bytes scaled to fit target (keeping the aspect ratio; the longer
-// side fills the target). A null pixmap when they do not decode or their size
-// is out of bounds.
-QPixmap fitted(const std::vector<uint8_t>& jpeg, QSize target);
+// The JPEG bytes scaled to fit target: the longer side fills the target, the
+// other follows the aspect ratio, truncated. With Qt::KeepAspectRatio (the
+// rows) the scaling may then take a pixel off the longer side to keep the
+// ratio exact; with Qt::IgnoreAspectRatio (the senders) the longer side stays
+// full. A null pixmap when they do not decode or their size is out of bounds.
+QPixmap fitted(const std::vector<uint8_t>& jpeg, QSize target, Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 
 // Number of cached pictures, and emptying (tests).
 int size();

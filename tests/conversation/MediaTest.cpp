@@ -1,3 +1,4 @@
+#include "media/AvatarCache.h"
 #include "media/FileIcon.h"
 #include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
@@ -267,6 +268,32 @@ TEST_F(MediaTest, EachBoundsRefusesWhatLiesBeyondIt)
     QImage image;
     ASSERT_TRUE(loadImageFileBounded(QString::fromStdString(writeImage("large.png", 40, 40, "PNG")), image, scaled));
     EXPECT_EQ(image.size(), QSize(10, 10));
+}
+
+TEST_F(MediaTest, TheAvatarCacheFitsTheLongerSideForRowsAndSenders)
+{
+    auto jpeg = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    AvatarCache::clear();
+    const std::vector<uint8_t> wide = jpeg(100, 30);
+    // The rows keep the ratio exact, the senders keep the longer side full.
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64)).size(), QSize(63, 19));
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64), Qt::IgnoreAspectRatio).size(), QSize(64, 19));
+    EXPECT_EQ(AvatarCache::fitted(jpeg(30, 100), QSize(44, 44)).size(), QSize(13, 44));
+    EXPECT_EQ(AvatarCache::size(), 3);
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64), Qt::IgnoreAspectRatio).size(), QSize(64, 19));
+    EXPECT_EQ(AvatarCache::size(), 3);
+    // A card picture beyond its bounds is no picture, for rows and senders alike.
+    EXPECT_TRUE(AvatarCache::fitted(jpeg(4097, 4), QSize(64, 64)).isNull());
+    EXPECT_TRUE(AvatarCache::fitted(jpeg(4097, 4), QSize(64, 64), Qt::IgnoreAspectRatio).isNull());
+    AvatarCache::clear();
 }
 
 TEST_F(MediaTest, ImageLabelFitsIntoItsFirstBox)
