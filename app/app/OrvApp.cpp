@@ -8,12 +8,12 @@
 #include "platform/FirewallLinux.h"
 #include "shell/AppSettings.h"
 #include "shell/DataFolderLock.h"
+#include "shell/Modal.h"
 #include "stores/ContactStore.h"
 #include "stores/DeviceStore.h"
 #include "stores/GroupStore.h"
 #include "util/Clock.h"
 #include "util/NetworkAddress.h"
-#include "window/Modal.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>

@@ -13,9 +13,9 @@
 #include "shell/DataFolderLock.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LogRedact.h"
+#include "shell/Resources.h"
 #include "shell/WidgetMap.h"
 #include "window/MainWindow.h"
-#include "window/Resources.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "composer/AttachItemFile.h"
 
-#include "composer/ImagePreview.h"
 #include "media/MediaUtil.h"
 
 #include "ui_AttachItemFile.h"
@@ -14,7 +13,7 @@ AttachItemFile::AttachItemFile(const QString& path, QWidget* parent)
     mpUi->setupUi(this);
     QPixmap picture;
     std::vector<uint8_t> jpeg;
-    if (imageFilePreviewJpeg(path, 512, 512, 50, true, jpeg) &&
+    if (imageFileToJpeg(path.toStdString(), jpeg, 512, 512, 50, true) &&
         picture.loadFromData(jpeg.data(), uint(jpeg.size()), "JPG"))
         mpUi->fileIcon->setPixmap(picture);
     else if (const QPixmap* icon = fileIconForExtension(path.toStdString()))

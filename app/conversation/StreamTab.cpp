@@ -1,9 +1,7 @@
 #include "conversation/StreamTab.h"
 
 #include "conversation/StreamViewItemFile.h"
-#include "sidebar/Sidebar.h"
 #include "window/MainWindow.h"
-#include "window/PageMain.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,19 +21,7 @@ void StreamTab::setContext(MainWindow* pWindow, PageMain* pPage)
 
 bool StreamTab::hasConversation() const
 {
-    Sidebar* sidebar = mpPage ? mpPage->sidebar() : nullptr;
-    if (!sidebar)
-        return false;
-    switch (sidebar->currentTab()) {
-    case 0:
-        return sidebar->currentContact() != nullptr;
-    case 1:
-        return sidebar->currentGroup() != nullptr;
-    case 2:
-        return sidebar->currentDevice() != nullptr;
-    default:
-        return false;
-    }
+    return mpPage && mpWindow && mpWindow->hasConversation();
 }
 
 void StreamTab::dragEnterEvent(QDragEnterEvent* pEvent)

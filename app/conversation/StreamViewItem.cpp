@@ -2,6 +2,7 @@
 
 #include "composer/Emoticons.h"
 #include "crypto/ContactColor.h"
+#include "media/AvatarCache.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
@@ -111,38 +112,6 @@ QString colourSheet(uint32_t rgb)
 
 } // namespace
 
-const QPixmap* cachedAvatar(const std::string& address, const std::vector<uint8_t>& picture, int size)
-{
-    struct Entry {
-        size_t hash;
-        QPixmap pixmap;
-        bool ok;
-    };
-    // Never destroyed: pixmaps must not go after the application object.
-    static auto& cache = *new std::map<std::pair<std::string, int>, Entry>();
-    const size_t hash =
-        std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
-    auto key = std::make_pair(address, size);
-    auto it = cache.find(key);
-    if (it == cache.end() || it->second.hash != hash) {
-        Entry entry{hash, QPixmap(), false};
-        QImage image;
-        if (decodeImageBounded(picture, "JPG", image)) {
-            // Fit into size x size with the aspect ratio kept.
-            int w = size, h = size;
-            if (image.width() > image.height())
-                h = static_cast<int>(static_cast<double>(size) * image.height() / image.width());
-            else
-                w = static_cast<int>(static_cast<double>(size) * image.width() / image.height());
-            entry.pixmap = QPixmap::fromImage(
-                image.scaled(qMax(w, 1), qMax(h, 1), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            entry.ok = !entry.pixmap.isNull();
-        }
-        it = cache.insert_or_assign(key, std::move(entry)).first;
-    }
-    return it->second.ok ? &it->second.pixmap : nullptr;
-}
-
 void StreamViewItem::setupFrame()
 {
     if (mFrameReady || !mpMessage)
@@ -157,10 +126,10 @@ void StreamViewItem::setupFrame()
         if (Contact* contact = findContactByUserId(message->getUserId())) {
             colourKey = contact->getAddress();
             sender = QString::fromStdString(contact->getDisplayName());
-            const QSize target = mpGroupUi->avatar->size() * 2;
-            if (const QPixmap* avatar =
-                    cachedAvatar(contact->getAddress(), contact->getContactData().getPicture(), target.width()))
-                mpGroupUi->avatar->setPixmap(*avatar);
+            const QPixmap avatar = AvatarCache::fitted(contact->getContactData().getPicture(),
+                                                       mpGroupUi->avatar->size() * 2, Qt::IgnoreAspectRatio);
+            if (!avatar.isNull())
+                mpGroupUi->avatar->setPixmap(avatar);
         } else if (Group* group = findGroup(message->getGroupId())) {
             if (auto member = group->findMemberByUserId(message->getUserId())) {
                 colourKey = member->getAddress();

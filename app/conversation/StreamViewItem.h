@@ -125,8 +125,3 @@ private:
     QLabel* mpTime = nullptr;
     int mShownState = -1;
 };
-
-// The picture of a sender, decoded once per contact and picture and kept for
-// the rest of the run, so paging through a group does not decode it again.
-class QPixmap;
-const QPixmap* cachedAvatar(const std::string& address, const std::vector<uint8_t>& picture, int size);

@@ -1,10 +1,10 @@
 #include "conversation/StreamViewItemFile.h"
 
 #include "log/LogPrint.h"
+#include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/TransferItem.h"
-#include "sidebar/ImageLabel.h"
 #include "transfer/TransferFileName.h"
 #include "util/StringUtils.h"
 

@@ -1,9 +1,9 @@
 #include "dialogs/AddContactDialog.h"
 
 #include "app/OrvApp.h"
+#include "shell/Modal.h"
 #include "shell/TextFit.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_AddContactDialog.h"
 

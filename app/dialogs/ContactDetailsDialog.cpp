@@ -1,8 +1,8 @@
 #include "dialogs/ContactDetailsDialog.h"
 
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QQuickItem>
 
@@ -27,8 +27,8 @@ bool ContactDetailsDialog::prepare(Contact* pContact)
     const std::vector<uint8_t>& picture = card.getPicture();
     if (!picture.empty()) {
         // A picture that does not decode leaves the placeholder in place.
-        QImage image = decodeJpeg(picture);
-        if (!image.isNull())
+        QImage image;
+        if (decodeImageBounded(picture, "JPG", image, kCardPicture))
             setPhoto(image);
     }
     QString fingerprint = QString::fromStdString(pContact->getKeyFingerprint());

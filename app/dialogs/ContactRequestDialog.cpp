@@ -2,11 +2,11 @@
 
 #include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "shell/TextFit.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_ContactRequestDialog.h"
 

@@ -1,9 +1,9 @@
 #include "dialogs/DeviceJoinRequestDialog.h"
 
 #include "client/TivenClientX.h"
+#include "shell/Modal.h"
 #include "stores/Device.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_DeviceJoinRequestDialog.h"
 

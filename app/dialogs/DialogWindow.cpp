@@ -3,7 +3,7 @@
 #include "dialogs/ImageCropper.h"
 #include "log/LogPrint.h"
 #include "media/MediaUtil.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include <QBuffer>
 #include <QFileDialog>
@@ -22,11 +22,6 @@
 
 namespace {
 constexpr int kNoLimit = 16777215;
-// Peer pictures are small cards (384 x 384); anything far beyond is not one.
-constexpr int kMaxPeerPictureSide = 4096;
-// Picture files: larger ones are read scaled down to this many pixels.
-constexpr qint64 kMaxFilePixels = 50LL * 1000 * 1000;
-constexpr int kMaxFileSide = 32768;
 
 std::deque<QString> gTestImageFiles;
 
@@ -48,6 +43,12 @@ DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent)
     mpQuickWidget->setClearColor(palette().brush(QPalette::Current, QPalette::Window).color());
     mpQuickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     layout->addWidget(mpQuickWidget);
+    connect(&mImageCropper, &ImageCropper::signalCancel, this, &DialogWindow::onImageCropperCancel,
+            Qt::QueuedConnection);
+    connect(&mImageCropper, &ImageCropper::signalSelect, this, &DialogWindow::onImageCropperSelect,
+            Qt::QueuedConnection);
+    connect(&mImageCropper, &ImageCropper::signalPickImage, this, &DialogWindow::onImageCropperPickImage,
+            Qt::QueuedConnection);
 }
 
 DialogWindow::~DialogWindow() = default;
@@ -183,47 +184,6 @@ QString DialogWindow::imageToDataUrl(const QImage& image)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
-QImage DialogWindow::decodeJpeg(const std::vector<uint8_t>& bytes)
-{
-    if (bytes.empty())
-        return QImage();
-    QByteArray data(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPG");
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxPeerPictureSide || size.height() > kMaxPeerPictureSide) {
-        LogPrint::log("DialogWindow: picture refused, size %i x %i", size.width(), size.height());
-        return QImage();
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        LogPrint::log("DialogWindow: picture does not decode: %s", reader.errorString().toStdString());
-    return image;
-}
-
-QImage DialogWindow::readImageFile(const QString& path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid()) {
-        if (size.width() > kMaxFileSide || size.height() > kMaxFileSide) {
-            LogPrint::log("DialogWindow: picture file refused, size %i x %i", size.width(), size.height());
-            return QImage();
-        }
-        qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > kMaxFilePixels) {
-            double f = std::sqrt(double(kMaxFilePixels) / double(pixels));
-            reader.setScaledSize(QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f))));
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        LogPrint::log("DialogWindow: picture file does not decode: %s", reader.errorString().toStdString());
-    return image;
-}
-
 QString DialogWindow::chooseImageFile(QWidget* parent, const QString& caption, const QString& filter)
 {
     if (Modal::testMode()) {
@@ -246,35 +206,62 @@ QImage DialogWindow::pickImage(QWidget* parent, const QString& caption, const QS
     QString path = chooseImageFile(parent, caption, filter);
     if (path.isEmpty())
         return QImage();
-    QImage image = readImageFile(path);
-    if (image.isNull())
+    QImage image;
+    if (!loadImageFileBounded(path, image, logged(kPickedFileBounds, "DialogWindow: picture file")))
         Modal::message(tr("The file %1 could not be read as a picture.").arg(path));
     return image;
 }
 
-bool DialogWindow::openImageCropper(ImageCropper& cropper, const QImage& image)
+void DialogWindow::pickPicture(const QString& caption, const QString& filter)
+{
+    mPickCaption = caption;
+    mPickFilter = filter;
+    QImage image = pickImage(this, caption, filter);
+    if (!image.isNull())
+        openImageCropper(image);
+}
+
+void DialogWindow::showPickedPicture(const QImage&)
+{
+}
+
+void DialogWindow::onImageCropperPickImage()
+{
+    QImage image = pickImage(this, mPickCaption, mPickFilter);
+    if (!image.isNull())
+        mImageCropper.setImage(image);
+}
+
+void DialogWindow::onImageCropperCancel()
+{
+    popPage();
+}
+
+void DialogWindow::onImageCropperSelect()
+{
+    popPage();
+    QImage cut = mImageCropper.image();
+    std::vector<uint8_t> jpeg;
+    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
+        return;
+    mPickedPicture = jpeg;
+    QImage shown;
+    if (decodeImageBounded(mPickedPicture, "JPG", shown, kCardPicture))
+        showPickedPicture(shown);
+}
+
+bool DialogWindow::openImageCropper(const QImage& image)
 {
     QQuickItem* page = pushPage(QStringLiteral("qrc:/dialogs/ImageCropperDialog.qml"));
     if (!page)
         return false;
-    if (!cropper.init(mpQuickWidget->engine(), page)) {
+    if (!mImageCropper.init(mpQuickWidget->engine(), page)) {
         // Without its component the cropper page has no controls at all.
         popPage();
         return false;
     }
-    cropper.setImage(image);
+    mImageCropper.setImage(image);
     return true;
-}
-
-QImage DialogWindow::takeCroppedPicture(ImageCropper& cropper, std::vector<uint8_t>& data)
-{
-    popPage();
-    QImage cut = cropper.image();
-    std::vector<uint8_t> jpeg;
-    if (!scaleImageToJpeg(cut, jpeg, 384, 384, 65, true) || jpeg.empty())
-        return QImage();
-    data = jpeg;
-    return decodeJpeg(data);
 }
 
 QQuickItem* DialogWindow::findItem(QQuickItem* under, const QString& objectName)

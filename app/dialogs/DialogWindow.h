@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dialogs/ImageCropper.h"
+#include "media/MediaUtil.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QList>
@@ -8,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-class ImageCropper;
 class QQuickItem;
 class QQuickWidget;
 
@@ -29,12 +31,9 @@ public:
 
     static QString imageToDataUrl(const QImage& image);
 
-    // Pictures from files and peers are decoded with bounds; a picture beyond
-    // them, or one that does not decode, gives a null image and a log line.
-    static QImage decodeJpeg(const std::vector<uint8_t>& bytes);
-    // A picture file as the file dialogs hand it over: the orientation stored
-    // in the file applied, very large pictures read scaled down.
-    static QImage readImageFile(const QString& path);
+    // Contact and group pictures as the dialogs decode them; a picture beyond
+    // the bounds, or one that does not decode, leaves a log line.
+    static constexpr ImageBounds kCardPicture = logged(kCardPictureBounds, "DialogWindow: picture");
     // The open-file dialog for pictures; empty when cancelled. In test mode
     // the next queued file name is taken instead (none: cancelled).
     static QString chooseImageFile(QWidget* parent, const QString& caption, const QString& filter);
@@ -44,6 +43,7 @@ public:
     static QImage pickImage(QWidget* parent, const QString& caption, const QString& filter);
 
     QQuickWidget* quickWidget() const { return mpQuickWidget; }
+    ImageCropper& imageCropper() { return mImageCropper; }
     const QList<QQuickItem*>& pages() const { return mPages; }
     QObject* rootObject() const;
 
@@ -56,17 +56,30 @@ public Q_SLOTS:
 protected:
     // Finds, among the descendants of the item, the item with that object name.
     static QQuickItem* findItem(QQuickItem* under, const QString& objectName);
-    // The cropper page over the dialog with that picture; false (the page
-    // taken back) when the cropper cannot be made.
-    bool openImageCropper(ImageCropper& cropper, const QImage& image);
-    // Takes the cropper page back and stores the cropped picture into data as
-    // the 384 x 384 card JPEG; answers the picture to show (null when none).
-    QImage takeCroppedPicture(ImageCropper& cropper, std::vector<uint8_t>& data);
+    // The picture step of the profile and group dialogs: a picked file opens
+    // the cropper page over the dialog, where another file may be picked with
+    // the same caption and filter; the chosen cut becomes the 384 x 384 card
+    // JPEG in mPickedPicture and is shown through showPickedPicture.
+    void pickPicture(const QString& caption, const QString& filter);
+    virtual void showPickedPicture(const QImage& image);
 
     QQuickWidget* mpQuickWidget = nullptr;
     QList<QQuickItem*> mPages;
+    ImageCropper mImageCropper;
+    std::vector<uint8_t> mPickedPicture;
+
+private Q_SLOTS:
+    void onImageCropperPickImage();
+    void onImageCropperCancel();
+    void onImageCropperSelect();
 
 private:
+    // The cropper page over the dialog with that picture; false (the page
+    // taken back) when the cropper cannot be made.
+    bool openImageCropper(const QImage& image);
+    QString mPickCaption;
+    QString mPickFilter;
+
     QQuickItem* createPage(const QString& pageUrl);
     // Creates the page and hands it to the frame document's method of that name.
     QQuickItem* addPage(const QString& pageUrl, const char* frameMethod);

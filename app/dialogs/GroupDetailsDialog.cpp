@@ -3,11 +3,11 @@
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,8 +25,8 @@ QString rowPicture(Contact* pContact)
     const std::vector<uint8_t> picture = pContact->getContactData().getPicture();
     if (picture.empty())
         return QString::fromLatin1(kAvatarContact);
-    QImage image = DialogWindow::decodeJpeg(picture);
-    if (!image.isNull())
+    QImage image;
+    if (decodeImageBounded(picture, "JPG", image, DialogWindow::kCardPicture))
         image = image.scaledToWidth(64, Qt::FastTransformation);
     return DialogWindow::imageToDataUrl(image);
 }
@@ -124,8 +124,8 @@ void GroupDetailsDialog::showDetailsPage(QQuickItem* pPage)
     updateMembersList(false);
     std::vector<uint8_t> picture = mpGroup->getImage();
     if (!picture.empty()) {
-        QImage image = decodeJpeg(picture);
-        if (!image.isNull())
+        QImage image;
+        if (decodeImageBounded(picture, "JPG", image, kCardPicture))
             setImage(image);
     }
     connect(rootObject(), SIGNAL(signalDialogButton(int)), this, SLOT(onDialogButton(int)), Qt::UniqueConnection);
@@ -139,12 +139,6 @@ void GroupDetailsDialog::showDetailsPage(QQuickItem* pPage)
     connect(mpPage, SIGNAL(signalLeaveGroup()), this, SLOT(onLeaveGroup()));
     if (!mUpdatesConnected) {
         mUpdatesConnected = true;
-        connect(&mImageCropper, &ImageCropper::signalCancel, this, &GroupDetailsDialog::onImageCropperCancel,
-                Qt::QueuedConnection);
-        connect(&mImageCropper, &ImageCropper::signalSelect, this, &GroupDetailsDialog::onImageCropperSelect,
-                Qt::QueuedConnection);
-        connect(&mImageCropper, &ImageCropper::signalPickImage, this, &GroupDetailsDialog::onImageCropperPickImage,
-                Qt::QueuedConnection);
         OrvApp* app = mpMainWindow->app();
         connect(app, &OrvApp::signalGroupUpdate, this, &GroupDetailsDialog::onGroupUpdate, Qt::QueuedConnection);
         connect(app, &OrvApp::signalContactUpdate, this, &GroupDetailsDialog::onContactUpdate, Qt::QueuedConnection);
@@ -252,8 +246,8 @@ void GroupDetailsDialog::onDialogButton(int iButton)
                 mpGroup->setName(name);
                 changed = true;
             }
-            if (!mImageData.empty()) {
-                mpGroup->setImage(mImageData);
+            if (!mPickedPicture.empty()) {
+                mpGroup->setImage(mPickedPicture);
                 changed = true;
             }
             if (changed && !client->updateGroup(mpGroup)) {
@@ -315,28 +309,7 @@ void GroupDetailsDialog::onPickImage()
 {
     if (!mayAdminister())
         return;
-    QImage image = pickImage(this, tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (!image.isNull())
-        openImageCropper(mImageCropper, image);
-}
-
-void GroupDetailsDialog::onImageCropperPickImage()
-{
-    QImage image = pickImage(this, tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (!image.isNull())
-        mImageCropper.setImage(image);
-}
-
-void GroupDetailsDialog::onImageCropperCancel()
-{
-    popPage();
-}
-
-void GroupDetailsDialog::onImageCropperSelect()
-{
-    QImage shown = takeCroppedPicture(mImageCropper, mImageData);
-    if (!shown.isNull())
-        setImage(shown);
+    pickPicture(tr("Select Group Image"), tr("Image Files (*.png *.jpg *.bmp)"));
 }
 
 void GroupDetailsDialog::onAddToGroupFromContacts()

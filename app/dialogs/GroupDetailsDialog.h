@@ -2,7 +2,6 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/GroupMembersModel.h"
-#include "dialogs/ImageCropper.h"
 
 #include <cstdint>
 #include <string>
@@ -42,14 +41,13 @@ public:
     Group* group() const { return mpGroup; }
     QQuickItem* detailsPage() const { return mpPage; }
     GroupMembersModel& membersModel() { return mGroupMembersModel; }
-    ImageCropper& imageCropper() { return mImageCropper; }
+
+protected:
+    void showPickedPicture(const QImage& image) override { setImage(image); }
 
 private Q_SLOTS:
     void onDialogButton(int iButton);
     void onPickImage();
-    void onImageCropperCancel();
-    void onImageCropperSelect();
-    void onImageCropperPickImage();
     void onAddToGroupFromContacts();
     void onInviteToGroupByEmail();
     void onAdminMembers();
@@ -72,8 +70,6 @@ private:
 
     MainWindow* mpMainWindow;
     Group* mpGroup = nullptr;
-    std::vector<uint8_t> mImageData;
-    ImageCropper mImageCropper;
     GroupMembersModel mGroupMembersModel;
     int mState = -1;
     // The name asked for, valid only while mCreatePending: any name, "unset"

@@ -4,9 +4,9 @@
 #include "client/TivenClientX.h"
 #include "config/BuildSettings.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "shell/TextFit.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_InviteContactDialog.h"
 

@@ -1,11 +1,11 @@
 #include "dialogs/JoinGroupDialog.h"
 
 #include "client/TivenClientX.h"
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_JoinGroupDialog.h"
 

@@ -1,14 +1,11 @@
 #include "dialogs/MyProfileDialog.h"
 
 #include "client/TivenClient.h"
+#include "shell/Modal.h"
 #include "stores/Profile.h"
-#include "window/Modal.h"
 
 #include <QQuickItem>
 #include <QQuickWidget>
-
-namespace {
-} // namespace
 
 MyProfileDialog::MyProfileDialog(QWidget* parent) : DialogWindow(parent)
 {
@@ -26,18 +23,12 @@ bool MyProfileDialog::prepare(TivenClient* pClient)
     page->setProperty("name", QString::fromStdString(card.getName().getText()));
     page->setProperty("sendUpdate", true);
     if (!card.getPicture().empty()) {
-        QImage image = decodeJpeg(card.getPicture());
-        if (!image.isNull())
+        QImage image;
+        if (decodeImageBounded(card.getPicture(), "JPG", image, kCardPicture))
             setPhoto(image);
     }
     connect(rootObject(), SIGNAL(signalDialogButton(int)), this, SLOT(onDialogButton(int)));
     connect(page, SIGNAL(signalPickPhoto()), this, SLOT(onPickPhoto()));
-    connect(&mImageCropper, &ImageCropper::signalCancel, this, &MyProfileDialog::onImageCropperCancel,
-            Qt::QueuedConnection);
-    connect(&mImageCropper, &ImageCropper::signalSelect, this, &MyProfileDialog::onImageCropperSelect,
-            Qt::QueuedConnection);
-    connect(&mImageCropper, &ImageCropper::signalPickImage, this, &MyProfileDialog::onImageCropperPickImage,
-            Qt::QueuedConnection);
     return true;
 }
 
@@ -68,8 +59,8 @@ void MyProfileDialog::onDialogButton(int iButton)
             card.getName().setText(newName);
             changed = true;
         }
-        if (!mPhotoData.empty()) {
-            card.setPicture(mPhotoData);
+        if (!mPickedPicture.empty()) {
+            card.setPicture(mPickedPicture);
             changed = true;
         }
         if (changed) {
@@ -82,26 +73,5 @@ void MyProfileDialog::onDialogButton(int iButton)
 
 void MyProfileDialog::onPickPhoto()
 {
-    QImage image = pickImage(this, tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (!image.isNull())
-        openImageCropper(mImageCropper, image);
-}
-
-void MyProfileDialog::onImageCropperPickImage()
-{
-    QImage image = pickImage(this, tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
-    if (!image.isNull())
-        mImageCropper.setImage(image);
-}
-
-void MyProfileDialog::onImageCropperCancel()
-{
-    popPage();
-}
-
-void MyProfileDialog::onImageCropperSelect()
-{
-    QImage shown = takeCroppedPicture(mImageCropper, mPhotoData);
-    if (!shown.isNull())
-        setPhoto(shown);
+    pickPicture(tr("Select Profile Photo"), tr("Image Files (*.png *.jpg *.bmp)"));
 }

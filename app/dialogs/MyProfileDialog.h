@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dialogs/DialogWindow.h"
-#include "dialogs/ImageCropper.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,18 +19,15 @@ public:
     bool prepare(TivenClient* pClient);
     void setPhoto(const QImage& image);
 
-    ImageCropper& imageCropper() { return mImageCropper; }
-    const std::vector<uint8_t>& photoData() const { return mPhotoData; }
+    const std::vector<uint8_t>& photoData() const { return mPickedPicture; }
+
+protected:
+    void showPickedPicture(const QImage& image) override { setPhoto(image); }
 
 private Q_SLOTS:
     void onDialogButton(int iButton);
     void onPickPhoto();
-    void onImageCropperCancel();
-    void onImageCropperSelect();
-    void onImageCropperPickImage();
 
 private:
     TivenClient* mpClient = nullptr;
-    std::vector<uint8_t> mPhotoData;
-    ImageCropper mImageCropper;
 };

@@ -1,5 +1,7 @@
 #include "media/MediaUtil.h"
 
+#include "log/LogPrint.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
@@ -10,6 +12,9 @@
 #include <QMimeDatabase>
 #include <QPixmap>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -162,28 +167,38 @@ QRect coveredPart(const QSize& size, const QSize& box)
     return QRect((size.width() - part.width()) / 2, (size.height() - part.height()) / 2, part.width(), part.height());
 }
 
-bool imageSizeWithinBounds(const QSize& size)
+bool imageSizeWithinBounds(const QSize& size, const ImageBounds& bounds)
 {
-    return size.width() <= kMaxImageSide && size.height() <= kMaxImageSide &&
-           static_cast<qint64>(size.width()) * size.height() <= kMaxImagePixels;
+    return size.width() > 0 && size.height() > 0 && size.width() <= bounds.maxSide && size.height() <= bounds.maxSide &&
+           static_cast<qint64>(size.width()) * size.height() <= bounds.maxPixels;
 }
 
-bool readImageBounded(QIODevice* device, const char* format, QImage& image)
+bool readImageBounded(QImageReader& reader, QImage& image, const ImageBounds& bounds)
 {
-    QImageReader reader(device, format ? QByteArray(format) : QByteArray());
-    if (format)
-        reader.setDecideFormatFromContent(false);
+    if (bounds.autoTransform)
+        reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && !imageSizeWithinBounds(size))
+    if (size.isValid() ? !imageSizeWithinBounds(size, bounds) : bounds.sizeRequired) {
+        if (bounds.logName)
+            LogPrint::log("%s refused, size %i x %i", bounds.logName, size.width(), size.height());
         return false;
+    }
+    const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
+    if (size.isValid() && bounds.scaledPixels > 0 && pixels > bounds.scaledPixels) {
+        const double f = std::sqrt(double(bounds.scaledPixels) / double(pixels));
+        reader.setScaledSize(QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f))));
+    }
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull())
+    if (!reader.read(&decoded) || decoded.isNull()) {
+        if (bounds.logName)
+            LogPrint::log("%s does not decode: %s", bounds.logName, reader.errorString().toStdString());
         return false;
+    }
     image = decoded;
     return true;
 }
 
-bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QImage& image)
+bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QImage& image, const ImageBounds& bounds)
 {
     if (data.empty())
         return false;
@@ -192,23 +207,52 @@ bool decodeImageBounded(const std::vector<uint8_t>& data, const char* format, QI
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
-    return readImageBounded(&buffer, format, image);
+    QImageReader reader(&buffer, format ? QByteArray(format) : QByteArray());
+    if (format)
+        reader.setDecideFormatFromContent(false);
+    return readImageBounded(reader, image, bounds);
 }
 
-bool loadImageFileBounded(const QString& path, QImage& image)
+bool loadImageFileBounded(const QString& path, QImage& image, const ImageBounds& bounds)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return readImageBounded(&file, nullptr, image);
+    QImageReader reader(path);
+    return readImageBounded(reader, image, bounds);
 }
 
 bool imageFileToJpeg(const std::string& path, std::vector<uint8_t>& out, int width, int height, int quality, bool crop)
 {
     if (!isImageFile(path))
         return false;
+    QImageReader reader(QString::fromUtf8(path.c_str()));
+    const QSize size = reader.size();
+    if (imageSizeWithinBounds(size)) {
+        QSize source = size;
+        QSize target;
+        if (crop) {
+            // Only the part the box keeps is decoded, so the size stays that of
+            // the box whatever the picture's shape.
+            const QRect part = coveredPart(size, QSize(width, height));
+            if (part.isEmpty())
+                return false;
+            reader.setClipRect(part);
+            source = part.size();
+            target = QSize(width, height);
+        } else if (size.width() > size.height()) {
+            target = size.scaled(width, INT_MAX / 2, Qt::KeepAspectRatio);
+        } else {
+            target = size.scaled(INT_MAX / 2, height, Qt::KeepAspectRatio);
+        }
+        // Only ever decode smaller; enlarging is left to the scaling below.
+        if (target.width() < source.width() && target.height() < source.height())
+            reader.setScaledSize(target);
+    }
     QImage image;
-    if (!loadImageFileBounded(QString::fromUtf8(path.c_str()), image))
+    if (!readImageBounded(reader, image))
         return false;
-    return scaleImageToJpeg(image, out, width, height, quality, crop);
+    std::vector<uint8_t> jpeg;
+    scaleImageToJpeg(image, jpeg, width, height, quality, crop);
+    if (jpeg.empty())
+        return false;
+    out.swap(jpeg);
+    return true;
 }

@@ -1,6 +1,6 @@
 #include "shell/Translators.h"
 
-#include "window/Resources.h"
+#include "shell/Resources.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

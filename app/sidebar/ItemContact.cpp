@@ -1,9 +1,9 @@
 #include "sidebar/ItemContact.h"
 
 #include "crypto/ContactColor.h"
+#include "media/AvatarCache.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
-#include "sidebar/AvatarCache.h"
 #include "stores/Contact.h"
 
 #include "ui_ItemContact.h"

@@ -1,9 +1,9 @@
 #include "sidebar/ItemGroup.h"
 
 #include "app/OrvApp.h"
+#include "media/AvatarCache.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
-#include "sidebar/AvatarCache.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"

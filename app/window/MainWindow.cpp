@@ -6,17 +6,17 @@
 #include "log/LogPrint.h"
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
+#include "shell/Resources.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
 #include "util/Clock.h"
 #include "util/StringUtils.h"
 #include "window/AboutDialog.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 #include "window/PreferencesDialog.h"
-#include "window/Resources.h"
 #include "window/Updater.h"
 #include "window/UpdaterDialog.h"
 
@@ -415,20 +415,14 @@ void MainWindow::slotGroupUpdate(Group* pGroup)
         mpPageMain->updateGroup(pGroup);
 }
 
-QString MainWindow::transferStateName(int state)
-{
-    // This line's paused name carries a trailing blank, as the console always had it.
-    if (state == TransferState::RECV_PAUSED)
-        return QStringLiteral("RECV_PAUSED ");
-    return PageMain::transferStateName(state);
-}
-
 void MainWindow::slotTransferItemChange(TransferItem* pItem)
 {
     if (!pItem)
         return;
+    // This line's paused name carries a trailing blank, as the console always had it.
+    const int state = pItem->getState();
     writeConsole("\nTransferItem Change: " + QString::fromStdString(pItem->getFileName()) + " " +
-                 transferStateName(pItem->getState()));
+                 PageMain::transferStateName(state) + (state == TransferState::RECV_PAUSED ? " " : ""));
     if (mpPageMain)
         mpPageMain->transferItemChanged(pItem);
 }

@@ -87,6 +87,8 @@ public:
     SendResult sendFileMessage(const QString& text, const QStringList& files);
     bool sendContactMessage(const QString& text, Contact* pContact);
     SendResult sendMessage(const QString& text, const QStringList* files, const std::vector<Contact*>* contacts);
+    // Whether the sidebar has a conversation selected on its current tab.
+    bool hasConversation() const;
     bool showForwardMenu(std::vector<Contact*>& contacts, std::vector<Group*>& groups, std::vector<Device*>& devices);
     void attachFile(const QString& path);
     bool attachMimeData(const QMimeData* data);
@@ -100,8 +102,6 @@ public:
     static void setForwardMenuChooser(MenuChooser chooser);
     static QString deviceIconPath(int clientType, int clientOs);
 
-    // The texts of the transfer console lines.
-    static QString transferStateName(int state);
     // The product's web host (a setting of the build).
     static QString webHost();
 

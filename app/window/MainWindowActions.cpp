@@ -15,6 +15,7 @@
 #include "messages/MessageStore.h"
 #include "shell/AppSettings.h"
 #include "shell/LogRedact.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
@@ -23,7 +24,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/CommandUrl.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 
@@ -37,19 +37,6 @@ std::function<void(const QUrl&)>& urlOpener()
 {
     static std::function<void(const QUrl&)> opener;
     return opener;
-}
-
-// The two-button question of a destructive action; true for the action button.
-bool confirmAction(const QString& title, const QString& text, const QString& action)
-{
-    QMessageBox box;
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
-    QPushButton* yes = box.addButton(action, QMessageBox::AcceptRole);
-    box.addButton(MainWindow::tr("Cancel"), QMessageBox::RejectRole);
-    Modal::exec(box);
-    return box.clickedButton() == yes;
 }
 
 // A command URL's text for the log: invitation ids cut, and bounded.
@@ -122,7 +109,7 @@ void MainWindow::deleteContactMessages(Contact* pContact)
     QString text = tr("Do you really want to delete all messages with <b>$CONTACT_NAME$</b> ?<br/><br/>"
                       "The messages will only be deleted on this device.");
     text.replace(QLatin1String("$CONTACT_NAME$"), QString::fromStdString(pContact->getDisplayName()).toHtmlEscaped());
-    if (!confirmAction(tr("Delete All Messages"), text, tr("Delete Messages")))
+    if (!Modal::confirm(tr("Delete All Messages"), text, tr("Delete Messages"), tr("Cancel")))
         return;
     client()->deleteMessagesOfContact(pContact);
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
@@ -140,7 +127,7 @@ void MainWindow::deleteGroupMessages(Group* pGroup)
     QString text = tr("Do you really want to delete all messages in the group <b>$GROUP_NAME$</b> ?<br/><br/>"
                       "The messages will not be deleted for other members or on other devices.");
     text.replace(QLatin1String("$GROUP_NAME$"), QString::fromStdString(pGroup->getName()).toHtmlEscaped());
-    if (!confirmAction(tr("Delete All Messages"), text, tr("Delete Messages")))
+    if (!Modal::confirm(tr("Delete All Messages"), text, tr("Delete Messages"), tr("Cancel")))
         return;
     client()->deleteMessagesOfGroup(pGroup);
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;

@@ -5,12 +5,12 @@
 #include "app/OrvApp.h"
 #include "client/TivenClientX.h"
 #include "composer/ComposeMessage.h"
-#include "composer/ImagePreview.h"
 #include "composer/TakeScreenshotDialog.h"
 #include "log/LogPrint.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -20,7 +20,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "util/StringUtils.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include <QCryptographicHash>
@@ -58,6 +57,29 @@ struct Target {
     bool any() const { return contact || group || device; }
 };
 
+// The conversation selected on the sidebar's current tab.
+Target selectedTarget(PageMain* page)
+{
+    Target target;
+    Sidebar* sidebar = page ? page->sidebar() : nullptr;
+    if (!sidebar)
+        return target;
+    switch (sidebar->currentTab()) {
+    case Sidebar::kTabContacts:
+        target.contact = sidebar->currentContact();
+        break;
+    case Sidebar::kTabGroups:
+        target.group = sidebar->currentGroup();
+        break;
+    case Sidebar::kTabDevices:
+        target.device = sidebar->currentDevice();
+        break;
+    default:
+        break;
+    }
+    return target;
+}
+
 // Decoded once per picture, not each time a menu opens.
 QIcon avatarIcon(const std::vector<uint8_t>& picture, const QString& fallback)
 {
@@ -82,6 +104,11 @@ QIcon avatarIcon(const std::vector<uint8_t>& picture, const QString& fallback)
 }
 
 } // namespace
+
+bool MainWindow::hasConversation() const
+{
+    return selectedTarget(mpPageMain).any();
+}
 
 void MainWindow::setForwardMenuChooser(MenuChooser chooser)
 {
@@ -116,23 +143,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
     if (contacts && contacts->empty())
         contacts = nullptr;
 
-    Target target;
-    if (mpPageMain && mpPageMain->sidebar()) {
-        Sidebar* sidebar = mpPageMain->sidebar();
-        switch (sidebar->currentTab()) {
-        case Sidebar::kTabContacts:
-            target.contact = sidebar->currentContact();
-            break;
-        case Sidebar::kTabGroups:
-            target.group = sidebar->currentGroup();
-            break;
-        case Sidebar::kTabDevices:
-            target.device = sidebar->currentDevice();
-            break;
-        default:
-            break;
-        }
-    }
+    const Target target = selectedTarget(mpPageMain);
     if (!target.any() || (text.isEmpty() && !files && !contacts))
         return result;
 
@@ -182,7 +193,7 @@ MainWindow::SendResult MainWindow::sendMessage(const QString& text, const QStrin
             bool image = false;
             for (int quality : kPreviewQualities) {
                 preview.clear();
-                if (!imageFilePreviewJpeg(path, kPreviewSide, kPreviewSide, quality, false, preview))
+                if (!imageFileToJpeg(p, preview, kPreviewSide, kPreviewSide, quality, false))
                     break;
                 if (preview.size() <= MessageLimits::MESSAGE_PREVIEW_IMAGE_SIZE) {
                     image = true;

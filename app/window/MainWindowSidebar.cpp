@@ -5,11 +5,11 @@
 #include "client/TivenClientX.h"
 #include "composer/ComposeMessage.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/Device.h"
 #include "stores/Group.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include <QFileInfo>
@@ -21,20 +21,6 @@ QString escapedName(const std::string& name)
 {
     return QString::fromStdString(name).toHtmlEscaped();
 }
-
-// Asks with the two buttons, without parent as every box of the window;
-// true when the first one was clicked.
-bool confirm(const QString& title, const QString& text, const QString& yes, const QString& no)
-{
-    QMessageBox box;
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
-    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
-    box.addButton(no, QMessageBox::RejectRole);
-    Modal::exec(box);
-    return box.clickedButton() == accept;
-}
 } // namespace
 
 bool MainWindow::deleteContact(Contact* pContact)
@@ -43,7 +29,7 @@ bool MainWindow::deleteContact(Contact* pContact)
         return false;
     QString text = tr("Do you really want to delete<br/>the contact <b>$CONTACT_NAME$</b> ?");
     text.replace(QLatin1String("$CONTACT_NAME$"), escapedName(pContact->getDisplayName()));
-    if (!confirm(tr("Delete Contact"), text, tr("Delete Contact"), tr("Cancel")))
+    if (!Modal::confirm(tr("Delete Contact"), text, tr("Delete Contact"), tr("Cancel")))
         return false;
     client()->removeContact(pContact);
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
@@ -58,7 +44,7 @@ bool MainWindow::leaveGroup(Group* pGroup)
         return false;
     QString text = tr("Do you really want to leave<br/>the group <b>$GROUP_NAME$</b> ?");
     text.replace(QLatin1String("$GROUP_NAME$"), escapedName(pGroup->getName()));
-    if (!confirm(tr("Leave Group"), text, tr("Leave Group"), tr("Cancel")))
+    if (!Modal::confirm(tr("Leave Group"), text, tr("Leave Group"), tr("Cancel")))
         return false;
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
     bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabGroups && sidebar->currentGroup() == pGroup;
@@ -75,7 +61,7 @@ void MainWindow::detachDevice(Device* pDevice)
         return;
     QString text = tr("Do you really want to detach <br/>the device <b>$DEVICE_NAME$</b> ?");
     text.replace(QLatin1String("$DEVICE_NAME$"), escapedName(pDevice->getName()));
-    if (!confirm(tr("Detach Device"), text, tr("Detach Device"), tr("Cancel")))
+    if (!Modal::confirm(tr("Detach Device"), text, tr("Detach Device"), tr("Cancel")))
         return;
     Sidebar* sidebar = mpPageMain ? mpPageMain->sidebar() : nullptr;
     bool shown = sidebar && sidebar->currentTab() == Sidebar::kTabDevices && sidebar->currentDevice() == pDevice;

@@ -10,6 +10,7 @@
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "shell/Modal.h"
 #include "shell/TextFit.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
@@ -17,7 +18,6 @@
 #include "stores/GroupStore.h"
 #include "util/StringUtils.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_PageMain.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/OrvApp.h"
 #include "log/LogPrint.h"
+#include "shell/Modal.h"
 #include "window/InvitationLookup.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_PageWelcome.h"
 #include "ui_PartialWelcome.h"

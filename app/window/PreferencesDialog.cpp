@@ -2,8 +2,8 @@
 
 #include "app/OrvApp.h"
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "ui_PreferencesDialog.h"
 

@@ -1,6 +1,6 @@
 #include "window/UpdaterDialog.h"
 
-#include "window/Modal.h"
+#include "shell/Modal.h"
 #include "window/Updater.h"
 
 #include "ui_UpdaterDialog.h"

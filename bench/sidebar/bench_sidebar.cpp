@@ -11,6 +11,7 @@
 #include "db/SQLiteDB.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
+#include "shell/Resources.h"
 #include "sidebar/ContactsModel.h"
 #include "sidebar/DragDropListView.h"
 #include "sidebar/GroupsModel.h"
@@ -23,7 +24,6 @@
 #include "streams/TypedBinaryMemoryStream.h"
 #include "util/Clock.h"
 #include "window/MainWindow.h"
-#include "window/Resources.h"
 
 #include <QImage>
 #include <QPainter>

@@ -269,16 +269,15 @@ uint64_t conversationKey(uint32_t range, uint64_t peerId)
     return (peerId << 3) ^ range;
 }
 
+// The conversations the view marks shown are those of own devices, contacts
+// and groups; every other range keys by the client id, and is never logged as
+// unknown on a trim.
 uint64_t peerOf(const Message* m)
 {
-    switch (m->getRange()) {
-    case MessageRange::CONTACT:
-        return m->getUserId();
-    case MessageRange::GROUP:
-        return m->getGroupId();
-    default:
-        return m->getClientId();
-    }
+    const uint32_t range = m->getRange();
+    if (range == MessageRange::OWN_DEVICE || range == MessageRange::CONTACT || range == MessageRange::GROUP)
+        return m->getReceivedId();
+    return m->getClientId();
 }
 } // namespace
 

@@ -11,11 +11,11 @@
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStoreDB.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

@@ -18,8 +18,9 @@
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
 #include "shell/AppSettings.h"
+#include "media/ElidedLabel.h"
+#include "shell/Modal.h"
 #include "sidebar/DragDropListView.h"
-#include "sidebar/ElidedLabel.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -29,7 +30,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include "ui_AttachItemContact.h"

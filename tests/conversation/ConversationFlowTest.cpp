@@ -7,11 +7,11 @@
 #include "conversation/StreamViewItemFile.h"
 #include "conversation/StreamViewItemMessage.h"
 #include "messages/Message.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

@@ -9,12 +9,12 @@
 #include "messages/MessageStore.h"
 #include "messages/MessageTypes.h"
 #include "messages/TransferItem.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include "ui_StreamItemFile.h"

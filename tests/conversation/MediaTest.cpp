@@ -1,7 +1,7 @@
-#include "composer/ImagePreview.h"
+#include "media/AvatarCache.h"
 #include "media/FileIcon.h"
+#include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
-#include "sidebar/ImageLabel.h"
 
 #include "TempDir.h"
 
@@ -161,7 +161,7 @@ TEST_F(MediaTest, PicturesOfEveryShapeScaleWithinTheBox)
             // The same through the file preview of the composer and the sending.
             const std::string path = writeImage("shape.png", shape.width(), shape.height(), "PNG");
             std::vector<uint8_t> preview;
-            const bool made = imageFilePreviewJpeg(QString::fromStdString(path), 512, 512, 50, crop, preview);
+            const bool made = imageFileToJpeg(path, preview, 512, 512, 50, crop);
             if (crop) {
                 EXPECT_TRUE(made);
                 EXPECT_EQ(jpegOf(preview).size(), QSize(512, 512));
@@ -230,6 +230,70 @@ TEST_F(MediaTest, HugeClaimedPicturesAreNotDecoded)
 
     std::vector<uint8_t> garbage = {0xff, 0xd8, 0x00, 0x11};
     EXPECT_FALSE(decodeImageBounded(garbage, "JPG", image));
+}
+
+TEST_F(MediaTest, EachBoundsRefusesWhatLiesBeyondIt)
+{
+    struct Case {
+        int w, h;
+        bool card, general, picked;
+    };
+    const Case cases[] = {
+        {4096, 4, true, true, true},
+        {4097, 4, false, true, true},
+        {4, 4097, false, true, true},
+        {16385, 2, false, false, true},
+        {32769, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const std::string path = writeImage("bounds.jpg", c.w, c.h, "JPG");
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+        QImage image;
+        EXPECT_EQ(decodeImageBounded(data, "JPG", image, kCardPictureBounds), c.card);
+        EXPECT_EQ(decodeImageBounded(data, "JPG", image), c.general);
+        QImage picked;
+        EXPECT_EQ(loadImageFileBounded(QString::fromStdString(path), picked, kPickedFileBounds), c.picked);
+        if (c.picked) {
+            EXPECT_EQ(picked.size(), QSize(c.w, c.h));
+        }
+    }
+
+    // Larger pictures are read scaled down to about the bounds' pixels.
+    ImageBounds scaled = kPickedFileBounds;
+    scaled.scaledPixels = 100;
+    QImage image;
+    ASSERT_TRUE(loadImageFileBounded(QString::fromStdString(writeImage("large.png", 40, 40, "PNG")), image, scaled));
+    EXPECT_EQ(image.size(), QSize(10, 10));
+}
+
+TEST_F(MediaTest, TheAvatarCacheFitsTheLongerSideForRowsAndSenders)
+{
+    auto jpeg = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    AvatarCache::clear();
+    const std::vector<uint8_t> wide = jpeg(100, 30);
+    // The rows keep the ratio exact, the senders keep the longer side full.
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64)).size(), QSize(63, 19));
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64), Qt::IgnoreAspectRatio).size(), QSize(64, 19));
+    EXPECT_EQ(AvatarCache::fitted(jpeg(30, 100), QSize(44, 44)).size(), QSize(13, 44));
+    EXPECT_EQ(AvatarCache::size(), 3);
+    EXPECT_EQ(AvatarCache::fitted(wide, QSize(64, 64), Qt::IgnoreAspectRatio).size(), QSize(64, 19));
+    EXPECT_EQ(AvatarCache::size(), 3);
+    // A card picture beyond its bounds is no picture, for rows and senders alike.
+    EXPECT_TRUE(AvatarCache::fitted(jpeg(4097, 4), QSize(64, 64)).isNull());
+    EXPECT_TRUE(AvatarCache::fitted(jpeg(4097, 4), QSize(64, 64), Qt::IgnoreAspectRatio).isNull());
+    AvatarCache::clear();
 }
 
 TEST_F(MediaTest, ImageLabelFitsIntoItsFirstBox)

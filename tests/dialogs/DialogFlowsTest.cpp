@@ -7,12 +7,12 @@
 #include "dialogs/ContactDetailsDialog.h"
 #include "dialogs/GroupDetailsDialog.h"
 #include "dialogs/MyProfileDialog.h"
+#include "shell/Modal.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Group.h"
 #include "stores/Profile.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageWelcome.h"
 
 #include <QDir>

@@ -12,6 +12,7 @@
 #include "dialogs/GroupMembersModel.h"
 #include "dialogs/ImageCropper.h"
 #include "dialogs/MyProfileDialog.h"
+#include "shell/Modal.h"
 #include "shell/Translators.h"
 #include "stores/Contact.h"
 #include "stores/ContactData.h"
@@ -19,7 +20,6 @@
 #include "stores/GroupStore.h"
 #include "stores/Profile.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QBuffer>
 #include <QDir>

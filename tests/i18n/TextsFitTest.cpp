@@ -19,7 +19,7 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 #include "window/UpdaterDialog.h"

@@ -4,7 +4,7 @@
 // the sources at build time.
 #include "composer/Emoticons.h"
 #include "dialogs/GroupDetailsDialog.h"
-#include "window/Resources.h"
+#include "shell/Resources.h"
 
 #include <QApplication>
 #include <QFile>

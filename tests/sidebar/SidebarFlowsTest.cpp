@@ -3,6 +3,7 @@
 #include "WindowFlowSupport.h"
 
 #include "composer/ComposeMessage.h"
+#include "shell/Modal.h"
 #include "sidebar/ContactsModel.h"
 #include "sidebar/DragDropListView.h"
 #include "sidebar/GroupsModel.h"
@@ -12,7 +13,6 @@
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

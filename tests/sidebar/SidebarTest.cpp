@@ -4,10 +4,12 @@
 #include <QFile>
 
 #include "composer/ComposeMessage.h"
+#include "media/AvatarCache.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
-#include "sidebar/AvatarCache.h"
+#include "shell/Modal.h"
+#include "shell/PopupMenu.h"
 #include "sidebar/ContactsModel.h"
 #include "sidebar/DevicesModel.h"
 #include "sidebar/DragDropListView.h"
@@ -16,7 +18,6 @@
 #include "sidebar/ItemContact.h"
 #include "sidebar/ItemDevice.h"
 #include "sidebar/ItemGroup.h"
-#include "sidebar/PopupMenu.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/SidebarTabWidget.h"
 #include "stores/Contact.h"
@@ -26,7 +27,6 @@
 #include "stores/Group.h"
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 
 #include <QBuffer>

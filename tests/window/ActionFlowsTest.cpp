@@ -5,6 +5,7 @@
 #include "WindowFlowSupport.h"
 
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/SidebarTabWidget.h"
 #include "stores/Contact.h"
@@ -14,7 +15,6 @@
 #include "stores/GroupStore.h"
 #include "window/InvitationLookup.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

@@ -10,9 +10,10 @@
 #include "dialogs/DeviceJoinRequestDialog.h"
 #include "dialogs/InviteContactDialog.h"
 #include "dialogs/JoinGroupDialog.h"
+#include "media/ElidedLabel.h"
 #include "shell/InstanceChannel.h"
+#include "shell/Modal.h"
 #include "shell/Translators.h"
-#include "sidebar/ElidedLabel.h"
 #include "stores/Contact.h"
 #include "stores/ContactStore.h"
 #include "stores/Device.h"
@@ -21,7 +22,6 @@
 #include "window/CommandUrl.h"
 #include "window/InvitationLookup.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageWelcome.h"
 
 #include <QDialogButtonBox>

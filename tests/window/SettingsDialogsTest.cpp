@@ -8,9 +8,9 @@
 
 #include "config/BuildSettings.h"
 #include "shell/AppSettings.h"
+#include "shell/Modal.h"
 #include "window/AboutDialog.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PreferencesDialog.h"
 #include "window/Updater.h"
 #include "window/UpdaterDialog.h"

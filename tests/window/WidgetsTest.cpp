@@ -9,13 +9,13 @@
 #include "stores/ContactStore.h"
 
 #include "TempDir.h"
+#include "media/ClickableFrame.h"
+#include "media/ElidedLabel.h"
+#include "media/ImageLabel.h"
 #include "shell/AppSettings.h"
-#include "sidebar/ClickableFrame.h"
-#include "sidebar/ElidedLabel.h"
-#include "sidebar/ImageLabel.h"
+#include "shell/Modal.h"
 #include "window/InvitationLookup.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

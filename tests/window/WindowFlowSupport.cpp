@@ -1,10 +1,10 @@
 #include "WindowFlowSupport.h"
 
 #include "config/BuildSettings.h"
+#include "media/ClickableFrame.h"
 #include "messages/TransferItem.h"
 #include "service/ServiceSettings.h"
-#include "sidebar/ClickableFrame.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

@@ -3,9 +3,9 @@
 // client are process-wide.
 #include "WindowFlowSupport.h"
 
-#include "sidebar/ClickableFrame.h"
+#include "media/ClickableFrame.h"
+#include "shell/Modal.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 #include "window/PageMain.h"
 #include "window/PageWelcome.h"
 

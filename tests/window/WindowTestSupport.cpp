@@ -1,9 +1,9 @@
 #include "WindowTestSupport.h"
 
 #include "dialogs/RegisterSuccessDialog.h"
+#include "shell/Modal.h"
+#include "shell/Resources.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
-#include "window/Resources.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sidebar/PopupMenu.h"
+#include "shell/PopupMenu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,13 +1,10 @@
-#include "sidebar/AvatarCache.h"
+#include "media/AvatarCache.h"
 
-#include "log/LogPrint.h"
+#include "media/MediaUtil.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QHash>
 #include <QImage>
-#include <QImageReader>
 
 #include <list>
 #include <string>
@@ -33,20 +30,10 @@ Cache& cache()
     return c;
 }
 
-QPixmap decode(const QByteArray& bytes, QSize target)
+QPixmap decode(const std::vector<uint8_t>& jpeg, QSize target, Qt::AspectRatioMode mode)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPG");
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > AvatarCache::kMaxSide ||
-        size.height() > AvatarCache::kMaxSide) {
-        LogPrint::log("Sidebar: picture refused, size %ix%i", size.width(), size.height());
-        return QPixmap();
-    }
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!decodeImageBounded(jpeg, "JPG", image, logged(kCardPictureBounds, "AvatarCache: picture")))
         return QPixmap();
     int w = target.width();
     int h = target.height();
@@ -55,18 +42,19 @@ QPixmap decode(const QByteArray& bytes, QSize target)
     else
         w = int(float(w) * (float(image.width()) / float(image.height())));
     return QPixmap::fromImage(
-        image.scaled(std::max(w, 1), std::max(h, 1), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        image.scaled(std::max(w, 1), std::max(h, 1), mode, Qt::SmoothTransformation));
 }
 
 } // namespace
 
-QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target)
+QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target, Qt::AspectRatioMode mode)
 {
     if (jpeg.empty() || target.isEmpty())
         return QPixmap();
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), int(jpeg.size()));
     QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-    digest.append(QByteArray::number(target.width()) + 'x' + QByteArray::number(target.height()));
+    digest.append(QByteArray::number(target.width()) + 'x' + QByteArray::number(target.height()) +
+                  '/' + QByteArray::number(int(mode)));
     std::string key(digest.constData(), size_t(digest.size()));
     Cache& c = cache();
     auto found = c.index.find(key);
@@ -74,7 +62,7 @@ QPixmap AvatarCache::fitted(const std::vector<uint8_t>& jpeg, QSize target)
         c.order.splice(c.order.begin(), c.order, found->second);
         return found->second->pixmap;
     }
-    QPixmap pixmap = decode(bytes, target);
+    QPixmap pixmap = decode(jpeg, target, mode);
     // Failures are cached too: a bad picture is not decoded again on each fill.
     c.order.push_front(Entry{key, pixmap});
     c.index[key] = c.order.begin();

@@ -1,8 +1,9 @@
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,18 @@ void message(const QString& text, const QString& title)
         box.setWindowTitle(title);
     box.addButton(QMessageBox::Ok);
     exec(box);
+}
+
+bool confirm(const QString& title, const QString& text, const QString& yes, const QString& no)
+{
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(no, QMessageBox::RejectRole);
+    exec(box);
+    return box.clickedButton() == accept;
 }
 
 void setTestMode(bool on)

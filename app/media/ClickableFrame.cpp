@@ -1,4 +1,4 @@
-#include "sidebar/ClickableFrame.h"
+#include "media/ClickableFrame.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "sidebar/ImageLabel.h"
+#include "media/ImageLabel.h"
 
 #include <QPixmap>
 

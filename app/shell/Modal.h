@@ -27,6 +27,10 @@ int exec(QDialog& dialog);
 // an "Ok" button, waited for.
 void message(const QString& text, const QString& title = QString());
 
+// The two-button question of a destructive action, in a parentless box with a
+// rich text; true when the first button was clicked.
+bool confirm(const QString& title, const QString& text, const QString& yes, const QString& no);
+
 // Test hooks. In test mode no dialog waits for a user: the next queued answer
 // is taken (for a message box the index of the button to click, in the order
 // the buttons were added; for another dialog its result code), and with none

@@ -1,4 +1,4 @@
-#include "sidebar/ElidedLabel.h"
+#include "media/ElidedLabel.h"
 
 #include <QPainter>
 #include <QResizeEvent>

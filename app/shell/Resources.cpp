@@ -1,4 +1,4 @@
-#include "window/Resources.h"
+#include "shell/Resources.h"
 
 #include <QtGlobal>
 
