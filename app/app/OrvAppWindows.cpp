@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 
@@ -141,10 +142,12 @@ void OrvAppWindows::showFileInExplorer(const QString& path)
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     // Queued: the box waits for the user, which must not happen inside the
     // reveal's own signal.
+    QPointer<FileReveal> guard(reveal);
     connect(
         reveal, &FileReveal::signalRevealed, this,
-        [reveal, folder](bool, bool opened) {
-            reveal->deleteLater();
+        [guard, folder](bool, bool opened) {
+            if (guard)
+                guard->deleteLater();
             if (!opened)
                 Modal::message(tr("The folder \"%1\" could not be opened.").arg(folder), tr("Show in Folder"));
         },
