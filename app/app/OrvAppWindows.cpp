@@ -7,8 +7,12 @@
 #include "platform/UrlScheme.h"
 #include "platform/WindowFront.h"
 #include "window/MainWindow.h"
+#include "window/Modal.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 
@@ -135,7 +139,22 @@ void OrvAppWindows::showTrayMessage(const QString& title, const QString& text, u
 void OrvAppWindows::showFileInExplorer(const QString& path)
 {
     auto* reveal = new FileReveal(this);
-    connect(reveal, &FileReveal::signalRevealed, reveal, &QObject::deleteLater);
-    if (!reveal->showFile(path))
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    // Queued: the box waits for the user, which must not happen inside the
+    // reveal's own signal.
+    QPointer<FileReveal> guard(reveal);
+    connect(
+        reveal, &FileReveal::signalRevealed, this,
+        [guard, folder](bool, bool opened) {
+            if (guard)
+                guard->deleteLater();
+            if (!opened)
+                Modal::message(tr("The folder \"%1\" could not be opened.").arg(folder), tr("Show in Folder"));
+        },
+        Qt::QueuedConnection);
+    if (!reveal->showFile(path)) {
         reveal->deleteLater();
+        Modal::message(tr("The file \"%1\" is not there any more.").arg(QDir::toNativeSeparators(path)),
+                       tr("Show in Folder"));
+    }
 }

@@ -841,6 +841,18 @@ Nur ein Programm kann ihn zur selben Zeit verwenden. Beenden Sie das andere und 
 <context>
     <name>OrvAppWindows</name>
     <message>
+        <source>The folder &quot;%1&quot; could not be opened.</source>
+        <translation>Der Ordner „%1“ konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is not there any more.</source>
+        <translation>Die Datei „%1“ ist nicht mehr vorhanden.</translation>
+    </message>
+    <message>
         <source>Orv</source>
         <translation>Orv</translation>
     </message>

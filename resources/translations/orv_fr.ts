@@ -841,6 +841,18 @@ Un seul programme à la fois peut l’utiliser. Quittez l’autre, puis redémar
 <context>
     <name>OrvAppWindows</name>
     <message>
+        <source>The folder &quot;%1&quot; could not be opened.</source>
+        <translation>Le dossier « %1 » n’a pas pu être ouvert.</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>Afficher dans le dossier</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is not there any more.</source>
+        <translation>Le fichier « %1 » n’existe plus.</translation>
+    </message>
+    <message>
         <source>Orv</source>
         <translation>Orv</translation>
     </message>

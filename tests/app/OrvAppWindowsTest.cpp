@@ -2,6 +2,7 @@
 #include "platform/TrayIcon.h"
 #include "shell/InstanceChannel.h"
 #include "window/MainWindow.h"
+#include "window/Modal.h"
 
 #include "TempDir.h"
 
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -158,6 +161,45 @@ TEST(OrvAppWindows, LongBalloonBodyIsCutAtACharacter)
     EXPECT_LE(cut.size(), max + 1);
     EXPECT_TRUE(cut.endsWith(ellipsis));
     EXPECT_TRUE(essay.startsWith(cut.chopped(1)));
+}
+
+// Where no file manager and no URL handler can show the folder, the user is
+// told so with the folder's path, as when the file has gone.
+TEST(OrvAppWindows, AFolderNothingCanShowIsSaid)
+{
+    TestWindowsApp& a = app();
+    TempDir dir;
+    const QString kept = QString::fromStdString(dir.file("kept.txt"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dir.file("no-programs")));
+    Modal::setTestMode(true);
+    Modal::clearShown();
+    a.showFileInExplorer(kept);
+    a.showFileInExplorer(QString::fromStdString(dir.file("gone.txt")));
+    QElapsedTimer t;
+    t.start();
+    while (Modal::shown().size() < 2 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    qputenv("PATH", searchPath);
+    const std::vector<Modal::Shown> shown = Modal::shown();
+    Modal::clearShown();
+    Modal::setTestMode(false);
+    ASSERT_EQ(shown.size(), 2u);
+    std::vector<QString> texts;
+    for (const Modal::Shown& s : shown) {
+        EXPECT_EQ(s.title, QStringLiteral("Show in Folder"));
+        texts.push_back(s.text);
+    }
+    std::sort(texts.begin(), texts.end());
+    const QString folder = QString::fromStdString(dir.path());
+    EXPECT_EQ(texts, (std::vector<QString>{
+                         QStringLiteral("The file \"%1/gone.txt\" is not there any more.").arg(folder),
+                         QStringLiteral("The folder \"%1\" could not be opened.").arg(folder),
+                     }));
 }
 
 TEST(OrvAppWindows, TrayShowHideAndQuit)

@@ -174,6 +174,12 @@ class ItemLoops(WithPeers):
         remove the peer, and chooses in the menu once the view is cleared."""
         alice = self.alice
         self.open_row(peer.name, shown)
+        # Under load the device request approved just before can still be
+        # listed here (the map lags behind a busy window), and a row's tool
+        # tip is a window too: counted with either, the menu would add none.
+        x, y, w, h, _, _ = alice.widget("streamArea")
+        self.display.run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h - 10))
+        wait_for("alice: no window open but the main one", lambda: alice.alive() or len(self.windows()) == 1)
         before = len(self.windows())
         open_menu()
         wait_for("alice: the menu open", lambda: alice.alive() or len(self.windows()) > before)
