@@ -6,8 +6,8 @@
 #include "platform/TrayIcon.h"
 #include "platform/UrlScheme.h"
 #include "platform/WindowFront.h"
+#include "shell/Modal.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "app/OrvAppWindows.h"
 #include "platform/TrayIcon.h"
 #include "shell/InstanceChannel.h"
+#include "shell/Modal.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
 
 #include "TempDir.h"
 
