@@ -155,6 +155,11 @@ class ItemLoops(WithPeers):
                 self.display.click(bx + bw // 2 - 48, by + bh // 2)
             return any(e.startswith("device_join_success") for e in device.events[start:])
         wait_for("laptop: approved in alice's window", joined, TIMEOUT)
+        # The laptop hears of the approval before the map is next written: the
+        # request may still be listed there, and would be counted as a window
+        # of the steps that follow.
+        wait_for("alice: the device request closed", lambda: alice.alive() or not any(
+            w.endswith(" Request to add a device") for w in self.windows()))
         # Alice's contacts reach the new device a while after it joined.
         def knows(peer):
             try:
@@ -180,19 +185,22 @@ class ItemLoops(WithPeers):
         x, y, w, h, _, _ = alice.widget("streamArea")
         self.display.run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h - 10))
         wait_for("alice: no window open but the main one", lambda: alice.alive() or len(self.windows()) == 1)
-        before = len(self.windows())
+        # The menu is the window the map lists after the right click that it
+        # did not list before; a window that closes meanwhile is not counted.
+        before = set(self.windows())
         open_menu()
-        wait_for("alice: the menu open", lambda: alice.alive() or len(self.windows()) > before)
+        menu = wait_for("alice: the menu open", lambda: alice.alive() or next(
+            (w for w in self.windows() if w not in before), None))
         self.shot(what + "-menu-open")
         self.device.call("remove_contact " + peer.address)
         wait_for("alice: %s gone from the list while the menu is open" % peer.name, lambda: alice.alive() or not any(
             named(r[5], peer.name) for r in alice.rows("listContacts")))
         wait_for("alice: the conversation cleared under the menu", lambda: alice.alive() or not shown())
-        if len(self.windows()) <= before:
+        if menu not in self.windows():
             raise Failure("alice: the menu closed before a choice was made")
         self.shot(what + "-cleared-under-menu")
         choose()
-        wait_for("alice: the menu closed", lambda: alice.alive() or len(self.windows()) <= before)
+        wait_for("alice: the menu closed", lambda: alice.alive() or menu not in self.windows())
         self.shot(what + "-after-choice")
         self.still_running(what)
 
