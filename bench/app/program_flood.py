@@ -105,26 +105,13 @@ class Flood:
     def set_up(self):
         alice = self.alice
         alice.start()
-        alice.click("groupNewUser")
-        alice.click("userNameEdit")
-        self.display.type("alice")
-        alice.click("buttonRegister")
-        alice.widget("buttonOK")
-        alice.click("buttonOK")
-        alice.widget("PageMain")
-        title = wait_for("alice: her address in the title", lambda: "*" in alice.title() and alice.title())
-        alice.address = title.split(" - ")[1]
+        alice.register_on_welcome()
         self.bob = Peer("bob", self.args.driver, self.service.config, self.service.work, self.args.out)
         self.bob.register()
         self.bob.call("quiet 1")
         if self.bob.call("add_contact " + alice.address) != "added=1":
             raise Failure("bob: the request to alice was not made")
-
-        def trusted():
-            if alice.has("ContactRequestDialog", 0.5):
-                alice.key("Return")
-            return field(self.bob.call("contact " + alice.address), "trust") == "50"
-        wait_for("bob: alice accepted", lambda: alice.alive() or trusted(), TIMEOUT)
+        alice.accepted(self.bob, TIMEOUT)
         rows = alice.wait_rows("listContacts", lambda r: r and r[0][5] and r[0][5][0] == "bob", "bob's row")
         _, x, y, w, h, _ = rows[0]
         origin = self.window_origin()
