@@ -622,6 +622,11 @@ class Journey:
             ("contact details", self.contact_details),
             ("Alice quits and starts again", self.restart),
         ]
+        return self.run_steps(steps)
+
+    def run_steps(self, steps):
+        """Runs the (title, step) pairs up to the first failure; True when
+        every one passed."""
         passed = failed = skipped = 0
         for title, step in steps:
             log("--- step: " + title)
@@ -644,6 +649,18 @@ class Journey:
                 break
         log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
         return failed == 0 and skipped == 0
+
+    def remove(self):
+        """Ends both programs and removes their homes; False when one of
+        them ended badly."""
+        ok = True
+        for user in (self.alice, self.bob):
+            try:
+                user.remove()
+            except Failure as e:
+                log("FAILED at the end:", e)
+                ok = False
+        return ok
 
 
 def main():
@@ -670,12 +687,7 @@ def main():
         ok = journey.run()
     finally:
         if journey:
-            for user in (journey.alice, journey.bob):
-                try:
-                    user.remove()
-                except Failure as e:
-                    log("FAILED at the end:", e)
-                    ok = False
+            ok = journey.remove() and ok
         service.stop()
         display.stop()
     return 0 if ok else 1
