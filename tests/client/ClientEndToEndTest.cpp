@@ -56,6 +56,25 @@ bool damageTable(const std::string& path, const std::string& table)
     return f.good();
 }
 
+// The driver's text events ("received ", "sent ") since the mark, once there
+// are `count` of them or a minute has passed.
+std::vector<std::string> textEvents(ClientDriver& driver, size_t mark, const std::string& kind, size_t count)
+{
+    std::vector<std::string> texts;
+    auto enough = [&] {
+        texts.clear();
+        std::vector<std::string> all = driver.events();
+        for (size_t i = mark; i < all.size(); i++)
+            if (all[i].rfind(kind, 0) == 0 && ClientDriver::field(all[i], "type") == "1")
+                texts.push_back(all[i]);
+        return texts.size() >= count;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!enough() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return texts;
+}
+
 std::string countMessages(uint64_t itemId)
 {
     return "SELECT COUNT(*) FROM messages WHERE item_id = " + std::to_string(int64_t(itemId));
@@ -121,18 +140,7 @@ TEST_F(ClientEndToEnd, AReceivedMessageIsToldOnlyOnceItsRowIsWritten)
     size_t mark = a.driver->mark();
     sendText(b, a.address, "one on its own");
     ASSERT_EQ(b.driver->call("send_burst " + a.address + " 20"), "made=20");
-    std::vector<std::string> texts;
-    auto arrived = [&] {
-        texts.clear();
-        std::vector<std::string> all = a.driver->events();
-        for (size_t i = mark; i < all.size(); i++)
-            if (all[i].rfind("received ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
-                texts.push_back(all[i]);
-        return texts.size() >= 21;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!arrived() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> texts = textEvents(*a.driver, mark, "received ", 21);
     ASSERT_EQ(texts.size(), 21u);
     for (const std::string& e : texts)
         EXPECT_EQ(ClientDriver::field(e, "stored"), "1") << e;
@@ -147,18 +155,7 @@ TEST_F(ClientEndToEnd, ASentMessageIsToldQueuedOnlyOnceItsRowIsOnDisk)
     uint64_t single = sendText(a, b.address, "one on its own");
     ASSERT_NE(single, 0u);
     ASSERT_EQ(a.driver->call("send_burst " + b.address + " 20"), "made=20");
-    std::vector<std::string> sent;
-    auto told = [&] {
-        sent.clear();
-        std::vector<std::string> all = a.driver->events();
-        for (size_t i = mark; i < all.size(); i++)
-            if (all[i].rfind("sent ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
-                sent.push_back(all[i]);
-        return sent.size() >= 21;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!told() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> sent = textEvents(*a.driver, mark, "sent ", 21);
     ASSERT_EQ(sent.size(), 21u);
     EXPECT_EQ(ClientDriver::numField(sent.front(), "item"), single);
     for (const std::string& e : sent) {

@@ -3,6 +3,9 @@
 #include "dialogs/RegisterSuccessDialog.h"
 #include "shell/Modal.h"
 #include "shell/Resources.h"
+#include "stores/ContactStore.h"
+#include "stores/DeviceStore.h"
+#include "stores/GroupStore.h"
 #include "window/MainWindow.h"
 
 #include <QCoreApplication>
@@ -133,4 +136,20 @@ void saveScreenshot(QWidget* widget, const QString& name)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+void clearStores()
+{
+    std::vector<Contact*> contacts;
+    listContacts(contacts);
+    for (Contact* c : contacts)
+        getContactStore()->remove(c);
+    std::vector<Group*> groups;
+    listGroups(groups);
+    for (Group* g : groups)
+        getGroupStore()->remove(g);
+    std::vector<Device*> devices;
+    listDevices(devices);
+    for (Device* d : devices)
+        getDeviceStore()->remove(d);
 }

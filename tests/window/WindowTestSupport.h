@@ -54,6 +54,10 @@ protected:
 // Answers the application object.
 WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings = OrvApp::Timings());
 
+// Removes every contact, group and device from the client's stores, which
+// serve every test of the process.
+void clearStores();
+
 // Keeps the program's log lines (the Qt messages) from now on, passing them
 // on to the handler there was.
 void startLogCapture();
