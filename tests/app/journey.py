@@ -16,7 +16,6 @@ run.
 Exit code 0 when every step passed, 77 when Xvfb, xdotool or import is
 missing. The screenshots of each step stay in DIR."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -664,14 +663,8 @@ class Journey:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orv", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--images", help="folder of the rendered message state pictures")
-    args = parser.parse_args()
-    two_programs.LSAN_SUPPRESSIONS = args.lsan_suppressions
+    args = two_programs.parsed_args(
+        lambda parser: parser.add_argument("--images", help="folder of the rendered message state pictures"))
     if two_programs.skipped_for_tools():
         return 77
     two_programs.empty_folder(args.out)

@@ -89,6 +89,19 @@ protected:
         b = registerAccount(spawn("bob"), "bob");
         makeContacts(a, b);
     }
+    // A second device of Alice's registers and starts: her client's join
+    // request, empty when it did not come.
+    std::string askToJoin(ClientDriver& second)
+    {
+        size_t mark = a.driver->mark();
+        second.call("register_device " + a.address + " alice-laptop");
+        if (second.waitEvent({"register_success"}, 20000).empty()) {
+            ADD_FAILURE() << "the second device did not register";
+            return std::string();
+        }
+        second.call("start 1 0");
+        return a.driver->waitEvent({"device_join_request"}, 20000, mark);
+    }
     Account a, b;
 };
 
@@ -371,11 +384,7 @@ TEST_F(ClientEndToEnd, SecondDeviceJoinsReceivesMessagesAndIsDetached)
 {
     twoContacts();
     ClientDriver& second = spawn("alice2");
-    size_t markA = a.driver->mark();
-    second.call("register_device " + a.address + " alice-laptop");
-    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
-    second.call("start 1 0");
-    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    std::string request = askToJoin(second);
     ASSERT_FALSE(request.empty());
     uint64_t secondId = ClientDriver::numField(request, "client");
     a.driver->call("approve_device " + std::to_string(secondId));
@@ -427,11 +436,7 @@ TEST_F(ClientEndToEnd, AJoinedDeviceDownloadsFromTheFileStoreWithoutARestart)
     attachFileStore();
     twoContacts();
     ClientDriver& second = spawn("alice2");
-    size_t markA = a.driver->mark();
-    second.call("register_device " + a.address + " alice-laptop");
-    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
-    second.call("start 1 0");
-    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    std::string request = askToJoin(second);
     ASSERT_FALSE(request.empty());
     a.driver->call("approve_device " + std::to_string(ClientDriver::numField(request, "client")));
     ASSERT_FALSE(second.waitEvent({"device_join_success"}, 20000).empty());

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QStyleFactory>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -124,6 +126,18 @@ WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings&
     loadLook();
     Modal::setTestMode(true);
     return *app;
+}
+
+int runWindowTests(int argc, char** argv, WindowTestApp*& app)
+{
+    // The application keeps the count it was made with.
+    static int count = 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    count = argc;
+    app = &startWindowTestApp(count, argv);
+    return RUN_ALL_TESTS();
 }
 
 void saveScreenshot(QWidget* widget, const QString& name)

@@ -54,6 +54,10 @@ protected:
 // Answers the application object.
 WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings = OrvApp::Timings());
 
+// The main of a widget test binary whose tests reach the application object
+// through `app`; listing the tests starts no application.
+int runWindowTests(int argc, char** argv, WindowTestApp*& app);
+
 // Removes every contact, group and device from the client's stores, which
 // serve every test of the process.
 void clearStores();
