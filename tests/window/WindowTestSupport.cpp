@@ -8,11 +8,13 @@
 #include "stores/GroupStore.h"
 #include "window/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStyleFactory>
 
 #include <gtest/gtest.h>
@@ -166,4 +168,15 @@ void clearStores()
     listDevices(devices);
     for (Device* d : devices)
         getDeviceStore()->remove(d);
+}
+
+void keepNextBoxAnswerOk(ShownBox& shown)
+{
+    Modal::pushAction([&shown](QDialog& d) {
+        auto& box = static_cast<QMessageBox&>(d);
+        for (QAbstractButton* b : box.buttons())
+            shown.buttons << b->text();
+        shown.informative = box.informativeText();
+        Modal::clickButton(d, QStringLiteral("Ok"));
+    });
 }
