@@ -49,14 +49,22 @@ std::string benchRoot()
     return std::string(dir && *dir ? dir : "/tmp") + "/orv-bench-startup";
 }
 
-bool run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+// fork(), with the variables set in the child.
+pid_t forkWith(const std::map<std::string, std::string>& env)
 {
     const pid_t pid = fork();
+    if (pid == 0)
+        for (const auto& [key, value] : env)
+            setenv(key.c_str(), value.c_str(), 1);
+    return pid;
+}
+
+bool run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+{
+    const pid_t pid = forkWith(env);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        for (const auto& [key, value] : env)
-            setenv(key.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -244,12 +252,10 @@ bool startOnce(const std::string& home, Start* out)
         {"DISPLAY", gDisplay->name()},
     };
     const auto start = Clock::now();
-    const pid_t pid = fork();
+    const pid_t pid = forkWith(env);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        for (const auto& [key, value] : env)
-            setenv(key.c_str(), value.c_str(), 1);
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("QT_QUICK_BACKEND");
         const int null = open("/dev/null", O_WRONLY);

@@ -31,6 +31,7 @@ sys.dont_write_bytecode = True
 TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app")
 sys.path.insert(0, TESTS)
 from two_programs import Display, Failure, Service, log, skipped_for_tools, wait_for  # noqa: E402
+from journey import wait_for_quietly  # noqa: E402
 from with_peers import Alice, Peer, field  # noqa: E402
 
 TIMEOUT = 120
@@ -105,26 +106,13 @@ class Flood:
     def set_up(self):
         alice = self.alice
         alice.start()
-        alice.click("groupNewUser")
-        alice.click("userNameEdit")
-        self.display.type("alice")
-        alice.click("buttonRegister")
-        alice.widget("buttonOK")
-        alice.click("buttonOK")
-        alice.widget("PageMain")
-        title = wait_for("alice: her address in the title", lambda: "*" in alice.title() and alice.title())
-        alice.address = title.split(" - ")[1]
+        alice.register_on_welcome()
         self.bob = Peer("bob", self.args.driver, self.service.config, self.service.work, self.args.out)
         self.bob.register()
         self.bob.call("quiet 1")
         if self.bob.call("add_contact " + alice.address) != "added=1":
             raise Failure("bob: the request to alice was not made")
-
-        def trusted():
-            if alice.has("ContactRequestDialog", 0.5):
-                alice.key("Return")
-            return field(self.bob.call("contact " + alice.address), "trust") == "50"
-        wait_for("bob: alice accepted", lambda: alice.alive() or trusted(), TIMEOUT)
+        alice.accepted(self.bob, TIMEOUT)
         rows = alice.wait_rows("listContacts", lambda r: r and r[0][5] and r[0][5][0] == "bob", "bob's row")
         _, x, y, w, h, _ = rows[0]
         origin = self.window_origin()
@@ -151,7 +139,7 @@ class Flood:
         def opened():
             self.display.click(origin[0] + self.row[0], origin[1] + self.row[1])
             self.display.click(origin[0] + self.editor[0], origin[1] + self.editor[1])
-            return wait_for_state(lambda: read_in(database, probe), 3)
+            return wait_for_quietly(lambda: read_in(database, probe), 3)
         wait_for("alice: bob's conversation open (his text read)", lambda: alice.alive() or opened(), TIMEOUT)
         if self.args.pointer_outside:
             self.display.run("xdotool", "mousemove", "1500", "700")
@@ -219,15 +207,6 @@ def read_in(database, item):
         return row is not None and row[0] == READ
     except sqlite3.Error:
         return False
-
-
-def wait_for_state(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def main():

@@ -131,6 +131,23 @@ struct Fixture {
     }
 };
 
+// Whether the fixture has its database; without it the benchmark is skipped.
+bool has(const Fixture& f, benchmark::State& state)
+{
+    if (!f.ok)
+        state.SkipWithError("no database");
+    return f.ok;
+}
+
+// The conversation view at the size every benchmark here measures, shown.
+struct ShownFrame : StreamViewFrame {
+    ShownFrame()
+    {
+        resize(480, 700);
+        show();
+    }
+};
+
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -151,13 +168,9 @@ size_t heapInUse()
 void BM_OpenNewestPage(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
-    if (!f.ok) {
-        state.SkipWithError("no database");
+    if (!has(f, state))
         return;
-    }
-    StreamViewFrame frame;
-    frame.resize(480, 700);
-    frame.show();
+    ShownFrame frame;
     for (auto _ : state) {
         frame.openConversation(&f.messages, nullptr, nullptr, nullptr, false);
         frame.openConversation(&f.messages, nullptr, f.peer, nullptr, false);
@@ -173,13 +186,9 @@ void BM_PageBack(benchmark::State& state)
 {
     const size_t limit = size_t(state.range(0));
     Fixture& f = Fixture::get();
-    if (!f.ok) {
-        state.SkipWithError("no database");
+    if (!has(f, state))
         return;
-    }
-    StreamViewFrame frame;
-    frame.resize(480, 700);
-    frame.show();
+    ShownFrame frame;
     frame.openConversation(&f.messages, nullptr, f.peer, nullptr, true);
     settle();
     for (auto _ : state) {
@@ -204,13 +213,9 @@ void BM_PageBack(benchmark::State& state)
 void BM_AddMessageWith300Shown(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
-    if (!f.ok) {
-        state.SkipWithError("no database");
+    if (!has(f, state))
         return;
-    }
-    StreamViewFrame frame;
-    frame.resize(480, 700);
-    frame.show();
+    ShownFrame frame;
     const size_t heapBefore = heapInUse();
     frame.openConversation(&f.messages, nullptr, f.peer, nullptr, true);
     settle();
@@ -261,13 +266,9 @@ std::unique_ptr<Message> newText(uint64_t id, const std::string& text)
 void BM_AddMessageAfterArrivals(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
-    if (!f.ok) {
-        state.SkipWithError("no database");
+    if (!has(f, state))
         return;
-    }
-    StreamViewFrame frame;
-    frame.resize(480, 700);
-    frame.show();
+    ShownFrame frame;
     frame.openConversation(&f.messages, nullptr, f.peer, nullptr, true);
     settle();
     uint64_t next = (uint64_t(10) << 40);
@@ -295,9 +296,7 @@ void BM_AddMessageAfterArrivals(benchmark::State& state)
 void itemOfText(benchmark::State& state, const std::string& text)
 {
     fillEmoticonTable();
-    StreamViewFrame frame;
-    frame.resize(480, 700);
-    frame.show();
+    ShownFrame frame;
     settle();
     uint64_t next = (uint64_t(11) << 40);
     for (auto _ : state) {

@@ -1,6 +1,8 @@
 // Our primitives beside libsodium's same functions, in one run, with the ratio
 // of our throughput to theirs printed at the end.
 
+#include "MedianRates.h"
+
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -170,29 +172,6 @@ void sodiumSha512(benchmark::State& state, size_t size)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-// Remembers the rate of every run by name: the median when repeated.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            const bool aggregate = r.run_type == Run::RT_Aggregate;
-            if (aggregate && r.aggregate_name != "median")
-                continue;
-            double rate = 0;
-            for (const char* counter : {"bytes_per_second", "items_per_second"}) {
-                auto it = r.counters.find(counter);
-                if (it != r.counters.end())
-                    rate = it->second.value;
-            }
-            if (rate > 0 && (aggregate || rates.count(r.run_name.str()) == 0))
-                rates[r.run_name.str()] = rate;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 std::string pairName(const std::string& what, const std::string& who, size_t size)
 {
     return what + "/" + who + (size ? "/" + std::to_string(size) : std::string());
@@ -244,22 +223,7 @@ int main(int argc, char** argv)
         pairs.push_back({ours, theirs, "whirlpool vs sha512 " + std::to_string(size) + " B", 0});
     }
 
-    // A busy machine moves single runs by tens of percent: by default each
-    // case runs five times, interleaved with the others, and medians are compared.
-    std::vector<char*> args(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (!repetitionsGiven) {
-        args.push_back(repetitions);
-        args.push_back(interleave);
-        args.push_back(aggregates);
-    }
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    initializeRepeated(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

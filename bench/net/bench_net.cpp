@@ -10,6 +10,8 @@
 
 #include <QtGlobal>
 
+#include "MedianRates.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -232,49 +234,13 @@ void BM_PlainSocketCopy(benchmark::State& state)
 BENCHMARK(BM_PlainSocketCopy)->Arg(kSmallPayload)->Arg(kFullPayload)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Framed)->Arg(kSmallPayload)->Arg(kFullPayload)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the rates of the runs (the median when repeated) for the ratio lines
-// after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end())
-                continue;
-            bool aggregate = r.run_type == Run::RT_Aggregate;
-            if (aggregate && r.aggregate_name != "median")
-                continue;
-            if (aggregate || rates.count(r.run_name.str()) == 0)
-                rates[r.run_name.str()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     // The transports log their thread starts; keep the table readable.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    // Loopback throughput swings with the machine's load: by default each case
-    // runs five times, interleaved, and the medians are compared.
-    std::vector<char*> args(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (!repetitionsGiven) {
-        args.push_back(repetitions);
-        args.push_back(interleave);
-        args.push_back(aggregates);
-    }
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    initializeRepeated(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (size_t payload : {kSmallPayload, kFullPayload}) {

@@ -16,7 +16,6 @@ output folder.
   conversation_widths.py --orv PATH --service PATH --driver PATH --out DIR
 Exit code 0 on success, 77 when Xvfb, xdotool or ImageMagick is missing."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -24,8 +23,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from two_programs import Display, Failure, Service, empty_folder, log, skipped_for_tools, wait_for  # noqa: E402
-from with_peers import TAB_GROUPS, Alice, Peer, field, named  # noqa: E402
+from two_programs import Failure, log, wait_for  # noqa: E402
+from with_peers import TAB_GROUPS, Alice, Peer, field, main_with_peers, named  # noqa: E402
 
 TIMEOUT = 90
 LONG_NAME = "Maximiliane-Alexandra-Konstantinopoulou-Vandenberghe"
@@ -73,25 +72,12 @@ class Widths:
         alice = self.alice
         alice.start()
         self.peer = Peer(LONG_NAME, self.args.driver, self.service.config, self.service.work, self.args.out)
-        alice.click("groupNewUser")
-        alice.click("userNameEdit")
-        self.display.type("alice")
-        alice.click("buttonRegister")
-        alice.widget("buttonOK")
-        alice.click("buttonOK")
-        alice.widget("PageMain")
-        title = wait_for("alice: her address in the title", lambda: "*" in alice.title() and alice.title())
-        alice.address = title.split(" - ")[1]
+        alice.register_on_welcome()
         peer = self.peer
         peer.register()
         if peer.call("add_contact " + alice.address) != "added=1":
             raise Failure("the peer's request to alice was not made")
-
-        def trusted():
-            if alice.has("ContactRequestDialog", 0.5):
-                alice.key("Return")
-            return field(peer.call("contact " + alice.address), "trust") == "50"
-        wait_for("alice accepted the peer", lambda: alice.alive() or trusted(), TIMEOUT)
+        alice.accepted(peer, TIMEOUT)
         start = peer.mark()
         peer.call("create_group " + "Lake trip".encode().hex())
         group = field(peer.wait_event("the group made", lambda e: e.startswith("group_created"), start), "group")
@@ -166,6 +152,9 @@ class Widths:
             log("width %d: %s" % (width, p))
         self.failures += ["width %d: %s" % (width, p) for p in problems]
 
+    def ends(self):
+        return ([self.peer.quit] if self.peer else []) + [self.alice.remove]
+
     def run(self):
         self.set_up()
         font_file = roboto()
@@ -187,44 +176,5 @@ class Widths:
             raise Failure("%d problems: %s" % (len(self.failures), "; ".join(self.failures[:6])))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orv", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if skipped_for_tools(("Xvfb", "xdotool", "import", "convert", "fc-match")):
-        return 77
-    empty_folder(args.out)
-    display = Display()
-    service = Service(args.service, prefix="orv-widths-")
-    test = None
-    ok = False
-    try:
-        service.wait_ready()
-        test = Widths(args, display, service)
-        test.run()
-        ok = True
-    except Failure as e:
-        log("FAILED:", e)
-        try:
-            test and test.shot("failure")
-        except Exception:
-            pass
-    finally:
-        if test:
-            for end in ([test.peer.quit] if test.peer else []) + [test.alice.remove]:
-                try:
-                    end()
-                except Failure as e:
-                    log("FAILED at the end:", e)
-                    ok = False
-        service.stop()
-        display.stop()
-    log("passed" if ok else "failed")
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_with_peers(("Xvfb", "xdotool", "import", "convert", "fc-match"), "orv-widths-", Widths))

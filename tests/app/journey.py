@@ -16,7 +16,6 @@ run.
 Exit code 0 when every step passed, 77 when Xvfb, xdotool or import is
 missing. The screenshots of each step stay in DIR."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -622,6 +621,11 @@ class Journey:
             ("contact details", self.contact_details),
             ("Alice quits and starts again", self.restart),
         ]
+        return self.run_steps(steps)
+
+    def run_steps(self, steps):
+        """Runs the (title, step) pairs up to the first failure; True when
+        every one passed."""
         passed = failed = skipped = 0
         for title, step in steps:
             log("--- step: " + title)
@@ -645,16 +649,22 @@ class Journey:
         log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
         return failed == 0 and skipped == 0
 
+    def remove(self):
+        """Ends both programs and removes their homes; False when one of
+        them ended badly."""
+        ok = True
+        for user in (self.alice, self.bob):
+            try:
+                user.remove()
+            except Failure as e:
+                log("FAILED at the end:", e)
+                ok = False
+        return ok
+
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orv", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    parser.add_argument("--images", help="folder of the rendered message state pictures")
-    args = parser.parse_args()
-    two_programs.LSAN_SUPPRESSIONS = args.lsan_suppressions
+    args = two_programs.parsed_args(
+        lambda parser: parser.add_argument("--images", help="folder of the rendered message state pictures"))
     if two_programs.skipped_for_tools():
         return 77
     two_programs.empty_folder(args.out)
@@ -670,12 +680,7 @@ def main():
         ok = journey.run()
     finally:
         if journey:
-            for user in (journey.alice, journey.bob):
-                try:
-                    user.remove()
-                except Failure as e:
-                    log("FAILED at the end:", e)
-                    ok = False
+            ok = journey.remove() and ok
         service.stop()
         display.stop()
     return 0 if ok else 1

@@ -130,21 +130,7 @@ class Keyboard(Journey):
             ("a name that is no file makes no chip", self.no_chip_for_a_missing_file),
             ("after an emoticon one click into the editor takes the typing", self.emoticon_then_click_and_type),
         ]
-        for title, step in steps:
-            log("--- step: " + title)
-            try:
-                step()
-                log("passed: " + title)
-            except Failure as e:
-                log("FAILED: %s: %s" % (title, e))
-                try:
-                    self.shot("failure")
-                except Exception:
-                    pass
-                for user in (self.alice, self.bob):
-                    log("--- " + user.name + " widgets: " + " ".join(sorted(user.read_map()[0].keys())))
-                return False
-        return True
+        return self.run_steps(steps)
 
 
 def main():
@@ -168,12 +154,7 @@ def main():
         ok = keyboard.run()
     finally:
         if keyboard:
-            for user in (keyboard.alice, keyboard.bob):
-                try:
-                    user.remove()
-                except Failure as e:
-                    log("FAILED at the end:", e)
-                    ok = False
+            ok = keyboard.remove() and ok
         service.stop()
         if manager:
             manager.stop()

@@ -7,7 +7,6 @@ both without a restart. Screenshots are kept in the output folder.
   local_transfer_setting.py --orv PATH --service PATH --out DIR
 Exit code 0 on success, 77 when Xvfb, xdotool or import is missing."""
 
-import argparse
 import os
 import sys
 
@@ -42,62 +41,23 @@ def set_local_transfer(program, display, out, on):
                 lambda: ("transferLocal=" + ("true" if on else "false")) in open(settings).read())
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orv", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    args = parser.parse_args()
-    tp.LSAN_SUPPRESSIONS = args.lsan_suppressions
-    if tp.skipped_for_tools():
-        return 77
-    tp.empty_folder(args.out)
+def steps(program, display, args):
+    tp.wait_for("the local server", lambda: log_count(program, STARTED) == 1)
+    tp.log("local server running after the registration")
 
-    display = tp.Display()
-    service = tp.Service(args.service)
-    program = None
-    try:
-        service.wait_ready()
-        program = tp.Program("lena", args.orv, display, service.config, args.out)
-        program.widget("groupNewUser")
-        tp.register(program, "lena", display, args.out)
-        tp.wait_for("the local server", lambda: log_count(program, STARTED) == 1)
-        tp.log("local server running after the registration")
+    set_local_transfer(program, display, args.out, False)
+    tp.wait_for("the local server to stop", lambda: log_count(program, STOPPED) == 1)
+    tp.wait_for("the connection again", lambda: any(t.endswith(" - Online") for t in program.widgets()[1]))
+    if log_count(program, STARTED) != 1:
+        raise tp.Failure("the local server started again with the box unticked")
+    tp.log("local server stopped with the box unticked")
+    display.screenshot(os.path.join(args.out, "after-off.png"))
 
-        set_local_transfer(program, display, args.out, False)
-        tp.wait_for("the local server to stop", lambda: log_count(program, STOPPED) == 1)
-        tp.wait_for("the connection again", lambda: any(t.endswith(" - Online") for t in program.widgets()[1]))
-        if log_count(program, STARTED) != 1:
-            raise tp.Failure("the local server started again with the box unticked")
-        tp.log("local server stopped with the box unticked")
-        display.screenshot(os.path.join(args.out, "after-off.png"))
-
-        set_local_transfer(program, display, args.out, True)
-        tp.wait_for("the local server to start again", lambda: log_count(program, STARTED) == 2)
-        tp.log("local server started again with the box ticked")
-        display.screenshot(os.path.join(args.out, "after-on.png"))
-        tp.log("1 passed, 0 failed")
-        return 0
-    except tp.Failure as e:
-        tp.log("FAILED:", e)
-        try:
-            display.screenshot(os.path.join(args.out, "failure.png"))
-        except Exception:
-            pass
-        if program:
-            tp.log("--- widgets:")
-            tp.log("\n".join(sorted(program.widgets()[0].keys())))
-            tp.log("--- windows:")
-            tp.log("\n".join(program.widgets()[1]))
-        tp.log("0 passed, 1 failed")
-        return 1
-    finally:
-        if program:
-            program.shutdown()
-        service.stop()
-        display.stop()
+    set_local_transfer(program, display, args.out, True)
+    tp.wait_for("the local server to start again", lambda: log_count(program, STARTED) == 2)
+    tp.log("local server started again with the box ticked")
+    display.screenshot(os.path.join(args.out, "after-on.png"))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tp.run_registered("lena", steps))

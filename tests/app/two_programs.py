@@ -210,15 +210,70 @@ def gl_libraries(process):
                   or "_dri.so" in n)
 
 
-def main():
+def parsed_args(more=lambda parser: None):
+    """The arguments --orv, --service, --out, --lsan-suppressions and those
+    more(parser) adds; the sanitizers' suppressions go to every program."""
+    global LSAN_SUPPRESSIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--orv", required=True)
     parser.add_argument("--service", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--lsan-suppressions")
+    more(parser)
     args = parser.parse_args()
-    global LSAN_SUPPRESSIONS
     LSAN_SUPPRESSIONS = args.lsan_suppressions
+    return args
+
+
+def report_failure(failure, display, out):
+    """Logs the failure with a screenshot of the display as it is."""
+    log("FAILED:", failure)
+    try:
+        display.screenshot(os.path.join(out, "failure.png"))
+    except Exception:
+        pass
+
+
+def run_registered(user, steps):
+    """The main of a one-program test: parses --orv, --service, --out and
+    --lsan-suppressions, starts a display, the service and the program, which
+    registers as `user`, then calls steps(program, display, args). Returns the
+    exit code: 0 when the steps passed, 1 on a Failure (with a screenshot and
+    the program's widgets and windows), 77 when a tool is missing."""
+    args = parsed_args()
+    if skipped_for_tools():
+        return 77
+    empty_folder(args.out)
+
+    display = Display()
+    service = Service(args.service)
+    program = None
+    try:
+        service.wait_ready()
+        program = Program(user, args.orv, display, service.config, args.out)
+        program.widget("groupNewUser")
+        register(program, user, display, args.out)
+        steps(program, display, args)
+        log("1 passed, 0 failed")
+        return 0
+    except Failure as e:
+        report_failure(e, display, args.out)
+        if program:
+            log("--- widgets:")
+            log("\n".join(sorted(program.widgets()[0].keys())))
+            log("--- windows:")
+            log("\n".join(program.widgets()[1]))
+        log("0 passed, 1 failed")
+        return 1
+    finally:
+        if program:
+            program.shutdown()
+        service.stop()
+        display.stop()
+
+
+def main():
+    args = parsed_args()
     if skipped_for_tools():
         return 77
     empty_folder(args.out)
@@ -249,11 +304,7 @@ def main():
         log("1 passed, 0 failed")
         return 0
     except Failure as e:
-        log("FAILED:", e)
-        try:
-            display.screenshot(os.path.join(args.out, "failure.png"))
-        except Exception:
-            pass
+        report_failure(e, display, args.out)
         for p in programs:
             log("--- " + p.name + " widgets:")
             log("\n".join(sorted(p.widgets()[0].keys())))

@@ -8,7 +8,6 @@ gives the link to the running instance, which asks in its add-contact dialog
   url_to_running.py --orv PATH --service PATH --out DIR
 Exit code 0 on success, 77 when Xvfb, xdotool or import is missing."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -17,66 +16,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import two_programs as tp  # noqa: E402
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--orv", required=True)
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--lsan-suppressions")
-    args = parser.parse_args()
-    tp.LSAN_SUPPRESSIONS = args.lsan_suppressions
-    if tp.skipped_for_tools():
-        return 77
-    tp.empty_folder(args.out)
-
-    display = tp.Display()
-    service = tp.Service(args.service)
-    config = service.config
-    program = None
-    try:
-        service.wait_ready()
-        program = tp.Program("una", args.orv, display, config, args.out)
-        program.widget("groupNewUser")
-        tp.register(program, "una", display, args.out)
-
-        link = "https://www.orv.example/add?orv=bob*12345&utm_source=mail"
-        second = subprocess.run([args.orv, "-url", link], env=program.env, timeout=tp.TIMEOUT,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        if second.returncode != 0:
-            raise tp.Failure("the second start ended with %d: %s" % (second.returncode, second.stderr[-2000:]))
-        program.widget("labelContactOrv")
-        titles = tp.wait_for("the add-contact dialog",
-                             lambda: [t for t in program.widgets()[1] if t == "Add Contact"])
-        tp.log("dialog shown: " + titles[0])
-        display.screenshot(os.path.join(args.out, "add-contact-from-url.png"))
-        display.run("xdotool", "key", "Escape")
-        tp.wait_for("the dialog to close", lambda: "Add Contact" not in program.widgets()[1])
-        with open(program.log, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        if "Cmd: " + link not in text:
-            raise tp.Failure("the running instance did not log the link")
-        display.screenshot(os.path.join(args.out, "after-escape.png"))
-        tp.log("1 passed, 0 failed")
-        return 0
-    except tp.Failure as e:
-        tp.log("FAILED:", e)
-        try:
-            display.screenshot(os.path.join(args.out, "failure.png"))
-        except Exception:
-            pass
-        if program:
-            tp.log("--- widgets:")
-            tp.log("\n".join(sorted(program.widgets()[0].keys())))
-            tp.log("--- windows:")
-            tp.log("\n".join(program.widgets()[1]))
-        tp.log("0 passed, 1 failed")
-        return 1
-    finally:
-        if program:
-            program.shutdown()
-        service.stop()
-        display.stop()
+def steps(program, display, args):
+    link = "https://www.orv.example/add?orv=bob*12345&utm_source=mail"
+    second = subprocess.run([args.orv, "-url", link], env=program.env, timeout=tp.TIMEOUT,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if second.returncode != 0:
+        raise tp.Failure("the second start ended with %d: %s" % (second.returncode, second.stderr[-2000:]))
+    program.widget("labelContactOrv")
+    titles = tp.wait_for("the add-contact dialog",
+                         lambda: [t for t in program.widgets()[1] if t == "Add Contact"])
+    tp.log("dialog shown: " + titles[0])
+    display.screenshot(os.path.join(args.out, "add-contact-from-url.png"))
+    display.run("xdotool", "key", "Escape")
+    tp.wait_for("the dialog to close", lambda: "Add Contact" not in program.widgets()[1])
+    with open(program.log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    if "Cmd: " + link not in text:
+        raise tp.Failure("the running instance did not log the link")
+    display.screenshot(os.path.join(args.out, "after-escape.png"))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tp.run_registered("una", steps))

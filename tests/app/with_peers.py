@@ -218,6 +218,31 @@ class Alice(journey.User):
     def key(self, *keys):
         self.display.run("xdotool", "key", *keys)
 
+    def register_on_welcome(self):
+        """Registers through the welcome page of the started program; her
+        address is the one the title shows."""
+        self.click("groupNewUser")
+        self.click("userNameEdit")
+        self.display.type(self.name)
+        self.click("buttonRegister")
+        self.widget("buttonOK")
+        self.click("buttonOK")
+        self.widget("PageMain")
+        title = wait_for(self.name + ": her address in the title", lambda: "*" in self.title() and self.title())
+        self.address = title.split(" - ")[1]
+        return self.address
+
+    def accepted(self, peer, timeout=TIMEOUT, on_dialog=lambda: None):
+        """Waits until the peer's contact request to her is accepted. With
+        "accept contact requests automatically" (the default) no dialog asks;
+        when one does, its default button accepts."""
+        def trusted():
+            if self.has("ContactRequestDialog", 0.5):
+                on_dialog()
+                self.key("Return")
+            return field(peer.call("contact " + self.address), "trust") == "50"
+        wait_for(peer.name + ": " + self.name + " accepted", lambda: self.alive() or trusted(), timeout)
+
 
 def named(texts, name):
     return bool(texts) and texts[0] == name
@@ -263,15 +288,7 @@ class WithPeers:
         threads = [threading.Thread(target=register, args=(n,)) for n in ("bob", "carol")]
         for t in threads:
             t.start()
-        alice.click("groupNewUser")
-        alice.click("userNameEdit")
-        self.display.type("alice")
-        alice.click("buttonRegister")
-        alice.widget("buttonOK")
-        alice.click("buttonOK")
-        alice.widget("PageMain")
-        title = wait_for("alice: her address in the title", lambda: "*" in alice.title() and alice.title())
-        alice.address = title.split(" - ")[1]
+        alice.register_on_welcome()
         log("alice: registered as " + alice.address)
         for t in threads:
             t.join()
@@ -289,15 +306,8 @@ class WithPeers:
         for peer in (bob, carol):
             if peer.call("add_contact " + alice.address) != "added=1":
                 raise Failure(peer.name + ": the request to alice was not made")
-        # With "accept contact requests automatically" (the default) no dialog
-        # asks; when one does, its default button accepts.
         for peer in (bob, carol):
-            def trusted():
-                if alice.has("ContactRequestDialog", 0.5):
-                    self.shot("contact-request")
-                    alice.key("Return")
-                return field(peer.call("contact " + alice.address), "trust") == "50"
-            wait_for(peer.name + ": alice accepted", lambda: alice.alive() or trusted(), TIMEOUT)
+            alice.accepted(peer, on_dialog=lambda: self.shot("contact-request"))
         alice.wait_rows("listContacts", lambda rows: {r[5][0] for r in rows if r[5]} >= {"bob", "carol"},
                         "bob and carol in the contact list")
         self.shot("contacts")
@@ -462,6 +472,9 @@ class WithPeers:
                         rows[0][5][-1].isdigit(), "bob's unread count gone once she touches the composer")
         self.shot("answer-read")
 
+    def ends(self):
+        return [p.quit for p in self.peers] + [self.alice.remove]
+
     def run(self):
         steps = [
             ("alice registers, bob and carol start headless", self.register),
@@ -477,25 +490,30 @@ class WithPeers:
             log("passed: " + title)
 
 
-def main():
+def main_with_peers(tools, prefix, make_test, post_mortem=lambda test: None):
+    """The main of a test of the program with headless peers: parses --orv,
+    --service, --driver and --out, starts a display and the service, makes the
+    test with make_test(args, display, service) and runs it. A failed test
+    leaves a screenshot and what post_mortem(test) keeps; at the end every
+    process the test started is ended (test.ends()). Returns the exit code,
+    77 when one of the tools is missing."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--orv", required=True)
     parser.add_argument("--service", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    if skipped_for_tools(("Xvfb", "xdotool", "import", "convert")):
+    if skipped_for_tools(tools):
         return 77
     empty_folder(args.out)
 
     display = Display()
-    service = Service(args.service, prefix="orv-peers-")
-    config, work = service.config, service.work
+    service = Service(args.service, prefix=prefix)
     test = None
     ok = False
     try:
         service.wait_ready()
-        test = WithPeers(args, display, config, work)
+        test = make_test(args, display, service)
         test.run()
         ok = True
     except Failure as e:
@@ -504,15 +522,11 @@ def main():
             test and test.shot("failure")
         except Exception:
             pass
-        if test:
-            log("--- alice widgets: " + " ".join(sorted(test.alice.read_map()[0].keys())))
     finally:
         if test and not ok:
-            # Her database and files, for the post-mortem.
-            shutil.copytree(test.alice.home, os.path.join(args.out, "alice-home"), ignore_dangling_symlinks=True,
-                            ignore=shutil.ignore_patterns("run"), dirs_exist_ok=True)
+            post_mortem(test)
         if test:
-            for end in [p.quit for p in test.peers] + [test.alice.remove]:
+            for end in test.ends():
                 try:
                     end()
                 except Failure as e:
@@ -524,5 +538,14 @@ def main():
     return 0 if ok else 1
 
 
+def keep_alice(test):
+    log("--- alice widgets: " + " ".join(sorted(test.alice.read_map()[0].keys())))
+    # Her database and files, for the post-mortem.
+    shutil.copytree(test.alice.home, os.path.join(test.out, "alice-home"), ignore_dangling_symlinks=True,
+                    ignore=shutil.ignore_patterns("run"), dirs_exist_ok=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_with_peers(("Xvfb", "xdotool", "import", "convert"), "orv-peers-",
+                             lambda args, display, service: WithPeers(args, display, service.config, service.work),
+                             keep_alice))

@@ -56,6 +56,25 @@ bool damageTable(const std::string& path, const std::string& table)
     return f.good();
 }
 
+// The driver's text events ("received ", "sent ") since the mark, once there
+// are `count` of them or a minute has passed.
+std::vector<std::string> textEvents(ClientDriver& driver, size_t mark, const std::string& kind, size_t count)
+{
+    std::vector<std::string> texts;
+    auto enough = [&] {
+        texts.clear();
+        std::vector<std::string> all = driver.events();
+        for (size_t i = mark; i < all.size(); i++)
+            if (all[i].rfind(kind, 0) == 0 && ClientDriver::field(all[i], "type") == "1")
+                texts.push_back(all[i]);
+        return texts.size() >= count;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!enough() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return texts;
+}
+
 std::string countMessages(uint64_t itemId)
 {
     return "SELECT COUNT(*) FROM messages WHERE item_id = " + std::to_string(int64_t(itemId));
@@ -69,6 +88,19 @@ protected:
         a = registerAccount(spawn("alice"), "alice");
         b = registerAccount(spawn("bob"), "bob");
         makeContacts(a, b);
+    }
+    // A second device of Alice's registers and starts: her client's join
+    // request, empty when it did not come.
+    std::string askToJoin(ClientDriver& second)
+    {
+        size_t mark = a.driver->mark();
+        second.call("register_device " + a.address + " alice-laptop");
+        if (second.waitEvent({"register_success"}, 20000).empty()) {
+            ADD_FAILURE() << "the second device did not register";
+            return std::string();
+        }
+        second.call("start 1 0");
+        return a.driver->waitEvent({"device_join_request"}, 20000, mark);
     }
     Account a, b;
 };
@@ -121,18 +153,7 @@ TEST_F(ClientEndToEnd, AReceivedMessageIsToldOnlyOnceItsRowIsWritten)
     size_t mark = a.driver->mark();
     sendText(b, a.address, "one on its own");
     ASSERT_EQ(b.driver->call("send_burst " + a.address + " 20"), "made=20");
-    std::vector<std::string> texts;
-    auto arrived = [&] {
-        texts.clear();
-        std::vector<std::string> all = a.driver->events();
-        for (size_t i = mark; i < all.size(); i++)
-            if (all[i].rfind("received ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
-                texts.push_back(all[i]);
-        return texts.size() >= 21;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!arrived() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> texts = textEvents(*a.driver, mark, "received ", 21);
     ASSERT_EQ(texts.size(), 21u);
     for (const std::string& e : texts)
         EXPECT_EQ(ClientDriver::field(e, "stored"), "1") << e;
@@ -147,18 +168,7 @@ TEST_F(ClientEndToEnd, ASentMessageIsToldQueuedOnlyOnceItsRowIsOnDisk)
     uint64_t single = sendText(a, b.address, "one on its own");
     ASSERT_NE(single, 0u);
     ASSERT_EQ(a.driver->call("send_burst " + b.address + " 20"), "made=20");
-    std::vector<std::string> sent;
-    auto told = [&] {
-        sent.clear();
-        std::vector<std::string> all = a.driver->events();
-        for (size_t i = mark; i < all.size(); i++)
-            if (all[i].rfind("sent ", 0) == 0 && ClientDriver::field(all[i], "type") == "1")
-                sent.push_back(all[i]);
-        return sent.size() >= 21;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!told() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::string> sent = textEvents(*a.driver, mark, "sent ", 21);
     ASSERT_EQ(sent.size(), 21u);
     EXPECT_EQ(ClientDriver::numField(sent.front(), "item"), single);
     for (const std::string& e : sent) {
@@ -374,11 +384,7 @@ TEST_F(ClientEndToEnd, SecondDeviceJoinsReceivesMessagesAndIsDetached)
 {
     twoContacts();
     ClientDriver& second = spawn("alice2");
-    size_t markA = a.driver->mark();
-    second.call("register_device " + a.address + " alice-laptop");
-    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
-    second.call("start 1 0");
-    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    std::string request = askToJoin(second);
     ASSERT_FALSE(request.empty());
     uint64_t secondId = ClientDriver::numField(request, "client");
     a.driver->call("approve_device " + std::to_string(secondId));
@@ -430,11 +436,7 @@ TEST_F(ClientEndToEnd, AJoinedDeviceDownloadsFromTheFileStoreWithoutARestart)
     attachFileStore();
     twoContacts();
     ClientDriver& second = spawn("alice2");
-    size_t markA = a.driver->mark();
-    second.call("register_device " + a.address + " alice-laptop");
-    ASSERT_FALSE(second.waitEvent({"register_success"}, 20000).empty());
-    second.call("start 1 0");
-    std::string request = a.driver->waitEvent({"device_join_request"}, 20000, markA);
+    std::string request = askToJoin(second);
     ASSERT_FALSE(request.empty());
     a.driver->call("approve_device " + std::to_string(ClientDriver::numField(request, "client")));
     ASSERT_FALSE(second.waitEvent({"device_join_success"}, 20000).empty());

@@ -101,18 +101,7 @@ protected:
         window.reset();
         // The client and its stores serve every test of the process: the next
         // test starts without this one's contacts, groups and devices.
-        std::vector<Contact*> contacts;
-        listContacts(contacts);
-        for (Contact* c : contacts)
-            getContactStore()->remove(c);
-        std::vector<Group*> groups;
-        listGroups(groups);
-        for (Group* g : groups)
-            getGroupStore()->remove(g);
-        std::vector<Device*> devices;
-        listDevices(devices);
-        for (Device* d : devices)
-            getDeviceStore()->remove(d);
+        clearStores();
         gApp->client().close();
     }
 

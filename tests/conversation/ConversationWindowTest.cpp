@@ -273,10 +273,5 @@ TEST_F(ConversationBoxes, AFileNoProgramOpensIsSaidAndItsFolderOffered)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    return RUN_ALL_TESTS();
+    return runWindowTests(argc, argv, gApp);
 }

@@ -122,6 +122,19 @@ protected:
         return c;
     }
 
+    // Group 77, stored, with the one member.
+    Group* makeGroupWith(const std::string& memberAddress, uint64_t memberUserId)
+    {
+        auto* g = new Group();
+        g->setGroupId(77);
+        groups.add(g);
+        auto member = std::make_shared<Group::Member>();
+        member->setAddress(memberAddress);
+        member->setUserId(memberUserId);
+        g->setMembers({member});
+        return g;
+    }
+
     Message* add(uint32_t type, uint32_t state, uint64_t createTime, const std::string& text = "hello",
                  uint32_t range = MessageRange::CONTACT, uint64_t userId = 5)
     {
@@ -1019,13 +1032,7 @@ TEST_F(StreamViewTest, SeparatorTextsAndWidthFitting)
 
 TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
 {
-    auto* g = new Group();
-    g->setGroupId(77);
-    groups.add(g);
-    auto member = std::make_shared<Group::Member>();
-    member->setAddress("zed*9999");
-    member->setUserId(42);
-    g->setMembers({member});
+    makeGroupWith("zed*9999", 42);
     Contact* friendly = makeContact("frank*1234", 43, 50);
     ContactData friendlyCard = friendly->getContactData();
     friendlyCard.getName().setText("Frank");
@@ -1058,13 +1065,7 @@ TEST_F(StreamViewTest, GroupSendersShowNameOrAddressWithTheirColours)
 
 TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
 {
-    auto* g = new Group();
-    g->setGroupId(77);
-    groups.add(g);
-    auto member = std::make_shared<Group::Member>();
-    member->setAddress("Maximiliane-Alexandra-Konstantinopoulou-Vandenberghe*98765");
-    member->setUserId(42);
-    g->setMembers({member});
+    Group* g = makeGroupWith("Maximiliane-Alexandra-Konstantinopoulou-Vandenberghe*98765", 42);
     const std::string word = "Donaudampfschifffahrtselektrizitaetenhauptbetriebswerkbauunterbeamtengesellschaft";
     const std::string paragraph = "We could meet at the station at nine and take the first train to the lake, then "
                                   "walk along the shore until lunch; bring something warm.";

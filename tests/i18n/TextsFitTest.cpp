@@ -428,10 +428,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, TextsFitTest, ::testing::Values("en_US", "de
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    return RUN_ALL_TESTS();
+    return runWindowTests(argc, argv, gApp);
 }

@@ -290,10 +290,5 @@ TEST_F(WelcomeLocaleTest, GermanFrenchAndUntranslatedLocales)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    WindowTestApp& app = startWindowTestApp(argc, argv);
-    gApp = &app;
-    return RUN_ALL_TESTS();
+    return runWindowTests(argc, argv, gApp);
 }

@@ -56,18 +56,7 @@ void SidebarFixture::openDatabase(WindowTestApp& app)
 
 void SidebarFixture::reset(WindowTestApp& app)
 {
-    std::vector<Contact*> contacts;
-    listContacts(contacts);
-    for (Contact* c : contacts)
-        getContactStore()->remove(c);
-    std::vector<Group*> groups;
-    listGroups(groups);
-    for (Group* g : groups)
-        getGroupStore()->remove(g);
-    std::vector<Device*> devices;
-    listDevices(devices);
-    for (Device* d : devices)
-        getDeviceStore()->remove(d);
+    clearStores();
     app.client().messageStore().database()->exec("delete from messages;");
     takeLog();
 }

@@ -705,23 +705,16 @@ TEST_F(UpdaterTest, RefusedUpdatesAreDeletedAndNothingStarts)
 TEST_F(UpdaterTest, NothingOfferedIsUpToDate)
 {
     mHost().removeAnswer("/update?os=linux"); // the web host answers 404
-    QStringList buttons;
-    QString informative;
-    Modal::pushAction([&](QDialog& d) {
-        auto& box = static_cast<QMessageBox&>(d);
-        for (QAbstractButton* b : box.buttons())
-            buttons << b->text();
-        informative = box.informativeText();
-        Modal::clickButton(d, QStringLiteral("Ok"));
-    });
+    ShownBox box;
+    keepNextBoxAnswerOk(box);
     MainWindow window(gApp);
     window.menuCheckUpdate();
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Orv is up to date"));
     EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("You are running the latest version of Orv Secure Messenger."));
-    EXPECT_EQ(informative, QStringLiteral("There is currently no update available."));
-    buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
+    EXPECT_EQ(box.informative, QStringLiteral("There is currently no update available."));
+    box.buttons.sort();
+    EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
     EXPECT_FALSE(mHost().requests().contains(mPackagePath)) << "nothing is downloaded";
     QString failure = QStringLiteral("x");
     EXPECT_FALSE(window.checkForUpdate(&failure));

@@ -704,22 +704,15 @@ TEST_F(WindowTest, ClientEventLines)
 
 TEST_F(WindowTest, AnUnreachableWebHostIsAFailedCheckNotUpToDate)
 {
-    QStringList buttons;
-    QString reason;
-    Modal::pushAction([&](QDialog& d) {
-        auto& box = static_cast<QMessageBox&>(d);
-        for (QAbstractButton* b : box.buttons())
-            buttons << b->text();
-        reason = box.informativeText();
-        Modal::clickButton(d, QStringLiteral("Ok"));
-    });
+    ShownBox box;
+    keepNextBoxAnswerOk(box);
     window->menuCheckUpdate();
     ASSERT_EQ(Modal::shown().size(), 1u);
     EXPECT_EQ(Modal::shown()[0].title, QStringLiteral("Update Check Failed"));
     EXPECT_EQ(Modal::shown()[0].text, QStringLiteral("Orv could not check for an update."));
-    EXPECT_FALSE(reason.isEmpty());
-    buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
+    EXPECT_FALSE(box.informative.isEmpty());
+    box.buttons.sort();
+    EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("More Info"), QStringLiteral("Ok")}));
 }
 
 TEST_F(WindowTest, CloseHidesToTrayOnlyWhenThereIsOne)

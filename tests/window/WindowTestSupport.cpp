@@ -3,14 +3,21 @@
 #include "dialogs/RegisterSuccessDialog.h"
 #include "shell/Modal.h"
 #include "shell/Resources.h"
+#include "stores/ContactStore.h"
+#include "stores/DeviceStore.h"
+#include "stores/GroupStore.h"
 #include "window/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStyleFactory>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -123,6 +130,18 @@ WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings&
     return *app;
 }
 
+int runWindowTests(int argc, char** argv, WindowTestApp*& app)
+{
+    // The application keeps the count it was made with.
+    static int count = 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    count = argc;
+    app = &startWindowTestApp(count, argv);
+    return RUN_ALL_TESTS();
+}
+
 void saveScreenshot(QWidget* widget, const QString& name)
 {
     const char* dir = std::getenv("ORV_SCREENSHOT_DIR");
@@ -133,4 +152,31 @@ void saveScreenshot(QWidget* widget, const QString& name)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+void clearStores()
+{
+    std::vector<Contact*> contacts;
+    listContacts(contacts);
+    for (Contact* c : contacts)
+        getContactStore()->remove(c);
+    std::vector<Group*> groups;
+    listGroups(groups);
+    for (Group* g : groups)
+        getGroupStore()->remove(g);
+    std::vector<Device*> devices;
+    listDevices(devices);
+    for (Device* d : devices)
+        getDeviceStore()->remove(d);
+}
+
+void keepNextBoxAnswerOk(ShownBox& shown)
+{
+    Modal::pushAction([&shown](QDialog& d) {
+        auto& box = static_cast<QMessageBox&>(d);
+        for (QAbstractButton* b : box.buttons())
+            shown.buttons << b->text();
+        shown.informative = box.informativeText();
+        Modal::clickButton(d, QStringLiteral("Ok"));
+    });
 }

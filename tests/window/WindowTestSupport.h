@@ -3,6 +3,7 @@
 #include "app/OrvApp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ protected:
 // resources, style sheets and fonts, and dialogs answered without a user.
 // Answers the application object.
 WindowTestApp& startWindowTestApp(int& argc, char** argv, const OrvApp::Timings& timings = OrvApp::Timings());
+
+// The main of a widget test binary whose tests reach the application object
+// through `app`; listing the tests starts no application.
+int runWindowTests(int argc, char** argv, WindowTestApp*& app);
+
+// What a message box showed: its buttons' texts and its informative text.
+struct ShownBox {
+    QStringList buttons;
+    QString informative;
+};
+// The next message box is kept in `shown` and answered with Ok.
+void keepNextBoxAnswerOk(ShownBox& shown);
+
+// Removes every contact, group and device from the client's stores, which
+// serve every test of the process.
+void clearStores();
 
 // Keeps the program's log lines (the Qt messages) from now on, passing them
 // on to the handler there was.
