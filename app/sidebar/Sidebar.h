@@ -5,6 +5,7 @@
 #include <QPoint>
 
 #include <memory>
+#include <vector>
 
 class MainWindow;
 class Contact;
@@ -75,6 +76,11 @@ public:
     static bool isListed(const Group* pGroup);
     static bool isListed(const Device* pDevice);
 
+    // Row and badge updates that arrive while the message store still writes
+    // are gathered and done together once those writes are in the table, so
+    // that the GUI thread never waits for the disk; this many rounds so far.
+    int deferredRounds() const { return mDeferredRounds; }
+
 public Q_SLOTS:
     void onTabSelected(int index);
     void addContact();
@@ -108,6 +114,17 @@ private:
     static void clearRow(DragDropListView* list);
     void restoreDeviceRow();
     void setBadges(int tab);
+    struct Round;
+    struct Relay;
+    // Marks what changed; done now when the store has no writes on the way,
+    // else in the next round.
+    void refresh();
+    void applyStale();
+    void askRound();
+    void takeRound(const Round& round);
+    void refreshContact(Contact* pContact);
+    void refreshGroup(Group* pGroup);
+    void refreshDevice(Device* pDevice);
     Message* latestFor(Contact* pContact);
     Message* latestFor(Group* pGroup);
     Message* latestFor(Device* pDevice);
@@ -123,6 +140,13 @@ private:
     DevicesModel* mpDevicesModel = nullptr;
     int mCurrentTab = kTabContacts;
     std::unique_ptr<SidebarItemDelegate> mpDelegates[3];
+    std::vector<Contact*> mStaleContacts;
+    std::vector<Group*> mStaleGroups;
+    std::vector<Device*> mStaleDevices;
+    bool mStaleBadges[3] = {false, false, false};
+    bool mRoundAsked = false;
+    int mDeferredRounds = 0;
+    std::shared_ptr<Relay> mpRelay;
 };
 
 Q_DECLARE_INTERFACE(Sidebar::Listener, "Sidebar::Listener")
