@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "composer/ComposeMessage.h"
+#include "db/SQLiteDB.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTypes.h"
@@ -43,7 +44,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace SidebarFixture;
 
@@ -342,6 +348,82 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         EXPECT_EQ(tabText(0), QString());
         EXPECT_FALSE(rowLabel(sidebar->contactsModel(), 0, "unread")->isVisibleTo(sidebar->contactsModel()->itemAt(0)));
     }
+}
+
+// Arrivals while the store still writes (here: its writer held up by the
+// connection's write lock) are answered in rounds after the writes, never by
+// waiting for them; the rows and badges end right.
+TEST_F(SidebarTest, ArrivalsWhileTheStoreWritesNeverWaitAndEndRight)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    SQLiteDB* db = store.database();
+    ASSERT_NE(db, nullptr);
+    Contact* x = contact("x*1", 50, 10);
+    contact("y*1", 50, 5);
+    const int kArrivals = 40;
+    for (int i = 0; i < kArrivals; ++i)
+        message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m");
+    rebuild();
+    ASSERT_EQ(tabText(0), QString::number(kArrivals));
+
+    std::atomic<int> badgeCounts{0};
+    db->setPrepareObserver([&](const std::string& sql) {
+        if (sql.find("where message_state = ? AND range = ?") != std::string::npos)
+            ++badgeCounts;
+    });
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false, held = false;
+    // Holds the write lock until told, or for long enough that a sidebar that
+    // waits gets on at last (and fails below instead of hanging).
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> writes(db->writeMutex());
+        std::unique_lock<std::mutex> lock(gate);
+        held = true;
+        opened.notify_all();
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [&] { return held; });
+    }
+    std::atomic<bool> written{false};
+    std::thread arrival([&] {
+        message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 500, "last");
+        written = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!store.writesPending() && waited.elapsed() < 10000)
+        std::this_thread::yield();
+    ASSERT_TRUE(store.writesPending());
+
+    for (int i = 0; i < kArrivals; ++i)
+        sidebar->updateContact(x);
+    // Nothing was read for them yet: the store could not have answered.
+    EXPECT_FALSE(written.load());
+    EXPECT_EQ(badgeCounts.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    holder.join();
+    arrival.join();
+
+    const QString all = QString::number(kArrivals + 1);
+    QElapsedTimer settle;
+    settle.start();
+    while ((tabText(0) != all || store.writesPending()) && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    db->setPrepareObserver(nullptr);
+    EXPECT_EQ(tabText(0), all);
+    EXPECT_EQ(rowLabel(sidebar->contactsModel(), 0, "unread")->text(), all);
+    EXPECT_EQ(rowLabel(sidebar->contactsModel(), 0, "status")->text(), QStringLiteral("last"));
+    // One round for the first arrival, one for all that came while it was out.
+    EXPECT_LE(sidebar->deferredRounds(), 2);
+    EXPECT_LE(badgeCounts.load(), 2);
 }
 
 TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
