@@ -1123,6 +1123,35 @@ TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
     saveScreenshot(window.get(), "main_window_with_sidebar");
 }
 
+// A message with a person or an own device has no group to look up: the main
+// page asks the database nothing about groups for it.
+TEST_F(SidebarTest, MessagesWithoutAGroupAskNoGroup)
+{
+    sidebar.reset();
+    Contact* a = contact("alice*1", 50, 10, "Alice");
+    Device* d = device(41, "D", 2, 0);
+    window->showMainPage();
+    QCoreApplication::processEvents();
+    Sidebar* s = window->mainPage()->sidebar();
+    ASSERT_NE(s, nullptr);
+    SQLiteDB* db = gApp->client().messageStore().database();
+    int groupQueries = 0;
+    db->setPrepareObserver([&](const std::string& sql) {
+        if (sql.find("FROM groups") != std::string::npos)
+            ++groupQueries;
+    });
+    Message* fromAlice = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::RECEIVED, 20, "Hello");
+    Message* fromDevice = message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::RECEIVED, 21, "x");
+    for (Message* m : {fromAlice, fromDevice}) {
+        window->mainPage()->addMessage(m);
+        window->mainPage()->updateMessage(m);
+    }
+    db->setPrepareObserver(nullptr);
+    EXPECT_EQ(groupQueries, 0);
+    EXPECT_EQ(s->tabWidget()->sidebarTab()->tabText(0), QStringLiteral("1"));
+    EXPECT_EQ(s->tabWidget()->sidebarTab()->tabText(2), QStringLiteral("1"));
+}
+
 TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
 {
     sidebar.reset();
