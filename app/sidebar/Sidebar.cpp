@@ -113,6 +113,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent, Qt::WindowFlags()), mpUi(new 
 {
     mpUi->setupUi(this);
     mpUi->tabWidget->sidebarTab()->setExpanding(true);
+    mGatherTimer.setSingleShot(true);
+    connect(&mGatherTimer, &QTimer::timeout, this, &Sidebar::refresh);
 }
 
 Sidebar::~Sidebar()
@@ -616,6 +618,49 @@ void Sidebar::updateDevice(Device* pDevice)
     refresh();
 }
 
+void Sidebar::updateContactSoon(Contact* pContact)
+{
+    if (!pContact || !mpContactsModel)
+        return;
+    if (!isListed(pContact)) {
+        updateContact(pContact);
+        return;
+    }
+    addOnce(mStaleContacts, pContact);
+    mStaleBadges[kTabContacts] = true;
+    refreshSoon();
+}
+
+void Sidebar::updateGroupSoon(Group* pGroup)
+{
+    if (!pGroup || !mpGroupsModel)
+        return;
+    if (!isListed(pGroup)) {
+        updateGroup(pGroup);
+        return;
+    }
+    addOnce(mStaleGroups, pGroup);
+    mStaleBadges[kTabGroups] = true;
+    refreshSoon();
+}
+
+void Sidebar::updateDeviceSoon(Device* pDevice)
+{
+    if (!pDevice || !mpDevicesModel)
+        return;
+    addOnce(mStaleDevices, pDevice);
+    mStaleBadges[kTabDevices] = true;
+    refreshSoon();
+}
+
+void Sidebar::refreshSoon()
+{
+    if (mGatherTimer.isActive())
+        return;
+    qint64 since = mSinceRefresh.isValid() ? mSinceRefresh.elapsed() : qint64(kGatherMs);
+    mGatherTimer.start(int(std::max<qint64>(0, kGatherMs - since)));
+}
+
 // A read now would wait for the writes on their way (during a burst of
 // messages, for one commit per message): then the rows and badges are read on
 // the writer's thread right after those writes, and whatever changes in the
@@ -624,6 +669,9 @@ void Sidebar::refresh()
 {
     if (mRoundAsked)
         return;
+    mGatherTimer.stop();
+    mSinceRefresh.start();
+    ++mRefreshes;
     MessageStoreDB* store = storeOf(mpOwner);
     if (store && store->writesPending())
         askRound();

@@ -2,7 +2,9 @@
 
 #include <QFrame>
 #include <QModelIndex>
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -56,6 +58,13 @@ public:
     void updateContacts();
     void updateGroups();
     void updateDevices();
+    // The same for a message that arrived or changed: gathered, so that a
+    // burst of messages refreshes a row and its badge at most once per
+    // kGatherMs; after a quiet spell at the next turn of the event loop.
+    static constexpr int kGatherMs = 50;
+    void updateContactSoon(Contact* pContact);
+    void updateGroupSoon(Group* pGroup);
+    void updateDeviceSoon(Device* pDevice);
 
     int currentTab() const { return mCurrentTab; }
     Contact* currentContact() const { return mpCurrentContact; }
@@ -80,6 +89,8 @@ public:
     // are gathered and done together once those writes are in the table, so
     // that the GUI thread never waits for the disk; this many rounds so far.
     int deferredRounds() const { return mDeferredRounds; }
+    // Refreshes of gathered rows and badges so far, rounds included.
+    int refreshes() const { return mRefreshes; }
 
 public Q_SLOTS:
     void onTabSelected(int index);
@@ -119,6 +130,7 @@ private:
     // Marks what changed; done now when the store has no writes on the way,
     // else in the next round.
     void refresh();
+    void refreshSoon();
     void applyStale();
     void askRound();
     void takeRound(const Round& round);
@@ -145,7 +157,10 @@ private:
     std::vector<Device*> mStaleDevices;
     bool mStaleBadges[3] = {false, false, false};
     bool mRoundAsked = false;
+    QTimer mGatherTimer;
+    QElapsedTimer mSinceRefresh;
     int mDeferredRounds = 0;
+    int mRefreshes = 0;
     std::shared_ptr<Relay> mpRelay;
 };
 

@@ -257,15 +257,15 @@ void PageMain::addMessage(Message* m)
     if (Group* g = groupOf(m)) {
         if (isSelectedOwner(g, nullptr, nullptr))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateGroup(g);
+        mpSidebar->updateGroupSoon(g);
     } else if (Contact* c = findContactByUserId(m->getUserId())) {
         if (isSelectedOwner(nullptr, c, nullptr))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateContact(c);
+        mpSidebar->updateContactSoon(c);
     } else if (Device* d = findDevice(m->getClientId())) {
         if (isSelectedOwner(nullptr, nullptr, d))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateDevice(d);
+        mpSidebar->updateDeviceSoon(d);
     }
 }
 
@@ -278,17 +278,17 @@ void PageMain::updateMessage(Message* m)
         if (isSelectedOwner(g, nullptr, nullptr))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateGroup(g);
+            mpSidebar->updateGroupSoon(g);
     } else if (Contact* c = findContactByUserId(m->getUserId())) {
         if (isSelectedOwner(nullptr, c, nullptr))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateContact(c);
+            mpSidebar->updateContactSoon(c);
     } else if (Device* d = findDevice(m->getClientId())) {
         if (isSelectedOwner(nullptr, nullptr, d))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateDevice(d);
+            mpSidebar->updateDeviceSoon(d);
     }
 }
 

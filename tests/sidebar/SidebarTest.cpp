@@ -1146,10 +1146,18 @@ TEST_F(SidebarTest, MessagesWithoutAGroupAskNoGroup)
         window->mainPage()->addMessage(m);
         window->mainPage()->updateMessage(m);
     }
+    // The rows follow at the next turn of the event loop, both in one go.
+    const int before = s->refreshes();
+    SidebarTab* tabs = s->tabWidget()->sidebarTab();
+    QElapsedTimer waited;
+    waited.start();
+    while ((tabs->tabText(0) != "1" || tabs->tabText(2) != "1") && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     db->setPrepareObserver(nullptr);
     EXPECT_EQ(groupQueries, 0);
-    EXPECT_EQ(s->tabWidget()->sidebarTab()->tabText(0), QStringLiteral("1"));
-    EXPECT_EQ(s->tabWidget()->sidebarTab()->tabText(2), QStringLiteral("1"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("1"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("1"));
+    EXPECT_EQ(s->refreshes(), before + 1);
 }
 
 TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
