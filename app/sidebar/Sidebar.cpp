@@ -575,8 +575,7 @@ void Sidebar::updateContact(Contact* pContact)
     if (!isListed(pContact)) {
         // Removed here or on another device: its row goes, and so does the
         // selection that showed it.
-        mStaleContacts.erase(std::remove(mStaleContacts.begin(), mStaleContacts.end(), pContact),
-                             mStaleContacts.end());
+        mStaleContacts.erase(std::remove(mStaleContacts.begin(), mStaleContacts.end(), pContact), mStaleContacts.end());
         mpContactsModel->removeContact(pContact);
         if (mpCurrentContact == pContact) {
             mpCurrentContact = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QModelIndex>
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QTimer>
 
