@@ -1,6 +1,8 @@
 #include "app/OrvAppWindows.h"
 
+#include "client/TivenClientX.h"
 #include "log/LogPrint.h"
+#include "messages/MessageStoreDB.h"
 #include "platform/Autostart.h"
 #include "platform/FileReveal.h"
 #include "platform/TrayIcon.h"
@@ -17,6 +19,13 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <mutex>
+
+// Carries a recount from the store's writer to the application while it lives.
+struct OrvAppWindows::BadgeRelay {
+    std::mutex mutex;
+    OrvAppWindows* target = nullptr;
+};
 
 OrvAppWindows::OrvAppWindows(int& argc, char** argv, const Timings& timings) : OrvApp(argc, argv, timings)
 {
@@ -25,7 +34,13 @@ OrvAppWindows::OrvAppWindows(int& argc, char** argv, const Timings& timings) : O
     connect(&mBadgeTimer, &QTimer::timeout, this, &OrvAppWindows::redrawBadge);
 }
 
-OrvAppWindows::~OrvAppWindows() = default;
+OrvAppWindows::~OrvAppWindows()
+{
+    if (mpBadgeRelay) {
+        std::lock_guard<std::mutex> lock(mpBadgeRelay->mutex);
+        mpBadgeRelay->target = nullptr;
+    }
+}
 
 void OrvAppWindows::createTrayIcon()
 {
@@ -71,8 +86,45 @@ int OrvAppWindows::countUnread()
     return client().isDatabaseOpen() ? client().messageStore().countUnreadAll() : 0;
 }
 
+bool OrvAppWindows::recountAfterWrites()
+{
+    if (mBadgeRecounting) {
+        mBadgeAgain = true;
+        return true;
+    }
+    if (!client().isDatabaseOpen() || !client().messageStore().writesPending())
+        return false;
+    if (!mpBadgeRelay) {
+        mpBadgeRelay = std::make_shared<BadgeRelay>();
+        mpBadgeRelay->target = this;
+    }
+    mBadgeRecounting = true;
+    MessageStoreDB* store = &client().messageStore();
+    std::shared_ptr<BadgeRelay> relay = mpBadgeRelay;
+    store->afterWrites([store, relay] {
+        int count = store->countUnreadAll();
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (OrvAppWindows* target = relay->target)
+            QMetaObject::invokeMethod(
+                target,
+                [target, count] {
+                    target->mBadgeRecounting = false;
+                    if (target->mpTray)
+                        target->mpTray->setUnreadCount(count);
+                    if (target->mBadgeAgain) {
+                        target->mBadgeAgain = false;
+                        target->redrawBadge();
+                    }
+                },
+                Qt::QueuedConnection);
+    });
+    return true;
+}
+
 void OrvAppWindows::redrawBadge()
 {
+    if (recountAfterWrites())
+        return;
     int count = countUnread();
     if (mpTray)
         mpTray->setUnreadCount(count);

@@ -51,6 +51,14 @@ protected:
     void redrawBadge();
 
 private:
+    struct BadgeRelay;
+    // While the store still writes, the recount runs on its writer right
+    // after those writes instead of waiting for them here.
+    bool recountAfterWrites();
+
     std::unique_ptr<TrayIcon> mpTray;
     QTimer mBadgeTimer;
+    std::shared_ptr<BadgeRelay> mpBadgeRelay;
+    bool mBadgeRecounting = false;
+    bool mBadgeAgain = false;
 };

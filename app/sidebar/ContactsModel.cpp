@@ -29,7 +29,7 @@ void ContactsModel::addContact(Contact* pContact, Message* pLatest, bool sort, i
         sortItems();
 }
 
-bool ContactsModel::updateContact(Contact* pContact, Message* pLatest)
+bool ContactsModel::updateContact(Contact* pContact, Message* pLatest, int knownUnread)
 {
     int index = findRow([&](const Row& r) { return r.contact == pContact; });
     if (index < 0)
@@ -37,8 +37,9 @@ bool ContactsModel::updateContact(Contact* pContact, Message* pLatest)
     Row& row = mRows[size_t(index)];
     row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemContact::sortKeyFor(pContact, pLatest);
-    row.unread = -1;
+    row.unread = knownUnread;
     if (auto* item = static_cast<ItemContact*>(row.item)) {
+        item->setKnownUnread(knownUnread);
         item->setContact(pContact);
         item->setLatestMessage(pLatest);
         item->updateGeometry();

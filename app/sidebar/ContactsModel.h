@@ -16,7 +16,8 @@ public:
     // knownUnread, when not negative, is the contact's unread count.
     void addContact(Contact* pContact, Message* pLatest, bool sort, int knownUnread = -1);
     // Refills the contact's row; false when it has none.
-    bool updateContact(Contact* pContact, Message* pLatest);
+    // knownUnread -1: the row counts its unread messages itself.
+    bool updateContact(Contact* pContact, Message* pLatest, int knownUnread = -1);
     QModelIndex indexOfContact(Contact* pContact) const;
     // Takes the contact's row out; false when it has none.
     bool removeContact(Contact* pContact);

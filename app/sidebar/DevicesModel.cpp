@@ -31,15 +31,16 @@ void DevicesModel::addDevice(Device* pDevice, Message* pLatest, int knownUnread)
         Q_EMIT dataChanged(index(0), index(n), {});
 }
 
-void DevicesModel::updateDevice(Device* pDevice)
+void DevicesModel::updateDevice(Device* pDevice, int knownUnread)
 {
     int index = findRow([&](const Row& r) { return r.device == pDevice; });
     if (index < 0)
         return;
     Row& row = mRows[size_t(index)];
     row.key = row.latest.present ? row.latest.createTime : ItemDevice::sortKeyFor(pDevice, nullptr);
-    row.unread = -1;
+    row.unread = knownUnread;
     if (auto* item = static_cast<ItemDevice*>(row.item)) {
+        item->setKnownUnread(knownUnread);
         item->setDevice(pDevice);
         settle(item);
     }

@@ -15,7 +15,8 @@ public:
     // Inserts the row at its place by key, above rows of an equal key.
     void addDevice(Device* pDevice, Message* pLatest, int knownUnread = -1);
     // Name, picture and unread count again; the status line and place stay.
-    void updateDevice(Device* pDevice);
+    // knownUnread -1: the row counts its unread messages itself.
+    void updateDevice(Device* pDevice, int knownUnread = -1);
     QModelIndex indexOfDevice(Device* pDevice) const;
 
 Q_SIGNALS:

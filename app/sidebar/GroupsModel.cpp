@@ -29,7 +29,7 @@ void GroupsModel::addGroup(Group* pGroup, Message* pLatest, bool sort, int known
         sortItems();
 }
 
-bool GroupsModel::updateGroup(Group* pGroup, Message* pLatest)
+bool GroupsModel::updateGroup(Group* pGroup, Message* pLatest, int knownUnread)
 {
     int index = findRow([&](const Row& r) { return r.group == pGroup; });
     if (index < 0)
@@ -37,8 +37,9 @@ bool GroupsModel::updateGroup(Group* pGroup, Message* pLatest)
     Row& row = mRows[size_t(index)];
     row.latest = ItemBase::latestOf(pLatest);
     row.key = ItemGroup::sortKeyFor(pGroup, pLatest);
-    row.unread = -1;
+    row.unread = knownUnread;
     if (auto* item = static_cast<ItemGroup*>(row.item)) {
+        item->setKnownUnread(knownUnread);
         item->setGroup(pGroup);
         item->setLatestMessage(pLatest);
         item->updateGeometry();

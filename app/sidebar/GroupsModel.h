@@ -13,7 +13,8 @@ public:
     explicit GroupsModel(OrvApp* app, QObject* parent = nullptr);
 
     void addGroup(Group* pGroup, Message* pLatest, bool sort, int knownUnread = -1);
-    bool updateGroup(Group* pGroup, Message* pLatest);
+    // knownUnread -1: the row counts its unread messages itself.
+    bool updateGroup(Group* pGroup, Message* pLatest, int knownUnread = -1);
     QModelIndex indexOfGroup(Group* pGroup) const;
     bool removeGroup(Group* pGroup);
 

@@ -15,6 +15,12 @@ QString colourHex(uint32_t rgb)
 {
     return QStringLiteral("%1").arg(rgb & 0xffffffu, 6, 16, QLatin1Char('0'));
 }
+
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
 } // namespace
 
 ItemContact::ItemContact(OrvApp* app, QWidget* parent, Qt::WindowFlags flags)
@@ -43,8 +49,10 @@ void ItemContact::setContact(Contact* pContact)
     }
 
     std::string address = pContact->getAddress();
-    mpUi->tagColor->setStyleSheet(QStringLiteral("color: #") + colourHex(getContactColor(address, false)) + ";");
-    mpUi->image->setStyleSheet(QStringLiteral("background-color: #") + colourHex(getContactColor(address, true)) + ";");
+    // A style sheet set again is parsed and applied again: a row refreshed per
+    // message keeps its colours.
+    setSheet(mpUi->tagColor, QStringLiteral("color: #") + colourHex(getContactColor(address, false)) + ";");
+    setSheet(mpUi->image, QStringLiteral("background-color: #") + colourHex(getContactColor(address, true)) + ";");
 
     MessageStoreDB* store = messageStore(mpApp);
     int unread = takeUnread([&] { return store ? store->countUnreadForUser(pContact) : 0; });

@@ -28,6 +28,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -53,14 +54,75 @@ Message* latestOf(const std::unordered_map<uint64_t, Message*>& latest, uint64_t
 }
 } // namespace
 
+// What a round updates, and what the writer's thread read for it, in the
+// same order.
+struct Sidebar::Round {
+    std::vector<Contact*> contacts;
+    std::vector<uint64_t> userIds;
+    std::vector<Group*> groups;
+    std::vector<uint64_t> groupIds;
+    std::vector<Device*> devices;
+    std::vector<uint64_t> clientIds;
+    bool badges[3] = {false, false, false};
+
+    std::vector<uint64_t> contactLatest;
+    std::vector<int> contactUnread;
+    std::vector<uint64_t> groupLatest;
+    std::vector<int> groupUnread;
+    std::vector<int> deviceUnread;
+    int badgeCounts[3] = {0, 0, 0};
+
+    void read(MessageStoreDB& store)
+    {
+        for (uint64_t id : userIds) {
+            contactLatest.push_back(store.getLatestItemForUser(id, false));
+            contactUnread.push_back(store.countUnreadForUser(id));
+        }
+        for (uint64_t id : groupIds) {
+            groupLatest.push_back(store.getLatestItemForGroup(id, false));
+            groupUnread.push_back(store.countUnreadForGroup(id));
+        }
+        for (uint64_t id : clientIds)
+            deviceUnread.push_back(store.countUnreadForClient(id));
+        if (badges[kTabContacts])
+            badgeCounts[kTabContacts] = store.countUnreadContacts();
+        if (badges[kTabGroups])
+            badgeCounts[kTabGroups] = store.countUnreadGroups();
+        if (badges[kTabDevices])
+            badgeCounts[kTabDevices] = store.countUnreadClients();
+    }
+};
+
+// Carries a round's answer from the writer's thread to the sidebar, as long
+// as there is one.
+struct Sidebar::Relay {
+    std::mutex mutex;
+    Sidebar* target = nullptr;
+};
+
+namespace {
+template <typename T>
+void addOnce(std::vector<T*>& list, T* record)
+{
+    if (std::find(list.begin(), list.end(), record) == list.end())
+        list.push_back(record);
+}
+} // namespace
+
 Sidebar::Sidebar(QWidget* parent) : QFrame(parent, Qt::WindowFlags()), mpUi(new Ui::Sidebar)
 {
     mpUi->setupUi(this);
     mpUi->tabWidget->sidebarTab()->setExpanding(true);
+    mGatherTimer.setSingleShot(true);
+    connect(&mGatherTimer, &QTimer::timeout, this, &Sidebar::refresh);
 }
 
 Sidebar::~Sidebar()
 {
+    if (mpRelay) {
+        std::lock_guard<std::mutex> lock(mpRelay->mutex);
+        mpRelay->target = nullptr;
+    }
     // The views go with the form; the models are ours.
     mpUi.reset();
     delete mpContactsModel;
@@ -513,6 +575,7 @@ void Sidebar::updateContact(Contact* pContact)
     if (!isListed(pContact)) {
         // Removed here or on another device: its row goes, and so does the
         // selection that showed it.
+        mStaleContacts.erase(std::remove(mStaleContacts.begin(), mStaleContacts.end(), pContact), mStaleContacts.end());
         mpContactsModel->removeContact(pContact);
         if (mpCurrentContact == pContact) {
             mpCurrentContact = nullptr;
@@ -520,12 +583,10 @@ void Sidebar::updateContact(Contact* pContact)
                 mpListener->onContactSelected(nullptr);
         }
     } else {
-        Message* latest = latestFor(pContact);
-        if (!mpContactsModel->updateContact(pContact, latest))
-            mpContactsModel->addContact(pContact, latest, true);
-        restoreContactRow();
+        addOnce(mStaleContacts, pContact);
     }
-    setBadges(kTabContacts);
+    mStaleBadges[kTabContacts] = true;
+    refresh();
 }
 
 void Sidebar::updateGroup(Group* pGroup)
@@ -533,6 +594,7 @@ void Sidebar::updateGroup(Group* pGroup)
     if (!pGroup || !mpGroupsModel)
         return;
     if (!isListed(pGroup)) {
+        mStaleGroups.erase(std::remove(mStaleGroups.begin(), mStaleGroups.end(), pGroup), mStaleGroups.end());
         mpGroupsModel->removeGroup(pGroup);
         if (mpCurrentGroup == pGroup) {
             mpCurrentGroup = nullptr;
@@ -540,20 +602,199 @@ void Sidebar::updateGroup(Group* pGroup)
                 mpListener->onGroupSelected(nullptr);
         }
     } else {
-        Message* latest = latestFor(pGroup);
-        if (!mpGroupsModel->updateGroup(pGroup, latest))
-            mpGroupsModel->addGroup(pGroup, latest, true);
-        restoreGroupRow();
+        addOnce(mStaleGroups, pGroup);
     }
-    setBadges(kTabGroups);
+    mStaleBadges[kTabGroups] = true;
+    refresh();
 }
 
 void Sidebar::updateDevice(Device* pDevice)
 {
     if (!pDevice || !mpDevicesModel)
         return;
-    mpDevicesModel->updateDevice(pDevice);
-    setBadges(kTabDevices);
+    addOnce(mStaleDevices, pDevice);
+    mStaleBadges[kTabDevices] = true;
+    refresh();
+}
+
+void Sidebar::updateContactSoon(Contact* pContact)
+{
+    if (!pContact || !mpContactsModel)
+        return;
+    if (!isListed(pContact)) {
+        updateContact(pContact);
+        return;
+    }
+    addOnce(mStaleContacts, pContact);
+    mStaleBadges[kTabContacts] = true;
+    refreshSoon();
+}
+
+void Sidebar::updateGroupSoon(Group* pGroup)
+{
+    if (!pGroup || !mpGroupsModel)
+        return;
+    if (!isListed(pGroup)) {
+        updateGroup(pGroup);
+        return;
+    }
+    addOnce(mStaleGroups, pGroup);
+    mStaleBadges[kTabGroups] = true;
+    refreshSoon();
+}
+
+void Sidebar::updateDeviceSoon(Device* pDevice)
+{
+    if (!pDevice || !mpDevicesModel)
+        return;
+    addOnce(mStaleDevices, pDevice);
+    mStaleBadges[kTabDevices] = true;
+    refreshSoon();
+}
+
+void Sidebar::refreshSoon()
+{
+    if (mGatherTimer.isActive())
+        return;
+    qint64 since = mSinceRefresh.isValid() ? mSinceRefresh.elapsed() : qint64(kGatherMs);
+    mGatherTimer.start(int(std::max<qint64>(0, kGatherMs - since)));
+}
+
+// A read now would wait for the writes on their way (during a burst of
+// messages, for one commit per message): then the rows and badges are read on
+// the writer's thread right after those writes, and whatever changes in the
+// meantime joins the next round. At most one round is under way.
+void Sidebar::refresh()
+{
+    if (mRoundAsked)
+        return;
+    mGatherTimer.stop();
+    mSinceRefresh.start();
+    ++mRefreshes;
+    MessageStoreDB* store = storeOf(mpOwner);
+    if (store && store->writesPending())
+        askRound();
+    else
+        applyStale();
+}
+
+void Sidebar::applyStale()
+{
+    std::vector<Contact*> contacts;
+    contacts.swap(mStaleContacts);
+    std::vector<Group*> groups;
+    groups.swap(mStaleGroups);
+    std::vector<Device*> devices;
+    devices.swap(mStaleDevices);
+    for (Contact* c : contacts)
+        refreshContact(c);
+    for (Group* g : groups)
+        refreshGroup(g);
+    for (Device* d : devices)
+        refreshDevice(d);
+    for (int tab : {kTabContacts, kTabGroups, kTabDevices})
+        if (mStaleBadges[tab]) {
+            mStaleBadges[tab] = false;
+            setBadges(tab);
+        }
+}
+
+void Sidebar::refreshContact(Contact* pContact)
+{
+    if (!isListed(pContact) || !mpContactsModel)
+        return;
+    Message* latest = latestFor(pContact);
+    if (!mpContactsModel->updateContact(pContact, latest))
+        mpContactsModel->addContact(pContact, latest, true);
+    restoreContactRow();
+}
+
+void Sidebar::refreshGroup(Group* pGroup)
+{
+    if (!isListed(pGroup) || !mpGroupsModel)
+        return;
+    Message* latest = latestFor(pGroup);
+    if (!mpGroupsModel->updateGroup(pGroup, latest))
+        mpGroupsModel->addGroup(pGroup, latest, true);
+    restoreGroupRow();
+}
+
+void Sidebar::refreshDevice(Device* pDevice)
+{
+    if (mpDevicesModel)
+        mpDevicesModel->updateDevice(pDevice);
+}
+
+void Sidebar::askRound()
+{
+    MessageStoreDB* store = storeOf(mpOwner);
+    auto round = std::make_shared<Round>();
+    round->contacts.swap(mStaleContacts);
+    for (Contact* c : round->contacts)
+        round->userIds.push_back(c->getUserId());
+    round->groups.swap(mStaleGroups);
+    for (Group* g : round->groups)
+        round->groupIds.push_back(g->getGroupId());
+    round->devices.swap(mStaleDevices);
+    for (Device* d : round->devices)
+        round->clientIds.push_back(d->getClientId());
+    for (int tab : {kTabContacts, kTabGroups, kTabDevices}) {
+        round->badges[tab] = mStaleBadges[tab];
+        mStaleBadges[tab] = false;
+    }
+    if (!mpRelay) {
+        mpRelay = std::make_shared<Relay>();
+        mpRelay->target = this;
+    }
+    mRoundAsked = true;
+    ++mDeferredRounds;
+    std::shared_ptr<Relay> relay = mpRelay;
+    store->afterWrites([store, round, relay] {
+        round->read(*store);
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (Sidebar* target = relay->target)
+            QMetaObject::invokeMethod(
+                target, [target, round] { target->takeRound(*round); }, Qt::QueuedConnection);
+    });
+}
+
+void Sidebar::takeRound(const Round& round)
+{
+    mRoundAsked = false;
+    MessageStoreDB* store = storeOf(mpOwner);
+    if (store && mpContactsModel && mpGroupsModel && mpDevicesModel) {
+        for (size_t i = 0; i < round.contacts.size(); ++i) {
+            Contact* c = round.contacts[i];
+            // Removed meanwhile: its row has gone already.
+            if (!isListed(c))
+                continue;
+            Message* latest = round.contactLatest[i] ? store->find(round.contactLatest[i]) : nullptr;
+            if (!mpContactsModel->updateContact(c, latest, round.contactUnread[i]))
+                mpContactsModel->addContact(c, latest, true, round.contactUnread[i]);
+        }
+        if (!round.contacts.empty())
+            restoreContactRow();
+        for (size_t i = 0; i < round.groups.size(); ++i) {
+            Group* g = round.groups[i];
+            if (!isListed(g))
+                continue;
+            Message* latest = round.groupLatest[i] ? store->find(round.groupLatest[i]) : nullptr;
+            if (!mpGroupsModel->updateGroup(g, latest, round.groupUnread[i]))
+                mpGroupsModel->addGroup(g, latest, true, round.groupUnread[i]);
+        }
+        if (!round.groups.empty())
+            restoreGroupRow();
+        for (size_t i = 0; i < round.devices.size(); ++i)
+            mpDevicesModel->updateDevice(round.devices[i], round.deviceUnread[i]);
+        SidebarTab* bar = mpUi->tabWidget->sidebarTab();
+        for (int tab : {kTabContacts, kTabGroups, kTabDevices})
+            if (round.badges[tab])
+                bar->setTabCount(tab, round.badgeCounts[tab]);
+    }
+    bool more = !mStaleContacts.empty() || !mStaleGroups.empty() || !mStaleDevices.empty() ||
+                mStaleBadges[kTabContacts] || mStaleBadges[kTabGroups] || mStaleBadges[kTabDevices];
+    if (more)
+        refresh();
 }
 
 void Sidebar::updateContacts()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QModelIndex>
 #include <QPoint>
+#include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class MainWindow;
 class Contact;
@@ -55,6 +58,13 @@ public:
     void updateContacts();
     void updateGroups();
     void updateDevices();
+    // The same for a message that arrived or changed: gathered, so that a
+    // burst of messages refreshes a row and its badge at most once per
+    // kGatherMs; after a quiet spell at the next turn of the event loop.
+    static constexpr int kGatherMs = 50;
+    void updateContactSoon(Contact* pContact);
+    void updateGroupSoon(Group* pGroup);
+    void updateDeviceSoon(Device* pDevice);
 
     int currentTab() const { return mCurrentTab; }
     Contact* currentContact() const { return mpCurrentContact; }
@@ -74,6 +84,13 @@ public:
     static bool isListed(const Contact* pContact);
     static bool isListed(const Group* pGroup);
     static bool isListed(const Device* pDevice);
+
+    // Row and badge updates that arrive while the message store still writes
+    // are gathered and done together once those writes are in the table, so
+    // that the GUI thread never waits for the disk; this many rounds so far.
+    int deferredRounds() const { return mDeferredRounds; }
+    // Refreshes of gathered rows and badges so far, rounds included.
+    int refreshes() const { return mRefreshes; }
 
 public Q_SLOTS:
     void onTabSelected(int index);
@@ -108,6 +125,18 @@ private:
     static void clearRow(DragDropListView* list);
     void restoreDeviceRow();
     void setBadges(int tab);
+    struct Round;
+    struct Relay;
+    // Marks what changed; done now when the store has no writes on the way,
+    // else in the next round.
+    void refresh();
+    void refreshSoon();
+    void applyStale();
+    void askRound();
+    void takeRound(const Round& round);
+    void refreshContact(Contact* pContact);
+    void refreshGroup(Group* pGroup);
+    void refreshDevice(Device* pDevice);
     Message* latestFor(Contact* pContact);
     Message* latestFor(Group* pGroup);
     Message* latestFor(Device* pDevice);
@@ -123,6 +152,16 @@ private:
     DevicesModel* mpDevicesModel = nullptr;
     int mCurrentTab = kTabContacts;
     std::unique_ptr<SidebarItemDelegate> mpDelegates[3];
+    std::vector<Contact*> mStaleContacts;
+    std::vector<Group*> mStaleGroups;
+    std::vector<Device*> mStaleDevices;
+    bool mStaleBadges[3] = {false, false, false};
+    bool mRoundAsked = false;
+    QTimer mGatherTimer;
+    QElapsedTimer mSinceRefresh;
+    int mDeferredRounds = 0;
+    int mRefreshes = 0;
+    std::shared_ptr<Relay> mpRelay;
 };
 
 Q_DECLARE_INTERFACE(Sidebar::Listener, "Sidebar::Listener")

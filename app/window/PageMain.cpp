@@ -241,22 +241,31 @@ bool PageMain::isSelectedOwner(Group* pGroup, Contact* pContact, Device* pDevice
     }
 }
 
+namespace {
+// No group has the id 0 (none is ever made with it): a message with people or
+// own devices needs no look-up, which would ask the database each time.
+Group* groupOf(const Message* m)
+{
+    return m->getGroupId() ? findGroup(m->getGroupId()) : nullptr;
+}
+} // namespace
+
 void PageMain::addMessage(Message* m)
 {
     if (!m || !mpSidebar)
         return;
-    if (Group* g = findGroup(m->getGroupId())) {
+    if (Group* g = groupOf(m)) {
         if (isSelectedOwner(g, nullptr, nullptr))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateGroup(g);
+        mpSidebar->updateGroupSoon(g);
     } else if (Contact* c = findContactByUserId(m->getUserId())) {
         if (isSelectedOwner(nullptr, c, nullptr))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateContact(c);
+        mpSidebar->updateContactSoon(c);
     } else if (Device* d = findDevice(m->getClientId())) {
         if (isSelectedOwner(nullptr, nullptr, d))
             mpUi->streamFrame->addMessage(m);
-        mpSidebar->updateDevice(d);
+        mpSidebar->updateDeviceSoon(d);
     }
 }
 
@@ -265,21 +274,21 @@ void PageMain::updateMessage(Message* m)
     if (!m || !mpSidebar)
         return;
     bool inbound = m->isInbound();
-    if (Group* g = findGroup(m->getGroupId())) {
+    if (Group* g = groupOf(m)) {
         if (isSelectedOwner(g, nullptr, nullptr))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateGroup(g);
+            mpSidebar->updateGroupSoon(g);
     } else if (Contact* c = findContactByUserId(m->getUserId())) {
         if (isSelectedOwner(nullptr, c, nullptr))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateContact(c);
+            mpSidebar->updateContactSoon(c);
     } else if (Device* d = findDevice(m->getClientId())) {
         if (isSelectedOwner(nullptr, nullptr, d))
             mpUi->streamFrame->updateItem(m);
         if (inbound)
-            mpSidebar->updateDevice(d);
+            mpSidebar->updateDeviceSoon(d);
     }
 }
 
@@ -458,7 +467,7 @@ void PageMain::onMessageDelete(Message* m)
         return;
     Contact* c = findContactByUserId(m->getUserId());
     Device* d = findDevice(m->getClientId());
-    Group* g = findGroup(m->getGroupId());
+    Group* g = groupOf(m);
     bool shown = isSelectedOwner(g, c, d);
     if (shown)
         mpUi->streamFrame->removeMessage(m);

@@ -205,12 +205,18 @@ void MessageStoreDB::waitForWrites()
         submitWrite({}, {}, true).get();
 }
 
+void MessageStoreDB::afterWrites(std::function<void()> work)
+{
+    if (work)
+        submitWrite({}, {}, false, std::move(work));
+}
+
 std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work,
-                                              bool wait)
+                                              bool wait, std::function<void()> after)
 {
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> result = done->get_future();
-    bool later = !wait && work.empty() && !pending.empty() &&
+    bool later = !wait && work.empty() && !after && !pending.empty() &&
                  std::all_of(pending.begin(), pending.end(), [](const Pending& p) { return p.later; });
     {
         std::lock_guard<std::mutex> lock(mWriteQueueMutex);
@@ -220,7 +226,8 @@ std::future<bool> MessageStoreDB::submitWrite(std::vector<Pending> pending, std:
             ++mPromptJobs;
         else if (mPromptJobs == 0 && mWriteQueue.empty())
             mLaterDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(mTiming.laterWriteDelayMs);
-        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait, later});
+        mWriteQueue.push_back(WriteJob{std::move(pending), std::move(work), done, wait, later, std::move(after)});
+        ++mUnfinishedJobs;
         if (!mWriter.joinable())
             mWriter = std::thread(&MessageStoreDB::runWriter, this);
     }
@@ -300,6 +307,9 @@ void MessageStoreDB::runWriter()
                               job.work.size());
             for (auto& w : job.work)
                 w(ok);
+            if (job.after)
+                job.after();
+            --mUnfinishedJobs;
             job.done->set_value(ok);
         }
         lock.lock();

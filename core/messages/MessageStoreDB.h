@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,13 @@ public:
     void setDatabase(SQLiteDB* db);
     // Returns once every write handed on so far is in the table (or failed).
     void waitForWrites();
+    // Whether writes handed on are still on their way, so that a read now
+    // would wait for them.
+    bool writesPending() const { return mUnfinishedJobs.load() != 0; }
+    // Runs work on the writer's thread once every write handed on so far is in
+    // the table (or failed), without anybody waiting: the store's reads there
+    // see those rows and do not wait. The work must not take the store lock.
+    void afterWrites(std::function<void()> work);
     SQLiteDB* database() const { return mpDb; }
 
     // Writes the row (a new row always with content), then takes the message into
@@ -181,9 +189,11 @@ private:
         bool waited;
         // Only rows of storeLater: waits for a commit to go with.
         bool later;
+        std::function<void()> after;
     };
     // Caller may hold the store lock; the writer never takes it.
-    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait);
+    std::future<bool> submitWrite(std::vector<Pending> pending, std::vector<std::function<void(bool)>> work, bool wait,
+                                  std::function<void()> after = {});
     void runWriter();
     bool writeJobs(std::vector<WriteJob>& jobs);
     void purgeFailedWrites();
@@ -213,6 +223,8 @@ private:
     std::vector<Message*> mFailedWrites;
     std::atomic<bool> mHasFailedWrites{false};
     bool mWriting = false;
+    // Jobs handed on whose waiters have not yet been answered.
+    std::atomic<size_t> mUnfinishedJobs{0};
     bool mStopWriter = false;
     std::thread mWriter;
 };

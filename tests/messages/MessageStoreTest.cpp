@@ -473,6 +473,28 @@ TEST_F(MessageStoreFile, ALaterWriteTakesNoCommitOfItsOwnButGoesWithTheNextOrWhe
     messages.setDatabase(&db());
 }
 
+// Work handed on after writes runs once they are in the table, on the writer,
+// where the store's reads do not wait; nobody waits for it.
+TEST_F(MessageStoreFile, WorkAfterTheWritesSeesThemAndNobodyWaits)
+{
+    MessageStoreDB::Timing timing;
+    timing.laterWriteDelayMs = 600000;
+    messages.setTiming(timing);
+    Message* a = add(3, 5, MessageType::TEXT, MessageState::DELIVERED, 1);
+    messages.waitForWrites();
+    EXPECT_FALSE(messages.writesPending());
+    a->setStateWrittenLater(MessageState::RECEIVED, false);
+    EXPECT_TRUE(messages.writesPending());
+    std::promise<int> unread;
+    messages.afterWrites([&] { unread.set_value(messages.countUnreadContacts()); });
+    std::future<int> counted = unread.get_future();
+    ASSERT_EQ(counted.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(counted.get(), 1);
+    for (int i = 0; i < 3000 && messages.writesPending(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(messages.writesPending());
+}
+
 TEST_F(MessageStoreFile, TrimsKeepShownAndBusyRecordsAndFreeOthersAWholePeriodAfterTheirLastUse)
 {
     std::vector<Message*> idle;

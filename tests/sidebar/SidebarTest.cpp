@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "composer/ComposeMessage.h"
+#include "db/SQLiteDB.h"
 #include "media/AvatarCache.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
@@ -43,7 +44,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace SidebarFixture;
 
@@ -342,6 +348,82 @@ TEST_F(SidebarTest, UnreadCountsOnRowsAndTabBadges)
         EXPECT_EQ(tabText(0), QString());
         EXPECT_FALSE(rowLabel(sidebar->contactsModel(), 0, "unread")->isVisibleTo(sidebar->contactsModel()->itemAt(0)));
     }
+}
+
+// Arrivals while the store still writes (here: its writer held up by the
+// connection's write lock) are answered in rounds after the writes, never by
+// waiting for them; the rows and badges end right.
+TEST_F(SidebarTest, ArrivalsWhileTheStoreWritesNeverWaitAndEndRight)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    SQLiteDB* db = store.database();
+    ASSERT_NE(db, nullptr);
+    Contact* x = contact("x*1", 50, 10);
+    contact("y*1", 50, 5);
+    const int kArrivals = 40;
+    for (int i = 0; i < kArrivals; ++i)
+        message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 100 + i, "m");
+    rebuild();
+    ASSERT_EQ(tabText(0), QString::number(kArrivals));
+
+    std::atomic<int> badgeCounts{0};
+    db->setPrepareObserver([&](const std::string& sql) {
+        if (sql.find("where message_state = ? AND range = ?") != std::string::npos)
+            ++badgeCounts;
+    });
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false, held = false;
+    // Holds the write lock until told, or for long enough that a sidebar that
+    // waits gets on at last (and fails below instead of hanging).
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> writes(db->writeMutex());
+        std::unique_lock<std::mutex> lock(gate);
+        held = true;
+        opened.notify_all();
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [&] { return held; });
+    }
+    std::atomic<bool> written{false};
+    std::thread arrival([&] {
+        message(*gApp, MessageRange::CONTACT, x->getUserId(), MessageState::RECEIVED, 500, "last");
+        written = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!store.writesPending() && waited.elapsed() < 10000)
+        std::this_thread::yield();
+    ASSERT_TRUE(store.writesPending());
+
+    for (int i = 0; i < kArrivals; ++i)
+        sidebar->updateContact(x);
+    // Nothing was read for them yet: the store could not have answered.
+    EXPECT_FALSE(written.load());
+    EXPECT_EQ(badgeCounts.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    holder.join();
+    arrival.join();
+
+    const QString all = QString::number(kArrivals + 1);
+    QElapsedTimer settle;
+    settle.start();
+    while ((tabText(0) != all || store.writesPending()) && settle.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    db->setPrepareObserver(nullptr);
+    EXPECT_EQ(tabText(0), all);
+    EXPECT_EQ(rowLabel(sidebar->contactsModel(), 0, "unread")->text(), all);
+    EXPECT_EQ(rowLabel(sidebar->contactsModel(), 0, "status")->text(), QStringLiteral("last"));
+    // One round for the first arrival, one for all that came while it was out.
+    EXPECT_LE(sidebar->deferredRounds(), 2);
+    EXPECT_LE(badgeCounts.load(), 2);
 }
 
 TEST_F(SidebarTest, BatchedUnreadCountsEqualTheConversationCounts)
@@ -1039,6 +1121,43 @@ TEST_F(SidebarTest, MainPageOpensTheSelectedConversation)
     EXPECT_TRUE(window->mainPage()->composer()->isSendEnabled());
     EXPECT_EQ(window->mainPage()->center()->currentIndex(), PageMain::kCenterStream);
     saveScreenshot(window.get(), "main_window_with_sidebar");
+}
+
+// A message with a person or an own device has no group to look up: the main
+// page asks the database nothing about groups for it.
+TEST_F(SidebarTest, MessagesWithoutAGroupAskNoGroup)
+{
+    sidebar.reset();
+    Contact* a = contact("alice*1", 50, 10, "Alice");
+    Device* d = device(41, "D", 2, 0);
+    window->showMainPage();
+    QCoreApplication::processEvents();
+    Sidebar* s = window->mainPage()->sidebar();
+    ASSERT_NE(s, nullptr);
+    SQLiteDB* db = gApp->client().messageStore().database();
+    int groupQueries = 0;
+    db->setPrepareObserver([&](const std::string& sql) {
+        if (sql.find("FROM groups") != std::string::npos)
+            ++groupQueries;
+    });
+    Message* fromAlice = message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::RECEIVED, 20, "Hello");
+    Message* fromDevice = message(*gApp, MessageRange::OWN_DEVICE, d->getClientId(), MessageState::RECEIVED, 21, "x");
+    for (Message* m : {fromAlice, fromDevice}) {
+        window->mainPage()->addMessage(m);
+        window->mainPage()->updateMessage(m);
+    }
+    // The rows follow at the next turn of the event loop, both in one go.
+    const int before = s->refreshes();
+    SidebarTab* tabs = s->tabWidget()->sidebarTab();
+    QElapsedTimer waited;
+    waited.start();
+    while ((tabs->tabText(0) != "1" || tabs->tabText(2) != "1") && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    db->setPrepareObserver(nullptr);
+    EXPECT_EQ(groupQueries, 0);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("1"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("1"));
+    EXPECT_EQ(s->refreshes(), before + 1);
 }
 
 TEST_F(SidebarTest, DeletingTheNewestMessageShowsTheNewestLeftOnTheRow)
