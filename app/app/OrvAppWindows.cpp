@@ -7,7 +7,7 @@
 #include "platform/UrlScheme.h"
 #include "platform/WindowFront.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include <QCoreApplication>
 #include <QDir>
