@@ -2,7 +2,7 @@
 #include "platform/TrayIcon.h"
 #include "shell/InstanceChannel.h"
 #include "window/MainWindow.h"
-#include "window/Modal.h"
+#include "shell/Modal.h"
 
 #include "TempDir.h"
 
