@@ -3,6 +3,7 @@
 #include "composer/Emoticons.h"
 #include "crypto/ContactColor.h"
 #include "media/AvatarCache.h"
+#include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
 #include "messages/MessageTypes.h"
@@ -23,6 +24,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -358,6 +360,8 @@ QString StreamViewItem::messageHtml(const QString& text)
 namespace {
 
 const char kNaturalWidth[] = "orvNaturalWidth";
+const char kNaturalPicture[] = "orvNaturalPicture";
+const char kPlainSource[] = "orvPlainSource";
 const char kNaturalMaximum[] = "orvNaturalMaximum";
 const char kFullText[] = "orvFullText";
 const char kSourceHtml[] = "orvSourceHtml";
@@ -500,14 +504,112 @@ void StreamViewItem::refreshSizes()
     layout()->activate();
 }
 
+void StreamViewItem::showWrappedName(QLabel* pLabel, const QString& text)
+{
+    if (!pLabel || pLabel->property(kPlainSource) == text)
+        return;
+    if (pLabel->property(kNaturalWidth).isValid()) {
+        pLabel->setMinimumWidth(pLabel->property(kNaturalWidth).toInt());
+        pLabel->setMaximumWidth(QWIDGETSIZE_MAX);
+        pLabel->setProperty(kNaturalWidth, QVariant());
+    }
+    pLabel->setText(text);
+    pLabel->setProperty(kPlainSource, text);
+}
+
 void StreamViewItem::fitToWidth(int width)
 {
     if (!layout() || width <= 0)
         return;
+    fitLabels(width);
+    fitWrappedNames(width);
+}
+
+void StreamViewItem::fitWrappedNames(int width)
+{
+    for (QLabel* name : findChildren<QLabel*>()) {
+        const QVariant source = name->property(kPlainSource);
+        QWidget* frame = name->parentWidget();
+        if (!source.isValid() || !frame || !frame->layout())
+            continue;
+        if (!name->property(kNaturalWidth).isValid())
+            name->setProperty(kNaturalWidth, name->minimumWidth());
+        const int natural = name->property(kNaturalWidth).toInt();
+        if (name->minimumWidth() != natural || name->maximumWidth() != QWIDGETSIZE_MAX) {
+            name->setMinimumWidth(natural);
+            name->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        refreshSizes();
+        // A frame with a minimum of its own hides the label's: the frame gets
+        // that and what the item has to spare within the width. Else the
+        // label gives up what the item needs beyond it.
+        const QMargins margins = frame->layout()->contentsMargins();
+        int shown = 0;
+        if (frame->minimumWidth() > 0) {
+            shown = qMin(natural, frame->minimumWidth() + qMax(0, width - minimumWidth()) - margins.left() -
+                                      margins.right());
+        } else {
+            // The label stays as narrow as it may be; only where its text
+            // breaks follows what the rows around it leave.
+            shown = name->minimumWidth() + width - minimumWidth();
+            // Within each bounded row around it; a column's minimum holds
+            // rows the label is not in.
+            for (QWidget* up = frame; up && up != this; up = up->parentWidget())
+                if (up->maximumWidth() < QWIDGETSIZE_MAX && !qobject_cast<QVBoxLayout*>(up->layout()))
+                    shown = qMin(shown, up->maximumWidth() - (up->minimumSizeHint().width() - name->minimumWidth()));
+        }
+        shown = qMax(kNarrowestLabel, shown);
+        if (frame->minimumWidth() > 0 && shown < natural) {
+            name->setMinimumWidth(shown);
+            name->setMaximumWidth(shown);
+        }
+        // Broken as rich text, so that characters that look like markup stay
+        // whole, and shown again as the plain text it was.
+        QString broken = breakLongRuns(source.toString().toHtmlEscaped(), drawnMetrics(name), shown);
+        broken.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        if (broken != name->text())
+            name->setText(broken);
+        refreshSizes();
+    }
+}
+
+void StreamViewItem::fitLabels(int width)
+{
     auto* text = findChild<QLabel*>(QStringLiteral("text"));
     if (text && text->minimumWidth() <= 0)
         text = nullptr;
     QLabel* sender = senderLabel();
+    // A picture's preview gives up what the item needs beyond the width,
+    // scaled with its proportions kept, down to a floor.
+    auto* preview = findChild<ImageLabel*>(QStringLiteral("imagePreview"));
+    if (preview && !preview->pixmap(Qt::ReturnByValue).isNull()) {
+        if (!preview->property(kNaturalPicture).isValid())
+            preview->setProperty(kNaturalPicture, preview->pixmap(Qt::ReturnByValue));
+        const QPixmap natural = preview->property(kNaturalPicture).value<QPixmap>();
+        auto showAt = [&](int shownWidth) {
+            if (preview->minimumWidth() == shownWidth && preview->maximumWidth() == shownWidth)
+                return;
+            const int shownHeight = qMax(1, natural.height() * shownWidth / qMax(1, natural.width()));
+            preview->setPixmap(shownWidth == natural.width()
+                                   ? natural
+                                   : natural.scaled(shownWidth, shownHeight, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation));
+            preview->setFixedSize(shownWidth, shownHeight);
+        };
+        showAt(natural.width());
+        refreshSizes();
+        // A second round where the bubble's own maximum hid part of it.
+        for (int round = 0; round < 3 && minimumWidth() > width; ++round) {
+            const int shown = preview->minimumWidth() - (minimumWidth() - width);
+            if (shown < 2 * kNarrowestLabel)
+                break;
+            showAt(shown);
+            refreshSizes();
+        }
+    }
     if (!text && !sender) {
         // A separator: its rules shrink, its date stays whole.
         if (!mpMessage && minimumWidth() > 0) {

@@ -67,6 +67,9 @@ public:
     // is cut with an ellipsis), down to a floor.
     void fitToWidth(int width);
     void refreshSizes();
+    // Shows plain text (a file's name) in a wrapped label that fitToWidth
+    // keeps within its frame: runs without a break point may break anywhere.
+    static void showWrappedName(QLabel* pLabel, const QString& text);
     static constexpr int kNarrowestLabel = 40;
 
     // The frame a kind's content sits in, once the header form is built.
@@ -115,6 +118,9 @@ protected:
     bool mFrameReady = false;
 
 private:
+    void fitLabels(int width);
+    void fitWrappedNames(int width);
+
     int mNestedLoops = 0;
     bool mDiscarded = false;
     std::unique_ptr<Ui::StreamFromItem> mpFromUi;

@@ -43,9 +43,11 @@ void StreamViewItemContactForward::update(Message* pMessage)
     // The card comes from a peer: its texts are shown as plain text, never as
     // markup a label could act on.
     const QString shownName = QString::fromStdString(name.empty() ? address : name);
-    mpUi->contactName->setText(shownName);
+    showWrappedName(mpUi->contactName, shownName);
     fitLabelWidth(mpUi->contactName, shownName);
+    // A long address is cut with an ellipsis; the whole one shows on hover.
     mpUi->contactOrv->setText(QString::fromStdString(address));
+    mpUi->contactOrv->setToolTip(QString::fromStdString(address));
 
     // The card never changes: its photo is decoded once, not on every state change.
     if (!mPhotoShown) {

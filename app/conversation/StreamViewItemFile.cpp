@@ -1,6 +1,7 @@
 #include "conversation/StreamViewItemFile.h"
 
 #include "log/LogPrint.h"
+#include "media/ElidedLabel.h"
 #include "media/ImageLabel.h"
 #include "media/MediaUtil.h"
 #include "messages/Message.h"
@@ -52,7 +53,11 @@ void StreamViewItemTransfer::updateProgress(float fProgress, int)
 
 void StreamViewItemTransfer::showMissingTransfer(QLabel* nameLabel)
 {
-    nameLabel->setText(kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "File not available")));
+    const QString missing = kindText(QT_TRANSLATE_NOOP("StreamViewItemFile", "File not available"));
+    if (auto* elided = qobject_cast<ElidedLabel*>(nameLabel))
+        elided->setText(missing);
+    else
+        nameLabel->setText(missing);
     nameLabel->show();
     transferStatusLabel()->hide();
     downloadLabel()->hide();
@@ -252,7 +257,7 @@ void StreamViewItemFile::update(Message* pMessage)
         return;
     }
     const QString name = shownFileName(item);
-    mpUi->fileName->setText(name);
+    showWrappedName(mpUi->fileName, name);
     fitLabelWidth(mpUi->fileName, name);
     mpUi->fileSize->setText(QString::fromStdString(formatByteSize(static_cast<int64_t>(item->getFileSize(false)))));
     std::string location = item->getFileLocation(true);
@@ -354,8 +359,11 @@ void StreamViewItemImage::update(Message* pMessage)
         mpUi->fileName->hide();
     } else {
         mpUi->text->hide();
-        if (item)
+        if (item) {
+            // A long name is cut with an ellipsis; the whole one shows on hover.
             mpUi->fileName->setText(shownFileName(item));
+            mpUi->fileName->setToolTip(shownFileName(item));
+        }
     }
     // The preview never changes: decode it once, not on every state change.
     if (!mPreviewShown) {

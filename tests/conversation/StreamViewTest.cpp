@@ -9,6 +9,7 @@
 #include "conversation/StreamViewItemMessage.h"
 #include "conversation/StreamViewItemSeparator.h"
 #include "crypto/ContactColor.h"
+#include "media/ElidedLabel.h"
 #include "messages/Message.h"
 #include "messages/MessageStoreDB.h"
 #include "messages/MessageTables.h"
@@ -48,6 +49,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -882,7 +884,8 @@ TEST_F(StreamViewTest, PeerTextsAndNamesShowAsText)
     auto* f = qobject_cast<StreamViewItemContactForward*>(v.createItem(forward));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->form()->contactName->textFormat(), Qt::PlainText);
-    EXPECT_EQ(f->form()->contactName->text(), QString::fromStdString(hostile));
+    // Shown whole, as text; a run too wide for the card may break anywhere.
+    EXPECT_EQ(f->form()->contactName->text().remove(QChar(0x200b)), QString::fromStdString(hostile));
     EXPECT_EQ(f->form()->contactOrv->text(), QStringLiteral("mallory*666"));
     EXPECT_TRUE(f->form()->text->text().startsWith(QStringLiteral("&lt;img")));
 
@@ -1141,6 +1144,105 @@ TEST_F(StreamViewTest, BubblesKeepWithinTheViewAtEveryWidthAndLongWordsWrap)
     wordItem->textLabel()->setSelection(0, 40);
     EXPECT_EQ(wordItem->text(), QString::fromStdString(word.substr(0, wordItem->text().size())));
     EXPECT_FALSE(wordItem->text().contains(QChar(0x200b)));
+}
+
+TEST_F(StreamViewTest, EveryKindKeepsWithinTheViewAtEveryWidth)
+{
+    const std::string paragraph = "We could meet at the station at nine and take the first train to the lake, then "
+                                  "walk along the shore until lunch; bring something warm.";
+    const std::string longName = "Quarterly-report-of-the-northern-district-with-all-appendices-final-version.pdf";
+    const std::string spacedName = "quarterly report of the northern district with all appendices final.pdf";
+    const QDate today = QDate::currentDate();
+    std::vector<Message*> all;
+    all.push_back(add(MessageType::TEXT, MessageState::RECEIVED, atLocal(today.addDays(-1), 9, 0), paragraph));
+    all.push_back(add(MessageType::TEXT, MessageState::DELIVERED, atLocal(today, 9, 1), paragraph));
+    all.push_back(addFile(MessageType::FILE, MessageState::SEND, atLocal(today, 9, 2), longName, true));
+    all.push_back(addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(today, 9, 3), longName, false));
+    all.push_back(addFile(MessageType::FILE, MessageState::SEND, atLocal(today, 9, 4), spacedName, true, paragraph));
+    all.push_back(addFile(MessageType::FILE, MessageState::RECEIVED, atLocal(today, 9, 5), spacedName, false));
+    all.push_back(addFile(MessageType::IMAGE, MessageState::SEND, atLocal(today, 9, 6), "p-" + longName, true));
+    all.push_back(addFile(MessageType::IMAGE, MessageState::RECEIVED, atLocal(today, 9, 7), "p-" + longName, false));
+    all.push_back(addFile(MessageType::IMAGE, MessageState::RECEIVED, atLocal(today, 9, 8), "q.jpg", false, paragraph));
+    ContactData card;
+    card.setFirstText("maximiliane-alexandra-konstantinopoulou*98765");
+    card.getName().setText("Maximiliane Alexandra Konstantinopoulou-Vandenberghe");
+    card.setPicture(jpeg(64, 64, QColor(200, 120, 40)));
+    for (uint32_t state : {MessageState::RECEIVED, MessageState::DELIVERED}) {
+        Message* fw = add(MessageType::CONTACT_FORWARD, state, atLocal(today, 9, 9), paragraph);
+        fw->writeFieldBytes(MessageTag::CONTACT_DATA, card.toBytes());
+        fw->store(true);
+        all.push_back(fw);
+    }
+    all.push_back(add(MessageType::CONTACT_DATA, MessageState::DELIVERED, atLocal(today, 9, 10), ""));
+    all.push_back(add(MessageType::CONTACT_DATA, MessageState::RECEIVED, atLocal(today, 9, 11), ""));
+    all.push_back(add(MessageType::GROUP_DESCRIPTION, MessageState::RECEIVED, atLocal(today, 9, 12), ""));
+    all.push_back(add(MessageType::USER_UPDATE_PROFILE, MessageState::DELIVERED, atLocal(today, 9, 13), ""));
+    StreamViewFrame& v = view(460, 700);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    const QString outDir = qEnvironmentVariable("ORV_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(outDir);
+    for (int width : {600, 460, 400, 350, 320, 300, 280, 520}) {
+        SCOPED_TRACE(width);
+        v.resize(width, 700);
+        settle();
+        const int view = v.viewport()->width();
+        EXPECT_LE(v.widget()->width(), view);
+        EXPECT_EQ(v.horizontalScrollBar()->maximum(), 0);
+        QVBoxLayout* layout = v.contentLayout();
+        for (int i = 0; i < layout->count(); ++i) {
+            auto* item = qobject_cast<StreamViewItem*>(layout->itemAt(i)->widget());
+            if (!item)
+                continue;
+            const std::string what = item->message()
+                                         ? std::to_string(item->message()->getType()) + " of item " +
+                                               std::to_string(item->message()->getItemId())
+                                         : std::string("separator");
+            const QMargins margins = layout->contentsMargins();
+            EXPECT_LE(item->minimumSizeHint().width(), view - margins.left() - margins.right()) << what;
+            const QRect inView(v.widget()->mapTo(v.viewport(), item->geometry().topLeft()), item->size());
+            EXPECT_GE(inView.left(), 0) << what;
+            EXPECT_LE(inView.right(), view - 1) << what;
+            for (QWidget* part : item->findChildren<QWidget*>()) {
+                if (!part->isVisible() || part->objectName().isEmpty())
+                    continue;
+                const QRect r(part->mapTo(v.viewport(), QPoint(0, 0)), part->size());
+                EXPECT_LE(r.right(), view - 1) << part->objectName().toStdString() << " of " << what;
+                // A text cut by its label's width or by the bubble around it
+                // is not whole.
+                auto* label = qobject_cast<QLabel*>(part);
+                if (label && !label->text().isEmpty() && label->wordWrap() && label->textFormat() == Qt::PlainText) {
+                    QTextDocument doc;
+                    doc.setDocumentMargin(0);
+                    doc.setDefaultFont(label->font());
+                    doc.setPlainText(label->text());
+                    // As the label wraps: at word boundaries only.
+                    doc.setDefaultTextOption(QTextOption(Qt::AlignLeft));
+                    doc.setTextWidth(label->contentsRect().width());
+                    EXPECT_LE(doc.idealWidth(), label->contentsRect().width() + 1)
+                        << part->objectName().toStdString() << " of " << what;
+                    const QRect parent(part->parentWidget()->mapTo(v.viewport(), QPoint(0, 0)),
+                                       part->parentWidget()->size());
+                    EXPECT_LE(r.right(), parent.right()) << part->objectName().toStdString() << " of " << what;
+                }
+                if (label && !label->text().isEmpty() && !label->wordWrap()) {
+                    const QRect parent(part->parentWidget()->mapTo(v.viewport(), QPoint(0, 0)),
+                                       part->parentWidget()->size());
+                    EXPECT_LE(r.right(), parent.right()) << part->objectName().toStdString() << " of " << what;
+                    // A label that cuts its text with an ellipsis draws all of what it shows.
+                    if (auto* elided = qobject_cast<ElidedLabel*>(label))
+                        EXPECT_LE(elided->fontMetrics().horizontalAdvance(elided->elidedText()), elided->width())
+                            << part->objectName().toStdString() << " of " << what;
+                    else
+                        EXPECT_LE(label->sizeHint().width(), label->width() + 1)
+                            << part->objectName().toStdString() << " of " << what << ": "
+                            << label->text().toStdString();
+                }
+            }
+        }
+        if (width == 600 || width == 280)
+            v.grab().save(outDir + QStringLiteral("/conversation-kinds-width-%1.png").arg(width));
+    }
 }
 
 TEST_F(StreamViewTest, BubbleWidthsAreMeasuredInTheLabelsOwnFont)
