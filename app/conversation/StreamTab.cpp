@@ -1,6 +1,7 @@
 #include "conversation/StreamTab.h"
 
 #include "conversation/StreamViewItemFile.h"
+#include "conversation/StreamViewItemImage.h"
 #include "window/MainWindow.h"
 
 #include <QDragEnterEvent>

@@ -1,6 +1,5 @@
 #include "conversation/StreamViewItemInfo.h"
 
-#include "ui_StreamItemError.h"
 #include "ui_StreamItemInfo.h"
 
 StreamViewItemInfo::StreamViewItemInfo(const QString& text, const QString& iconPath, QWidget* parent)
@@ -22,22 +21,4 @@ void StreamViewItemInfo::setupContent(QWidget* pContent)
     mpUi->setupUi(pContent);
     mpUi->text->setText(mText);
     mpUi->icon->setPixmap(QPixmap(mIconPath));
-}
-
-StreamViewItemError::StreamViewItemError(QWidget* parent) : StreamViewItem(parent)
-{
-}
-
-StreamViewItemError::~StreamViewItemError() = default;
-
-void StreamViewItemError::update(Message* pMessage)
-{
-    StreamViewItem::update(pMessage);
-    setupFrame();
-}
-
-void StreamViewItemError::setupContent(QWidget* pContent)
-{
-    mpUi = std::make_unique<Ui::StreamItemError>();
-    mpUi->setupUi(pContent);
 }

@@ -4,7 +4,6 @@
 
 namespace Ui {
 class StreamItemInfo;
-class StreamItemError;
 } // namespace Ui
 
 // A one-line note for messages that change records rather than talk.
@@ -24,18 +23,4 @@ private:
     std::unique_ptr<Ui::StreamItemInfo> mpUi;
     QString mText;
     QString mIconPath;
-};
-
-// Stands in for a message of a type the view does not know.
-class StreamViewItemError : public StreamViewItem {
-    Q_OBJECT
-public:
-    explicit StreamViewItemError(QWidget* parent = nullptr);
-    ~StreamViewItemError() override;
-
-    void update(Message* pMessage) override;
-    void setupContent(QWidget* pContent) override;
-
-private:
-    std::unique_ptr<Ui::StreamItemError> mpUi;
 };

@@ -5,6 +5,7 @@
 
 #include "conversation/StreamViewFrame.h"
 #include "conversation/StreamViewItemFile.h"
+#include "conversation/StreamViewItemImage.h"
 #include "conversation/StreamViewItemMessage.h"
 #include "messages/Message.h"
 #include "shell/Modal.h"
