@@ -64,16 +64,6 @@ StreamViewItem* StreamViewFrame::itemOf(Message* pMessage) const
     return it == mItems.end() ? nullptr : it->second;
 }
 
-StreamViewFrame::PageKey StreamViewFrame::keyOf(const Message* message)
-{
-    return PageKey{message->getCreateTime(), message->getRowId()};
-}
-
-bool StreamViewFrame::isOlder(const PageKey& a, const PageKey& b)
-{
-    return a.createTime < b.createTime || (a.createTime == b.createTime && a.rowId < b.rowId);
-}
-
 void StreamViewFrame::clear()
 {
     mItems.clear();
@@ -112,7 +102,7 @@ void StreamViewFrame::openConversation(MessageStoreDB* pStore, Group* pGroup, Co
     mpDevice = pDevice;
     markShown(true);
     mHaveOldest = false;
-    mPageOffset = 0;
+    mComplete = false;
     mLastDate = QDate::currentDate();
 
     std::vector<Message*> page;
@@ -157,59 +147,49 @@ void StreamViewFrame::markShown(bool shown)
     mpShownStore->setConversationShown(mShownRange, mShownPeer, true);
 }
 
-bool StreamViewFrame::loadFromStore(std::vector<Message*>& list, int offset, int count)
+bool StreamViewFrame::loadFromStore(std::vector<Message*>& list)
 {
     list.clear();
     if (!mpStore)
         return false;
+    if (!mHaveOldest) {
+        if (mpGroup)
+            return mpStore->loadMessagesForGroup(mpGroup, list, 0, kPageSize);
+        if (mpContact)
+            return mpStore->loadMessagesForUser(mpContact, list, 0, kPageSize);
+        if (mpDevice)
+            return mpStore->loadMessagesForClient(mpDevice, list, 0, kPageSize);
+        return false;
+    }
+    // By key rather than offset: messages added or deleted since shift nothing,
+    // and a page deep in a long conversation costs what the newest one does.
+    const MessageStoreDB::PageKey after{mOldestTime, mOldestRow};
     if (mpGroup)
-        return mpStore->loadMessagesForGroup(mpGroup, list, offset, count);
+        return mpStore->loadMessagesForGroup(mpGroup->getGroupId(), list, after, kPageSize);
     if (mpContact)
-        return mpStore->loadMessagesForUser(mpContact, list, offset, count);
+        return mpStore->loadMessagesForUser(mpContact->getUserId(), list, after, kPageSize);
     if (mpDevice)
-        return mpStore->loadMessagesForClient(mpDevice, list, offset, count);
+        return mpStore->loadMessagesForClient(mpDevice->getClientId(), list, after, kPageSize);
     return false;
 }
 
 bool StreamViewFrame::readOlderPage(std::vector<Message*>& page)
 {
     page.clear();
-    if (mPageOffset < 0 || !mpStore || (!mpGroup && !mpContact && !mpDevice))
+    if (mComplete || !mpStore || (!mpGroup && !mpContact && !mpDevice))
         return false;
-    // Pages follow the position of the oldest message shown (create time, then
-    // row id), not a bare offset: the window is read with a margin before the
-    // expected offset, so messages deleted or added since the last page shift
-    // nothing, and only messages older than that position are taken.
-    for (;;) {
-        const int start = mHaveOldest ? std::max(0, mPageOffset - kPageSize) : 0;
-        const int count = mHaveOldest ? (mPageOffset - start) + kPageSize : kPageSize;
-        std::vector<Message*> raw;
-        loadFromStore(raw, start, count);
-        int last = -1;
-        page.clear();
-        for (size_t i = 0; i < raw.size() && static_cast<int>(page.size()) < kPageSize; ++i) {
-            Message* message = raw[i];
-            if (mHaveOldest && !isOlder(keyOf(message), mOldest))
-                continue;
-            page.push_back(message);
-            last = static_cast<int>(i);
-        }
-        const bool full = static_cast<int>(raw.size()) == count;
-        mPageOffset = last >= 0 ? start + last + 1 : start + static_cast<int>(raw.size());
-        if (!page.empty()) {
-            mOldest = keyOf(page.back());
-            mHaveOldest = true;
-        }
-        // Older messages may remain when the read was full, or when it was cut at a
-        // page's length with more read beyond it.
-        const bool more = full || (last >= 0 && last + 1 < static_cast<int>(raw.size()));
-        if (!more)
-            mPageOffset = -1;
-        // A read made only of messages already shown: go on further back.
-        if (page.empty() && more)
-            continue;
-        return more;
+    loadFromStore(page);
+    if (!page.empty()) {
+        const MessageStoreDB::PageKey oldest = MessageStoreDB::pageKeyOf(page.back());
+        mOldestTime = oldest.createTime;
+        mOldestRow = oldest.rowId;
+        mHaveOldest = true;
     }
+    // A short page reached the start of the conversation.
+    const bool more = static_cast<int>(page.size()) == kPageSize;
+    if (!more)
+        mComplete = true;
+    return more;
 }
 
 void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complete)
@@ -232,7 +212,7 @@ void StreamViewFrame::insertPage(const std::vector<Message*>& page, bool complet
         widgets.push_back(makeItem(message, layout->parentWidget()));
     }
     if (complete) {
-        mPageOffset = -1;
+        mComplete = true;
         widgets.push_back(makeSeparator(mLastDate, layout->parentWidget()));
     }
     insertAtTop(widgets);
@@ -264,10 +244,10 @@ void StreamViewFrame::insertAtTop(const std::vector<QWidget*>& widgets)
 
 void StreamViewFrame::readNextPage()
 {
-    if (mPageOffset < 0 || mReading)
+    if (mComplete || mReading)
         return;
     mReading = true;
-    while (mPageOffset >= 0) {
+    while (!mComplete) {
         std::vector<Message*> page;
         const bool more = readOlderPage(page);
         insertPage(page, !more);
@@ -295,7 +275,7 @@ void StreamViewFrame::fillView()
     // A hidden view has no height to fill yet; it fills when it is shown.
     if (!isVisible())
         return;
-    while (mPageOffset >= 0 && !contentFillsView())
+    while (!mComplete && !contentFillsView())
         readNextPage();
 }
 
@@ -337,7 +317,7 @@ void StreamViewFrame::fitItemsToWidth()
 
 void StreamViewFrame::scrollPositionChanged(int value)
 {
-    if (value >= kLoadDistance || mPageOffset < 0)
+    if (value >= kLoadDistance || mComplete)
         return;
     readNextPage();
 }
@@ -452,9 +432,6 @@ void StreamViewFrame::addMessage(Message* pMessage)
     item->show();
     layout->setEnabled(enabled);
     layout->invalidate();
-    // The new message is the newest in the store: older pages lie one further.
-    if (mPageOffset >= 0)
-        ++mPageOffset;
     dropFarAbove();
 }
 
@@ -521,15 +498,12 @@ void StreamViewFrame::dropFarAbove()
     }
     layout->setEnabled(enabled);
     layout->invalidate();
-    // Paging goes on from the oldest message still shown; the store window is
-    // found again from there (a lower offset only reads a little more).
-    mOldest = keyOf(oldest->message());
+    // Paging goes on from the oldest message still shown.
+    const MessageStoreDB::PageKey kept = MessageStoreDB::pageKeyOf(oldest->message());
+    mOldestTime = kept.createTime;
+    mOldestRow = kept.rowId;
     mHaveOldest = true;
-    mPageOffset = 0;
-    for (const auto& entry : mItems)
-        if (entry.second->message() && !isOlder(keyOf(entry.second->message()), mOldest))
-            ++mPageOffset;
-    mPageOffset = qMax(0, mPageOffset - kPageSize);
+    mComplete = false;
     mLastDate =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(oldest->message()->getCreateTime())).toLocalTime().date();
     // Laid out now, once for the whole drop, so that the view can move up by
@@ -570,6 +544,4 @@ void StreamViewFrame::removeMessage(Message* pMessage)
     if (QVBoxLayout* layout = contentLayout())
         layout->removeWidget(item);
     item->discard(false);
-    if (mPageOffset > 0)
-        --mPageOffset;
 }

@@ -50,7 +50,7 @@ public:
     // For tests and the main page.
     StreamViewItem* itemOf(Message* pMessage) const;
     size_t itemCount() const { return mItems.size(); }
-    bool isComplete() const { return mPageOffset < 0; }
+    bool isComplete() const { return mComplete; }
     QVBoxLayout* contentLayout() const;
 
 Q_SIGNALS:
@@ -73,20 +73,15 @@ protected:
     void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
-    struct PageKey {
-        uint64_t createTime = 0;
-        int64_t rowId = 0;
-    };
-    static PageKey keyOf(const Message* message);
     // The factory; an item made inside the content widget takes the content's
     // style once, instead of being restyled when the layout adopts it.
     StreamViewItem* makeItem(Message* pMessage, QWidget* parent);
     StreamViewItem* makeSeparator(const QDate& date, QWidget* parent);
-    static bool isOlder(const PageKey& a, const PageKey& b);
 
     // The store call of the conversation shown: the one place that knows how
-    // pages are addressed.
-    bool loadFromStore(std::vector<Message*>& list, int offset, int count);
+    // pages are addressed. The newest page first, then each page after the
+    // oldest message shown.
+    bool loadFromStore(std::vector<Message*>& list);
     // The next older page after what is shown; false when the conversation has
     // no older messages beyond it.
     bool readOlderPage(std::vector<Message*>& page);
@@ -109,10 +104,12 @@ private:
     Group* mpGroup = nullptr;
     Contact* mpContact = nullptr;
     Device* mpDevice = nullptr;
-    // The store offset the next page is read from, or -1 once complete.
-    int mPageOffset = 0;
+    // Set once the oldest message of the conversation is shown.
+    bool mComplete = false;
+    // The oldest message shown (create time, row id): the next page follows it.
     bool mHaveOldest = false;
-    PageKey mOldest;
+    uint64_t mOldestTime = 0;
+    int64_t mOldestRow = 0;
     bool mReading = false;
     // Set while the column is laid out after items above the view were dropped.
     bool mDropping = false;

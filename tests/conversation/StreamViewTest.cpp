@@ -611,6 +611,27 @@ TEST_F(StreamViewTest, ADeletionBetweenPagesSkipsNoMessage)
     }
 }
 
+TEST_F(StreamViewTest, PagesAcrossMessagesOfOneCreateTimeFollowTheRowOrder)
+{
+    // More than two pages of one create time: each page boundary falls among
+    // equal times, where only the row order tells the messages apart.
+    const uint64_t when = atLocal(QDate::currentDate(), 0, 1);
+    std::vector<Message*> all;
+    for (int i = 0; i < 70; ++i)
+        all.push_back(add(MessageType::TEXT, MessageState::RECEIVED, when));
+    StreamViewFrame& v = view();
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    EXPECT_EQ(shownMessages(), 30u);
+    while (!v.isComplete())
+        scrollToTop();
+    std::vector<std::string> expected{"S:" + QDate::currentDate().toString(Qt::ISODate).toStdString()};
+    for (Message* m : all)
+        expected.push_back(std::to_string(m->getItemId()));
+    expected.push_back("|");
+    EXPECT_EQ(column(), expected);
+}
+
 TEST_F(StreamViewTest, RemovalDeletesTheItemAndForgetsTheMessage)
 {
     Message* m = add(MessageType::TEXT, MessageState::RECEIVED, atLocal(QDate::currentDate(), 1, 0));
