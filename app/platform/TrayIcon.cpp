@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 
 TrayIcon::TrayIcon(QObject* parent, const QIcon& icon) : QObject(parent), mBaseIcon(icon)
 {
@@ -43,8 +44,10 @@ void TrayIcon::showMessage(const QString& title, const QString& text, quint64 it
     mTrayIcon.showMessage(title, text, QSystemTrayIcon::NoIcon, kMessageShowMs);
 }
 
-TrayIcon::BalloonReader TrayIcon::balloonReader()
+namespace {
+TrayIcon::BalloonReader askBalloonReader()
 {
+    using BalloonReader = TrayIcon::BalloonReader;
     // A desktop that does not answer within this time gets the safe guess.
     static constexpr int kAnswerMs = 500;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -67,6 +70,21 @@ TrayIcon::BalloonReader TrayIcon::balloonReader()
     return capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"))
                ? BalloonReader::MarkupServer
                : BalloonReader::PlainServer;
+}
+} // namespace
+
+TrayIcon::BalloonReader TrayIcon::balloonReader()
+{
+    // Asking blocks the GUI thread for up to two bus round trips; a burst of
+    // notifications asks once, and a desktop that changes is seen again soon.
+    static constexpr qint64 kAnswerKeptMs = 10000;
+    static QElapsedTimer asked;
+    static BalloonReader answer = BalloonReader::Toolkit;
+    if (!asked.isValid() || asked.elapsed() >= kAnswerKeptMs) {
+        answer = askBalloonReader();
+        asked.start();
+    }
+    return answer;
 }
 
 void TrayIcon::setUnreadCount(int count)
