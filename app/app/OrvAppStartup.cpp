@@ -15,6 +15,7 @@
 #include "shell/LogRedact.h"
 #include "shell/Resources.h"
 #include "shell/WidgetMap.h"
+#include "sidebar/Sidebar.h"
 #include "window/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,10 @@
 #include <QNetworkConfigurationManager>
 #include <QSystemTrayIcon>
 #include <QThread>
+
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -135,28 +140,63 @@ bool OrvApp::init()
         deinit();
         return false;
     }
-    createTrayIcon();
-
-    for (const char* sheet : kStyleSheets)
-        appendStyleSheet(QString::fromLatin1(sheet));
-    loadFonts();
-    fillEmoticonTable();
-
     connectOwnSlots();
     connect(this, &QCoreApplication::aboutToQuit, this, &OrvApp::slotAboutToQuit);
-
-    AppSettings::open();
 
     mAppDir = makeFolder(defaultApplicationFolder(), false);
     // Keys, messages and the account live here.
     mDataDir = makeFolder(defaultDataFolder(), true);
-    QDir transfers = makeFolder(mDataDir.absoluteFilePath(QStringLiteral("Transfers")), true);
+    const QDir transfers = makeFolder(mDataDir.absoluteFilePath(QStringLiteral("Transfers")), true);
     const std::string databasePath = mDataDir.absoluteFilePath(QStringLiteral("Orv.db")).toStdString();
+    const std::string transfersPath = transfers.absolutePath().toStdString();
     setTransferDocumentRoot(mAppDir.absolutePath().toStdString());
+
+    // The database is opened and the account read on another thread (thousands
+    // of contacts take a while) while this one makes the look, the tray and
+    // the window. The profile comes first: once it is read, whether the main
+    // page follows is known, and the page is made while the contacts load.
+    // What the contacts list shows is read on a third thread meanwhile.
+    auto profileRead = std::make_shared<std::promise<bool>>();
+    std::future<bool> registered = profileRead->get_future();
+    mClient.setProfileReadHook([this, profileRead] { profileRead->set_value(mClient.profile().getUserId() != 0); });
+    std::promise<bool> clientInit;
+    std::future<bool> clientReady = clientInit.get_future();
+    std::thread reader([&, databasePath, transfersPath] {
+        const bool ok = initClient(databasePath, transfersPath);
+        try {
+            // An account that could not be opened never told its profile.
+            profileRead->set_value(false);
+        } catch (const std::future_error&) {
+        }
+        clientInit.set_value(ok);
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    } join{reader};
+
+    createTrayIcon();
+    for (const char* sheet : kStyleSheets)
+        appendStyleSheet(QString::fromLatin1(sheet));
+    loadFonts();
+    fillEmoticonTable();
+    AppSettings::open();
+    std::future<Sidebar::ContactsRead> contactsRead;
+    if (registered.get()) {
+        contactsRead = std::async(std::launch::async, [this] {
+            return Sidebar::readContacts(&mClient.messageStore(), mClient.database().storedContactUserIds());
+        });
+        createMainWindow();
+        mpMainWindow->makeMainPage();
+    }
+    const bool clientOk = clientReady.get();
+    mClient.setProfileReadHook({});
 
     // Without its database the program could only offer to register into
     // stores that vanish at exit: say so and end instead.
-    if (!initClient(databasePath, transfers.absolutePath().toStdString())) {
+    if (!clientOk) {
+        delete mpMainWindow;
+        mpMainWindow = nullptr;
         LogPrint::log("OrvApp: init failed: could not open the database %s", databasePath);
         const QString path = QString::fromStdString(databasePath);
         if (isDatabaseDamaged())
@@ -173,13 +213,15 @@ bool OrvApp::init()
         return false;
     }
 
-    createMainWindow();
+    if (!mpMainWindow)
+        createMainWindow();
     if (startMinimized())
         mpMainWindow->showMinimized();
     else
         mpMainWindow->show();
 
     if (mClient.profile().getUserId() != 0) {
+        mpMainWindow->takeContactsRead(std::move(contactsRead));
         mpMainWindow->showMainPage();
         runDiagnosticsJob();
         updateUnreadBadge();

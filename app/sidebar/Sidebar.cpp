@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -797,26 +798,51 @@ void Sidebar::takeRound(const Round& round)
         refresh();
 }
 
+Sidebar::ContactsRead Sidebar::readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds)
+{
+    ContactsRead read;
+    read.store = store;
+    read.userIds = std::move(userIds);
+    if (store) {
+        // One query for the unread counts of all rows instead of one per row,
+        // likewise one for the latest messages.
+        read.unread = store->countUnreadByUser();
+        read.latest = store->loadLatestForUsers(read.userIds);
+    }
+    return read;
+}
+
+void Sidebar::takeContactsRead(std::future<ContactsRead> read)
+{
+    mContactsRead = std::move(read);
+}
+
 void Sidebar::updateContacts()
 {
     if (!mpContactsModel)
         return;
     std::vector<Contact*> all;
     listContacts(all);
-    MessageStoreDB* store = storeOf(mpOwner);
     all.erase(std::remove_if(all.begin(), all.end(), [](Contact* c) { return !isListed(c); }), all.end());
-    // One query for the unread counts of all rows instead of one per row.
-    std::unordered_map<uint64_t, int> unread;
-    // Likewise one query for the latest messages.
-    std::unordered_map<uint64_t, Message*> latest;
-    if (store) {
-        unread = store->countUnreadByUser();
+    MessageStoreDB* store = storeOf(mpOwner);
+    ContactsRead read;
+    bool readAhead = false;
+    if (mContactsRead.valid()) {
+        read = mContactsRead.get();
+        const std::unordered_set<uint64_t> covered(read.userIds.begin(), read.userIds.end());
+        readAhead = store && read.store == store && std::all_of(all.begin(), all.end(), [&](Contact* c) {
+                        return covered.count(c->getUserId()) != 0;
+                    });
+    }
+    if (!readAhead) {
         std::vector<uint64_t> ids;
         ids.reserve(all.size());
         for (Contact* c : all)
             ids.push_back(c->getUserId());
-        latest = store->loadLatestForUsers(ids);
+        read = readContacts(store, std::move(ids));
     }
+    const std::unordered_map<uint64_t, int>& unread = read.unread;
+    const std::unordered_map<uint64_t, Message*>& latest = read.latest;
     mpContactsModel->beginFill();
     for (Contact* c : all)
         mpContactsModel->addContact(c, latestOf(latest, c->getUserId()), false, countOf(unread, c->getUserId(), store));

@@ -6,7 +6,10 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class MainWindow;
@@ -14,6 +17,7 @@ class Contact;
 class Device;
 class Group;
 class Message;
+class MessageStoreDB;
 class QMimeData;
 class ContactsModel;
 class GroupsModel;
@@ -56,6 +60,19 @@ public:
     void updateGroup(Group* pGroup);
     void updateDevice(Device* pDevice);
     void updateContacts();
+    // What filling the contacts list reads from the message store. At start-up
+    // it is read on another thread while the window is made.
+    struct ContactsRead {
+        MessageStoreDB* store = nullptr;
+        // The conversations read.
+        std::vector<uint64_t> userIds;
+        std::unordered_map<uint64_t, int> unread;
+        std::unordered_map<uint64_t, Message*> latest;
+    };
+    static ContactsRead readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds);
+    // The next updateContacts() takes this read when it covers every listed
+    // contact of this sidebar's store.
+    void takeContactsRead(std::future<ContactsRead> read);
     void updateGroups();
     void updateDevices();
     // The same for a message that arrived or changed: gathered, so that a
@@ -162,6 +179,7 @@ private:
     int mDeferredRounds = 0;
     int mRefreshes = 0;
     std::shared_ptr<Relay> mpRelay;
+    std::future<ContactsRead> mContactsRead;
 };
 
 Q_DECLARE_INTERFACE(Sidebar::Listener, "Sidebar::Listener")

@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <future>
+
 namespace {
 } // namespace
 
@@ -111,11 +113,22 @@ void MainWindow::showWelcomePage()
     processCmdUrlPreRegister();
 }
 
+void MainWindow::makeMainPage()
+{
+    if (!mpPageMain)
+        mpPageMain = new PageMain(mpUi->main);
+}
+
+void MainWindow::takeContactsRead(std::future<Sidebar::ContactsRead> read)
+{
+    mContactsRead = std::move(read);
+}
+
 void MainWindow::showMainPage()
 {
-    if (mpPageMain)
+    if (mainPageReady())
         return;
-    mpPageMain = new PageMain(mpUi->main);
+    makeMainPage();
     mpPageMain->setup(this);
 
     auto* spacer = new QWidget(mpUi->mainToolBar);
@@ -142,6 +155,8 @@ void MainWindow::showMainPage()
     updateConnectionIcon();
     updateWindowTitle();
     if (mainPageReady()) {
+        if (mContactsRead.valid())
+            mpPageMain->sidebar()->takeContactsRead(std::move(mContactsRead));
         mpPageMain->updateContacts();
         mpPageMain->updateGroups();
         mpPageMain->updateDevices();

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "sidebar/Sidebar.h"
+
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -41,6 +44,10 @@ public:
     // Page switching; the window never goes back to the welcome page.
     void showWelcomePage();
     void showMainPage();
+    // The main page's widgets alone, before the account is read.
+    void makeMainPage();
+    // What the main page's contacts list shows, read ahead on another thread.
+    void takeContactsRead(std::future<Sidebar::ContactsRead> read);
     // Puts "Waiting for Confirmation..." back on the welcome page while it is shown.
     void resetWelcomeStatus();
     // A registration (or device join) that failed: the welcome page says so
@@ -175,6 +182,7 @@ private:
 
     PageWelcome* mpPageWelcome = nullptr;
     PageMain* mpPageMain = nullptr;
+    std::future<Sidebar::ContactsRead> mContactsRead;
     std::unique_ptr<Ui::MainWindow> mpUi;
     QAction* mpConnectAction = nullptr;
     QAction* mpMenuAction = nullptr;

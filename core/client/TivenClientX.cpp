@@ -41,7 +41,7 @@ bool TivenClientX::init(uint64_t serviceId, TivenClient::Callback* callback, con
         noteDamage(databasePath);
         return false;
     }
-    if (!mDatabase.loadCaches(&mProfile)) {
+    if (!mDatabase.loadCaches(&mProfile, mProfileReadHook)) {
         // A damaged file is left exactly as it is: no connection, no new
         // account over it, no message refused for a contact that was not read.
         LogPrint::log("TivenClientX: init failed ... could not read Database");

@@ -7,6 +7,7 @@
 #include "stores/ClientDatabase.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 // The client that the application owns: the service client with the SQLite
@@ -55,6 +56,10 @@ public:
     // After a failed init: whether the database file was found damaged (not
     // merely unreadable or held by another program).
     bool isDatabaseDamaged() const { return mDatabaseDamaged; }
+    // Called by the next init on its thread once the stored profile is read,
+    // before the contacts, groups and devices; not when the database cannot
+    // be opened or its profile read.
+    void setProfileReadHook(std::function<void()> hook) { mProfileReadHook = std::move(hook); }
 
 private:
     void noteDamage(const std::string& path);
@@ -68,5 +73,6 @@ private:
     ClientDatabase mDatabase;
     std::atomic<bool> mServicesStarted{false};
     bool mShutDown = false;
+    std::function<void()> mProfileReadHook;
     bool mDatabaseDamaged = false;
 };

@@ -62,15 +62,31 @@ bool ClientDatabase::open(const std::string& path)
     return true;
 }
 
-bool ClientDatabase::loadCaches(Profile* profile)
+bool ClientDatabase::loadCaches(Profile* profile, const std::function<void()>& profileRead)
 {
     bool ok = !profile || mProfileStore.loadRow(profile) != ProfileStoreDB::LoadResult::Failed;
+    if (ok && profileRead)
+        profileRead();
     ok = ok && mContactStore.loadAll();
     ok = ok && mGroupStore.loadAll();
     ok = ok && mDeviceStore.loadAll();
     if (!ok)
         LogPrint::log("ClientDatabase: the stored account could not be read");
     return ok;
+}
+
+std::vector<uint64_t> ClientDatabase::storedContactUserIds()
+{
+    std::vector<uint64_t> ids;
+    try {
+        SQLiteDBCursor row = mDb.query("SELECT user_id FROM contacts;");
+        for (; !row.isEnd(); row.next())
+            ids.push_back(uint64_t(row.getInt64At(0)));
+    } catch (const SQLiteDBException&) {
+        LogPrint::log("ClientDatabase: the contacts' user ids could not be read");
+        ids.clear();
+    }
+    return ids;
 }
 
 void ClientDatabase::close()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Profile;
 
@@ -50,10 +51,15 @@ public:
     bool open(const std::string& path);
     // Loads the profile, then contacts, groups and devices into their caches.
     // False, logged, when a table cannot be read (a damaged file): what the
-    // caches would then hold is not the account.
-    bool loadCaches(Profile* profile);
+    // caches would then hold is not the account. profileRead, when given, is
+    // called once the profile is read, before the (larger) rest.
+    bool loadCaches(Profile* profile, const std::function<void()>& profileRead = {});
     void close();
     bool isOpen() const { return mDb.isOpen(); }
+    // The user ids of the contacts in the table (not the cache), so that what
+    // depends on them alone can be read while the contacts still load. Empty,
+    // logged, when the table cannot be read.
+    std::vector<uint64_t> storedContactUserIds();
 
     // Runs every table's migration in the binding order, stopping at the first
     // failure: profiles, clients, contacts, groups, messages, transfer items.

@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -536,6 +538,39 @@ TEST_F(SidebarTest, RebuildShowsTheLatestMessagesThatRowUpdatesShow)
         sidebar->updateGroup(group);
         EXPECT_TRUE(shown(gm, row) == before) << group->getName();
     }
+}
+
+TEST_F(SidebarTest, AReadAheadIsTakenOnlyWhenItCoversEveryListedContact)
+{
+    MessageStoreDB& store = gApp->client().messageStore();
+    Contact* a = contact("a*1", 50, 1);
+    Contact* b = contact("b*1", 50, 2);
+    message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 40, "one");
+    message(*gApp, MessageRange::CONTACT, b->getUserId(), MessageState::READ, 30, "two");
+    auto readAhead = [&](std::vector<uint64_t> ids) {
+        std::promise<Sidebar::ContactsRead> read;
+        read.set_value(Sidebar::readContacts(&store, std::move(ids)));
+        sidebar->takeContactsRead(read.get_future());
+    };
+    auto status = [&](int row) { return rowLabel(sidebar->contactsModel(), row, "status")->text(); };
+
+    // The fill shows what the read found (at start-up nothing writes between
+    // the read and the fill; here a later message shows which was used).
+    readAhead({a->getUserId(), b->getUserId()});
+    message(*gApp, MessageRange::CONTACT, b->getUserId(), MessageState::READ, 50, "three");
+    rebuild();
+    ASSERT_EQ(contactOrder(), QStringList({"a*1", "b*1"}));
+    EXPECT_EQ(status(1), QStringLiteral("two"));
+
+    // A read that misses a listed contact is dropped and the rows read afresh.
+    readAhead({a->getUserId()});
+    rebuild();
+    ASSERT_EQ(contactOrder(), QStringList({"b*1", "a*1"}));
+    EXPECT_EQ(status(0), QStringLiteral("three"));
+    // A read is taken once.
+    message(*gApp, MessageRange::CONTACT, a->getUserId(), MessageState::READ, 60, "four");
+    rebuild();
+    EXPECT_EQ(contactOrder(), QStringList({"a*1", "b*1"}));
 }
 
 // Selection

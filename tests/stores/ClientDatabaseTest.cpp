@@ -420,6 +420,38 @@ void damageTable(const std::string& path, const std::string& table)
     ASSERT_TRUE(f.good());
 }
 
+TEST_F(ClientDatabaseTest, TheProfileIsToldBeforeTheContactsLoadWhoseIdsTheTableAlreadyNames)
+{
+    TempDir d;
+    const std::string file = d.file("Orv.db");
+    std::vector<uint64_t> stored;
+    {
+        ClientDatabase database;
+        ASSERT_TRUE(database.open(file));
+        Profile p;
+        p.setUserId(5);
+        ASSERT_TRUE(database.profileStore().store(&p));
+        for (const char* address : {"orv*a", "orv*b"}) {
+            Contact* c = database.contactStore().getOrCreate(address);
+            ASSERT_TRUE(c->store());
+            stored.push_back(c->getUserId());
+        }
+    }
+    ClientDatabase database;
+    ASSERT_TRUE(database.open(file));
+    Profile p;
+    int told = 0;
+    ASSERT_TRUE(database.loadCaches(&p, [&] {
+        ++told;
+        EXPECT_EQ(p.getUserId(), 5u);
+        EXPECT_EQ(database.contactStore().findByAddress("orv*a"), nullptr) << "told before the contacts load";
+        EXPECT_EQ(database.storedContactUserIds(), stored);
+    }));
+    EXPECT_EQ(told, 1);
+    ASSERT_NE(database.contactStore().findByAddress("orv*b"), nullptr);
+    EXPECT_EQ(database.contactStore().findByAddress("orv*b")->getUserId(), stored[1]);
+}
+
 TEST_F(ClientDatabaseTest, DamagedTableFailsTheLoadAndLeavesTheFileAsItIs)
 {
     for (const char* table : {"contacts", "groups", "clients", "profiles", "group_members"}) {
@@ -446,7 +478,10 @@ TEST_F(ClientDatabaseTest, DamagedTableFailsTheLoadAndLeavesTheFileAsItIs)
         ClientDatabase database;
         ASSERT_TRUE(database.open(file)) << "only the version is read when opening";
         Profile p;
-        EXPECT_FALSE(database.loadCaches(&p));
+        bool profileTold = false;
+        EXPECT_FALSE(database.loadCaches(&p, [&] { profileTold = true; }));
+        // Only a profile that was read is told.
+        EXPECT_EQ(profileTold, std::string(table) != "profiles");
         EXPECT_TRUE(log.contains("ClientDatabase: the stored account could not be read"));
         database.close();
         EXPECT_EQ(fileBytes(file), before);
