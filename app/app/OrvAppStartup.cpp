@@ -155,12 +155,14 @@ bool OrvApp::init()
     // of contacts take a while) while this one makes the look, the tray and
     // the window. The profile comes first: once it is read, whether the main
     // page follows is known, and the page is made while the contacts load.
-    // What the contacts list shows is read on a third thread meanwhile.
+    // Then the same thread reads what the contacts list shows.
     auto profileRead = std::make_shared<std::promise<bool>>();
     std::future<bool> registered = profileRead->get_future();
     mClient.setProfileReadHook([this, profileRead] { profileRead->set_value(mClient.profile().getUserId() != 0); });
     std::promise<bool> clientInit;
     std::future<bool> clientReady = clientInit.get_future();
+    std::promise<Sidebar::ContactsRead> contactsReadAhead;
+    std::future<Sidebar::ContactsRead> contactsRead = contactsReadAhead.get_future();
     std::thread reader([&, databasePath, transfersPath] {
         const bool ok = initClient(databasePath, transfersPath);
         try {
@@ -169,6 +171,10 @@ bool OrvApp::init()
         } catch (const std::future_error&) {
         }
         clientInit.set_value(ok);
+        contactsReadAhead.set_value(ok && mClient.profile().getUserId() != 0
+                                        ? Sidebar::readContacts(&mClient.messageStore(),
+                                                                mClient.database().storedContactUserIds())
+                                        : Sidebar::ContactsRead());
     });
     struct Join {
         std::thread& thread;
@@ -181,11 +187,7 @@ bool OrvApp::init()
     loadFonts();
     fillEmoticonTable();
     AppSettings::open();
-    std::future<Sidebar::ContactsRead> contactsRead;
     if (registered.get()) {
-        contactsRead = std::async(std::launch::async, [this] {
-            return Sidebar::readContacts(&mClient.messageStore(), mClient.database().storedContactUserIds());
-        });
         createMainWindow();
         mpMainWindow->makeMainPage();
     }
