@@ -3,6 +3,7 @@
 #include "app/OrvApp.h"
 
 #include "composer/Emoticons.h"
+#include "db/SQLiteDB.h"
 #include "dialogs/RegisterSuccessDialog.h"
 #include "log/LogPrint.h"
 #include "messages/TransferItem.h"
@@ -155,14 +156,14 @@ bool OrvApp::init()
     // of contacts take a while) while this one makes the look, the tray and
     // the window. The profile comes first: once it is read, whether the main
     // page follows is known, and the page is made while the contacts load.
-    // Then the same thread reads what the contacts list shows.
+    // What the contacts list shows is read meanwhile on a third thread through
+    // a connection of its own (on the same one the two reads would only take
+    // turns).
     auto profileRead = std::make_shared<std::promise<bool>>();
     std::future<bool> registered = profileRead->get_future();
     mClient.setProfileReadHook([this, profileRead] { profileRead->set_value(mClient.profile().getUserId() != 0); });
     std::promise<bool> clientInit;
     std::future<bool> clientReady = clientInit.get_future();
-    std::promise<Sidebar::ContactsRead> contactsReadAhead;
-    std::future<Sidebar::ContactsRead> contactsRead = contactsReadAhead.get_future();
     std::thread reader([&, databasePath, transfersPath] {
         const bool ok = initClient(databasePath, transfersPath);
         try {
@@ -171,10 +172,6 @@ bool OrvApp::init()
         } catch (const std::future_error&) {
         }
         clientInit.set_value(ok);
-        contactsReadAhead.set_value(ok && mClient.profile().getUserId() != 0
-                                        ? Sidebar::readContacts(&mClient.messageStore(),
-                                                                mClient.database().storedContactUserIds())
-                                        : Sidebar::ContactsRead());
     });
     struct Join {
         std::thread& thread;
@@ -187,7 +184,17 @@ bool OrvApp::init()
     loadFonts();
     fillEmoticonTable();
     AppSettings::open();
+    std::future<Sidebar::ContactsRead> contactsRead;
     if (registered.get()) {
+        contactsRead = std::async(std::launch::async, [this, databasePath] {
+            SQLiteDB connection;
+            // The account's thread has brought the file to its version by
+            // now. Without this connection the list reads for itself.
+            if (!connection.open(databasePath, ClientDatabase::kSchemaVersion, nullptr))
+                return Sidebar::ContactsRead();
+            return Sidebar::readContacts(&mClient.messageStore(), ClientDatabase::storedContactUserIds(connection),
+                                         &connection);
+        });
         createMainWindow();
         mpMainWindow->makeMainPage();
     }

@@ -798,7 +798,8 @@ void Sidebar::takeRound(const Round& round)
         refresh();
 }
 
-Sidebar::ContactsRead Sidebar::readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds)
+Sidebar::ContactsRead Sidebar::readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds,
+                                            SQLiteDB* connection)
 {
     ContactsRead read;
     read.store = store;
@@ -806,8 +807,8 @@ Sidebar::ContactsRead Sidebar::readContacts(MessageStoreDB* store, std::vector<u
     if (store) {
         // One query for the unread counts of all rows instead of one per row,
         // likewise one for the latest messages.
-        read.unread = store->countUnreadByUser();
-        read.latest = store->loadLatestForUsers(read.userIds);
+        read.unread = store->countUnreadByUser(connection);
+        read.latest = store->loadLatestForUsers(read.userIds, connection);
     }
     return read;
 }

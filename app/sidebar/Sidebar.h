@@ -18,6 +18,7 @@ class Device;
 class Group;
 class Message;
 class MessageStoreDB;
+class SQLiteDB;
 class QMimeData;
 class ContactsModel;
 class GroupsModel;
@@ -69,7 +70,9 @@ public:
         std::unordered_map<uint64_t, int> unread;
         std::unordered_map<uint64_t, Message*> latest;
     };
-    static ContactsRead readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds);
+    // The connection as for MessageStoreDB::countUnreadByUser.
+    static ContactsRead readContacts(MessageStoreDB* store, std::vector<uint64_t> userIds,
+                                     SQLiteDB* connection = nullptr);
     // The next updateContacts() takes this read when it covers every listed
     // contact of this sidebar's store.
     void takeContactsRead(std::future<ContactsRead> read);

@@ -715,9 +715,9 @@ std::unordered_map<uint64_t, int> countPerId(SQLiteDB* db, const char* where, co
 }
 } // namespace
 
-std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByUser()
+std::unordered_map<uint64_t, int> MessageStoreDB::countUnreadByUser(SQLiteDB* connection)
 {
-    return countPerId(mpDb, "countUnreadByUser",
+    return countPerId(connection ? connection : mpDb, "countUnreadByUser",
                       "select user_id as peer, count(*) as unread from messages where message_state = ? AND "
                       "range = ? AND message_type IN(?,?,?,?) group by user_id;",
                       [](SQLiteDBQuery& q) { bindUnreadInRange(q, MessageRange::CONTACT); });
@@ -1035,7 +1035,8 @@ std::string jsonArrayOf(const std::vector<uint64_t>& ids)
 } // namespace
 
 std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char* where, const char* column,
-                                                                      uint32_t range, const std::vector<uint64_t>& ids)
+                                                                      uint32_t range, const std::vector<uint64_t>& ids,
+                                                                      SQLiteDB* connection)
 {
     std::unordered_map<uint64_t, Message*> out;
     if (ids.empty())
@@ -1047,8 +1048,9 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char
     // A read sees every row handed to the writer before it.
     waitForWrites();
     try {
-        requireDb(mpDb);
-        SQLiteDBQuery q = mpDb->prepareCached(latestForPeersSql(column).c_str());
+        SQLiteDB* db = connection ? connection : mpDb;
+        requireDb(db);
+        SQLiteDBQuery q = db->prepareCached(latestForPeersSql(column).c_str());
         q.bindInt(1, int32_t(range));
         q.bindInt(2, int32_t(MessageState::RECEIVED));
         bindConversationTypes(q, 3);
@@ -1067,14 +1069,15 @@ std::unordered_map<uint64_t, Message*> MessageStoreDB::latestForPeers(const char
     return out;
 }
 
-std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForUsers(const std::vector<uint64_t>& userIds)
+std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForUsers(const std::vector<uint64_t>& userIds,
+                                                                          SQLiteDB* connection)
 {
-    return latestForPeers("loadLatestForUsers", "user_id", MessageRange::CONTACT, userIds);
+    return latestForPeers("loadLatestForUsers", "user_id", MessageRange::CONTACT, userIds, connection);
 }
 
 std::unordered_map<uint64_t, Message*> MessageStoreDB::loadLatestForGroups(const std::vector<uint64_t>& groupIds)
 {
-    return latestForPeers("loadLatestForGroups", "group_id", MessageRange::GROUP, groupIds);
+    return latestForPeers("loadLatestForGroups", "group_id", MessageRange::GROUP, groupIds, nullptr);
 }
 
 uint64_t MessageStoreDB::getLatestItemForClient(const Device* device)

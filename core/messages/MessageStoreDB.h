@@ -78,8 +78,11 @@ public:
     int countUnreadGroups();
     // The unread counts of every conversation at once (a list rebuild), by user,
     // group or client id; conversations without unread messages are absent.
-    // Each is one query, answered from the unread index.
-    std::unordered_map<uint64_t, int> countUnreadByUser();
+    // Each is one query, answered from the unread index. A connection given
+    // is another one to this store's file, opened by the caller, so that the
+    // read can run beside work on the store's own (a start reads the contacts
+    // list's counts while the contacts load); nothing may write meanwhile.
+    std::unordered_map<uint64_t, int> countUnreadByUser(SQLiteDB* connection = nullptr);
     std::unordered_map<uint64_t, int> countUnreadByGroup();
     // Only for the clients named (a device's badge); absent means none.
     std::unordered_map<uint64_t, int> countUnreadByClient(const std::vector<uint64_t>& clientIds);
@@ -130,7 +133,9 @@ public:
     // give, among messages of one create time too. Ids without a conversation
     // message are absent; so is everything after a database error (logged). One
     // query, two index lookups per id.
-    std::unordered_map<uint64_t, Message*> loadLatestForUsers(const std::vector<uint64_t>& userIds);
+    // The connection as for countUnreadByUser.
+    std::unordered_map<uint64_t, Message*> loadLatestForUsers(const std::vector<uint64_t>& userIds,
+                                                              SQLiteDB* connection = nullptr);
     std::unordered_map<uint64_t, Message*> loadLatestForGroups(const std::vector<uint64_t>& groupIds);
 
     bool loadUnreadAll(std::vector<Message*>& list);
@@ -206,7 +211,7 @@ private:
     template <typename Bind>
     uint64_t latest(const char* where, const char* sql, Bind bind);
     std::unordered_map<uint64_t, Message*> latestForPeers(const char* where, const char* column, uint32_t range,
-                                                          const std::vector<uint64_t>& ids);
+                                                          const std::vector<uint64_t>& ids, SQLiteDB* connection);
 
     SQLiteDB* mpDb = nullptr;
 

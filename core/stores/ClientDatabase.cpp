@@ -75,11 +75,11 @@ bool ClientDatabase::loadCaches(Profile* profile, const std::function<void()>& p
     return ok;
 }
 
-std::vector<uint64_t> ClientDatabase::storedContactUserIds()
+std::vector<uint64_t> ClientDatabase::storedContactUserIds(SQLiteDB& db)
 {
     std::vector<uint64_t> ids;
     try {
-        SQLiteDBCursor row = mDb.query("SELECT user_id FROM contacts;");
+        SQLiteDBCursor row = db.query("SELECT user_id FROM contacts;");
         for (; !row.isEnd(); row.next())
             ids.push_back(uint64_t(row.getInt64At(0)));
     } catch (const SQLiteDBException&) {

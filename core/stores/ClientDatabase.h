@@ -56,10 +56,10 @@ public:
     bool loadCaches(Profile* profile, const std::function<void()>& profileRead = {});
     void close();
     bool isOpen() const { return mDb.isOpen(); }
-    // The user ids of the contacts in the table (not the cache), so that what
-    // depends on them alone can be read while the contacts still load. Empty,
-    // logged, when the table cannot be read.
-    std::vector<uint64_t> storedContactUserIds();
+    // The user ids of the contacts in the table of a connection to the
+    // database (not the cache), so that what depends on them alone can be read
+    // while the contacts still load. Empty, logged, when the table cannot be read.
+    static std::vector<uint64_t> storedContactUserIds(SQLiteDB& db);
 
     // Runs every table's migration in the binding order, stopping at the first
     // failure: profiles, clients, contacts, groups, messages, transfer items.

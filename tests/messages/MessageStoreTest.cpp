@@ -689,14 +689,14 @@ TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
                m->getCreateTime() == o->getCreateTime() && m->getState() == o->getState() &&
                m->getType() == o->getType() && m->getText() == o->getText();
     };
-    auto check = [&](MessageStoreDB& store, const char* which) {
+    auto check = [&](MessageStoreDB& store, const char* which, SQLiteDB* connection = nullptr) {
         SCOPED_TRACE(which);
         std::vector<uint64_t> ids;
         for (uint64_t id = 0; id <= 70; ++id)
             ids.push_back(id);
         // An id twice gives its message once.
         ids.push_back(7);
-        auto users = store.loadLatestForUsers(ids);
+        auto users = store.loadLatestForUsers(ids, connection);
         auto groups = store.loadLatestForGroups(ids);
         auto oracle = reader();
         size_t usersSeen = 0, groupsSeen = 0;
@@ -723,6 +723,14 @@ TEST_F(MessageStoreFile, LatestOfAllConversationsIsWhatEachLookupGives)
     auto fresh = reader();
     check(*fresh, "a store that has cached nothing");
     check(messages, "the store that made the messages");
+    // Through another connection to the file, as a start reads beside the
+    // store's own.
+    SQLiteDB other;
+    ASSERT_TRUE(other.open(dir.file("Orv.db"), ClientDatabase::kSchemaVersion, nullptr));
+    check(*reader(), "a fresh store read through another connection", &other);
+    const auto unread = messages.countUnreadByUser();
+    EXPECT_FALSE(unread.empty());
+    EXPECT_EQ(messages.countUnreadByUser(&other), unread);
 }
 
 // Counts the UPDATE statements the engine runs on a connection while it lives.

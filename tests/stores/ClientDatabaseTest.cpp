@@ -445,7 +445,7 @@ TEST_F(ClientDatabaseTest, TheProfileIsToldBeforeTheContactsLoadWhoseIdsTheTable
         ++told;
         EXPECT_EQ(p.getUserId(), 5u);
         EXPECT_EQ(database.contactStore().findByAddress("orv*a"), nullptr) << "told before the contacts load";
-        EXPECT_EQ(database.storedContactUserIds(), stored);
+        EXPECT_EQ(ClientDatabase::storedContactUserIds(database.connection()), stored);
     }));
     EXPECT_EQ(told, 1);
     ASSERT_NE(database.contactStore().findByAddress("orv*b"), nullptr);
