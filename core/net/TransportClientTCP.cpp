@@ -36,16 +36,18 @@ constexpr size_t kMaxGatherBytes = 1 << 20;
 // made room for.
 using Buffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
-// One piece of the write queue: bytes filled in by a send, or a whole vector a
-// sender handed over (its first count bytes), which leaves without a copy.
+// One piece of the write queue: bytes filled in by sends (the first used
+// bytes of a buffer that keeps its size, so that a send into it does not
+// resize it), or a whole vector a sender handed over (its first used bytes),
+// which leaves without a copy.
 struct Block {
     Buffer filled;
     std::vector<uint8_t> taken;
-    size_t takenCount = 0;
+    size_t used = 0;
     bool isTaken = false;
 
     const uint8_t* data() const { return isTaken ? taken.data() : filled.data(); }
-    size_t size() const { return isTaken ? takenCount : filled.size(); }
+    size_t size() const { return used; }
 };
 
 // Handed-over vectors kept for the senders' next packets.
@@ -358,7 +360,7 @@ public:
                 return false;
             Block b;
             b.isTaken = true;
-            b.takenCount = count;
+            b.used = count;
             b.taken.swap(bytes);
             if (!mTakenPool.empty()) {
                 bytes.swap(mTakenPool.back());
@@ -387,12 +389,11 @@ public:
                 return false;
             if (count == 0)
                 return true;
-            Buffer* pBlock;
-            size_t at;
+            Block* pBlock;
             bool fresh = false;
             if (count <= kCoalesceMaxSend && !mWriteQueue.empty() && !mWriteQueue.back().isTaken &&
-                mWriteQueue.back().filled.size() + count <= kCoalesceBlock) {
-                pBlock = &mWriteQueue.back().filled;
+                mWriteQueue.back().used + count <= std::min(kCoalesceBlock, mWriteQueue.back().filled.size())) {
+                pBlock = &mWriteQueue.back();
             } else {
                 Block b;
                 // The block returned last is still in the cache.
@@ -400,24 +401,21 @@ public:
                     b.filled = std::move(mPool.back());
                     mPool.pop_back();
                 }
-                b.filled.clear();
-                if (count <= kCoalesceMaxSend)
-                    b.filled.reserve(kCoalesceBlock);
+                const size_t room = count <= kCoalesceMaxSend ? kCoalesceBlock : count;
+                if (b.filled.size() < room)
+                    b.filled.resize(room);
                 mWriteQueue.push_back(std::move(b));
-                pBlock = &mWriteQueue.back().filled;
+                pBlock = &mWriteQueue.back();
                 fresh = true;
             }
-            at = pBlock->size();
-            pBlock->resize(at + count);
-            if (!fill(pBlock->data() + at)) {
+            if (!fill(pBlock->filled.data() + pBlock->used)) {
                 if (fresh) {
                     mPool.push_back(std::move(mWriteQueue.back().filled));
                     mWriteQueue.pop_back();
-                } else {
-                    pBlock->resize(at);
                 }
                 return false;
             }
+            pBlock->used += count;
             mSendSizes.push_back(count);
             if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
                 mWritePosted = true;
