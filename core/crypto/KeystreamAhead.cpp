@@ -81,18 +81,14 @@ __attribute__((target("avx2"))) void xorAvx2(uint8_t* out, const uint8_t* in, co
     xorTail(out, in, ks, i, n);
 }
 
-bool haveAvx2()
-{
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
 #endif
 
-// out = in XOR ks for n bytes (out may be in).
+// out = in XOR ks for n bytes (out may be in). AVX2 where the cipher makes
+// its blocks with it (which tests can switch off).
 void xorInto(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
 {
 #ifdef ORV_KEYSTREAM_AVX2
-    if (n >= 64 && haveAvx2()) {
+    if (n >= 64 && StreamCipher::path() == StreamCipher::PathLanes8) {
         xorAvx2(out, in, ks, n);
         return;
     }
