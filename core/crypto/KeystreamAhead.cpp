@@ -12,17 +12,17 @@ const uint8_t kZeros[KeystreamAhead::kSegmentSize] = {};
 
 typedef uint64_t V2 __attribute__((vector_size(16)));
 
-// out = in XOR ks for n bytes, 64 at a time where it can.
-void xorInto(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
+// One vector at a time through its own variable: loads into an array of
+// vectors left copies of them on the stack, and the XOR ran at a fraction of
+// the memory's speed.
+void xorTail(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t i, size_t n)
 {
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        V2 a[4], b[4];
-        std::memcpy(a, in + i, sizeof(a));
-        std::memcpy(b, ks + i, sizeof(b));
-        for (int j = 0; j < 4; ++j)
-            a[j] ^= b[j];
-        std::memcpy(out + i, a, sizeof(a));
+    for (; i + 16 <= n; i += 16) {
+        V2 a, b;
+        std::memcpy(&a, in + i, 16);
+        std::memcpy(&b, ks + i, 16);
+        a ^= b;
+        std::memcpy(out + i, &a, 16);
     }
     for (; i + 8 <= n; i += 8) {
         uint64_t a, b;
@@ -33,6 +33,67 @@ void xorInto(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
     }
     for (; i < n; ++i)
         out[i] = uint8_t(in[i] ^ ks[i]);
+}
+
+void xorPortable(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
+{
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        V2 a0, a1, a2, a3, b0, b1, b2, b3;
+        std::memcpy(&a0, in + i, 16);
+        std::memcpy(&a1, in + i + 16, 16);
+        std::memcpy(&a2, in + i + 32, 16);
+        std::memcpy(&a3, in + i + 48, 16);
+        std::memcpy(&b0, ks + i, 16);
+        std::memcpy(&b1, ks + i + 16, 16);
+        std::memcpy(&b2, ks + i + 32, 16);
+        std::memcpy(&b3, ks + i + 48, 16);
+        a0 ^= b0;
+        a1 ^= b1;
+        a2 ^= b2;
+        a3 ^= b3;
+        std::memcpy(out + i, &a0, 16);
+        std::memcpy(out + i + 16, &a1, 16);
+        std::memcpy(out + i + 32, &a2, 16);
+        std::memcpy(out + i + 48, &a3, 16);
+    }
+    xorTail(out, in, ks, i, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_KEYSTREAM_AVX2 1
+typedef uint64_t V4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) void xorAvx2(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
+{
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        V4 a0, a1, b0, b1;
+        std::memcpy(&a0, in + i, 32);
+        std::memcpy(&a1, in + i + 32, 32);
+        std::memcpy(&b0, ks + i, 32);
+        std::memcpy(&b1, ks + i + 32, 32);
+        a0 ^= b0;
+        a1 ^= b1;
+        std::memcpy(out + i, &a0, 32);
+        std::memcpy(out + i + 32, &a1, 32);
+    }
+    xorTail(out, in, ks, i, n);
+}
+
+#endif
+
+// out = in XOR ks for n bytes (out may be in). AVX2 where the cipher makes
+// its blocks with it (which tests can switch off).
+void xorInto(uint8_t* out, const uint8_t* in, const uint8_t* ks, size_t n)
+{
+#ifdef ORV_KEYSTREAM_AVX2
+    if (n >= 64 && StreamCipher::path() == StreamCipher::PathLanes8) {
+        xorAvx2(out, in, ks, n);
+        return;
+    }
+#endif
+    xorPortable(out, in, ks, n);
 }
 } // namespace
 

@@ -62,7 +62,8 @@ bool CmdPacketStream::endCmd()
     if (!mpStream)
         return false;
     mSent.emplace_back(mCmdOut, uint16_t(total));
-    if (!mpStream->write(mPacket.data(), int32_t(total))) {
+    // A large packet leaves in this vector itself; the stream gets another.
+    if (!mpStream->writeTaking(mPacket, size_t(total))) {
         mSent.pop_back();
         LogPrint::log("CmdPacketStream: endCmd() write failed!");
         return false;

@@ -37,6 +37,13 @@ public:
     virtual bool isConnected() = 0;
     virtual bool startWatchdog(uint32_t intervalMillis) = 0;
     virtual bool send(const void* pData, size_t count) = 0;
+    // The same for the first count bytes of bytes, which the transport may
+    // take over instead of copying: bytes then holds some other vector (of
+    // any size and content) for the caller to reuse.
+    virtual bool sendTaking(std::vector<uint8_t>& bytes, size_t count)
+    {
+        return count <= bytes.size() && send(bytes.data(), count);
+    }
     // The same for count bytes that fill writes into the place they leave
     // from, so that a sender that makes its bytes on the way (a cipher) needs
     // no buffer and copy of its own. Nothing is sent when fill fails. fill

@@ -34,7 +34,24 @@ constexpr size_t kMaxGatherBytes = 1 << 20;
 
 // Bytes of the write queue are written by their sender right after they are
 // made room for.
-using Block = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+using Buffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
+// One piece of the write queue: bytes filled in by sends (the first used
+// bytes of a buffer that keeps its size, so that a send into it does not
+// resize it), or a whole vector a sender handed over (its first used bytes),
+// which leaves without a copy.
+struct Block {
+    Buffer filled;
+    std::vector<uint8_t> taken;
+    size_t used = 0;
+    bool isTaken = false;
+
+    const uint8_t* data() const { return isTaken ? taken.data() : filled.data(); }
+    size_t size() const { return used; }
+};
+
+// Handed-over vectors kept for the senders' next packets.
+constexpr size_t kMaxTakenPool = 32;
 
 // False (logged) when f threw.
 template <typename F>
@@ -86,7 +103,8 @@ public:
     std::deque<size_t> mSendSizes; // every queued or in-flight send, in order
     std::vector<Block> mInFlight;
     size_t mInFlightBytes = 0;
-    std::deque<Block> mPool;
+    std::deque<Buffer> mPool;
+    std::vector<std::vector<uint8_t>> mTakenPool;
     bool mWriting = false;
     bool mWritePosted = false;
 
@@ -168,10 +186,18 @@ public:
             LogPrint::log("TransportClientTCP: close() Error: %s", ec.message());
     }
 
+    void recycleLocked(Block& b)
+    {
+        if (!b.isTaken)
+            mPool.push_back(std::move(b.filled));
+        else if (mTakenPool.size() < kMaxTakenPool)
+            mTakenPool.push_back(std::move(b.taken));
+    }
+
     void dropQueuedLocked()
     {
         for (auto& v : mWriteQueue)
-            mPool.push_back(std::move(v));
+            recycleLocked(v);
         mWriteQueue.clear();
         mSendSizes.clear();
     }
@@ -319,6 +345,39 @@ public:
         });
     }
 
+    // Large sends take the caller's vector into the queue and leave it one
+    // written out before (or an empty one); small ones are copied, so that
+    // they still share blocks.
+    bool sendTaking(std::vector<uint8_t>& bytes, size_t count)
+    {
+        if (count <= kCoalesceMaxSend)
+            return send(bytes.data(), count);
+        bool kick = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            int32_t state = mState;
+            if (!mpSocket || !mSocketOpen || mFailed || state == STATE_NEW || state == STATE_DISCONNECTED)
+                return false;
+            Block b;
+            b.isTaken = true;
+            b.used = count;
+            b.taken.swap(bytes);
+            if (!mTakenPool.empty()) {
+                bytes.swap(mTakenPool.back());
+                mTakenPool.pop_back();
+            }
+            mWriteQueue.push_back(std::move(b));
+            mSendSizes.push_back(count);
+            if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
+                mWritePosted = true;
+                kick = true;
+            }
+        }
+        if (kick)
+            onIo([](Core& c) { c.startWrite(); });
+        return true;
+    }
+
     template <typename F>
     bool sendFilled(size_t count, F&& fill)
     {
@@ -331,36 +390,32 @@ public:
             if (count == 0)
                 return true;
             Block* pBlock;
-            size_t at;
             bool fresh = false;
-            if (count <= kCoalesceMaxSend && !mWriteQueue.empty() &&
-                mWriteQueue.back().size() + count <= kCoalesceBlock) {
+            if (count <= kCoalesceMaxSend && !mWriteQueue.empty() && !mWriteQueue.back().isTaken &&
+                mWriteQueue.back().used + count <= std::min(kCoalesceBlock, mWriteQueue.back().filled.size())) {
                 pBlock = &mWriteQueue.back();
             } else {
-                Block v;
+                Block b;
                 // The block returned last is still in the cache.
                 if (!mPool.empty()) {
-                    v = std::move(mPool.back());
+                    b.filled = std::move(mPool.back());
                     mPool.pop_back();
                 }
-                v.clear();
-                if (count <= kCoalesceMaxSend)
-                    v.reserve(kCoalesceBlock);
-                mWriteQueue.push_back(std::move(v));
+                const size_t room = count <= kCoalesceMaxSend ? kCoalesceBlock : count;
+                if (b.filled.size() < room)
+                    b.filled.resize(room);
+                mWriteQueue.push_back(std::move(b));
                 pBlock = &mWriteQueue.back();
                 fresh = true;
             }
-            at = pBlock->size();
-            pBlock->resize(at + count);
-            if (!fill(pBlock->data() + at)) {
+            if (!fill(pBlock->filled.data() + pBlock->used)) {
                 if (fresh) {
-                    mPool.push_back(std::move(mWriteQueue.back()));
+                    mPool.push_back(std::move(mWriteQueue.back().filled));
                     mWriteQueue.pop_back();
-                } else {
-                    pBlock->resize(at);
                 }
                 return false;
             }
+            pBlock->used += count;
             mSendSizes.push_back(count);
             if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
                 mWritePosted = true;
@@ -389,7 +444,7 @@ public:
         std::vector<asio::const_buffer> buffers;
         buffers.reserve(mInFlight.size());
         for (const auto& v : mInFlight)
-            buffers.push_back(asio::buffer(v));
+            buffers.push_back(asio::buffer(v.data(), v.size()));
         mInFlightBytes = bytes;
         mWriting = true;
         ++mActiveHandlers;
@@ -422,7 +477,7 @@ public:
             --mActiveHandlers;
             mWriting = false;
             for (auto& v : mInFlight)
-                mPool.push_back(std::move(v));
+                recycleLocked(v);
             mInFlight.clear();
             if (ec)
                 mFailed = true;
@@ -897,6 +952,18 @@ bool TransportClientTCP::send(const void* pData, size_t count)
         return false;
     try {
         return mpCore->send(pData, count);
+    } catch (const std::exception& e) {
+        LogPrint::log("TransportClientTCP: Send Exception: %s", e.what());
+        return false;
+    }
+}
+
+bool TransportClientTCP::sendTaking(std::vector<uint8_t>& bytes, size_t count)
+{
+    if (count > bytes.size())
+        return false;
+    try {
+        return mpCore->sendTaking(bytes, count);
     } catch (const std::exception& e) {
         LogPrint::log("TransportClientTCP: Send Exception: %s", e.what());
         return false;

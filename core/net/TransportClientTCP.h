@@ -67,6 +67,8 @@ public:
     // connecting go out once the connection stands. False once the connection
     // has ended, or before any connect.
     bool send(const void* pData, size_t count) override;
+    // Large sends leave from the caller's own vector (see the base).
+    bool sendTaking(std::vector<uint8_t>& bytes, size_t count) override;
     // Fills the bytes straight into the write queue.
     bool sendFilled(size_t count, const std::function<bool(uint8_t*)>& fill) override;
 

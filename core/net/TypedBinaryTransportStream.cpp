@@ -175,6 +175,14 @@ bool TypedBinaryTransportStream::write(const void* buffer, int32_t n)
     return mpTransport->send(buffer, size_t(n));
 }
 
+bool TypedBinaryTransportStream::writeTaking(std::vector<uint8_t>& bytes, size_t count)
+{
+    std::lock_guard<std::mutex> lock(mTransportMutex);
+    if (!mpTransport || count > size_t(INT32_MAX) || count > bytes.size())
+        return false;
+    return mpTransport->sendTaking(bytes, count);
+}
+
 bool TypedBinaryTransportStream::writeFilled(size_t count, const std::function<bool(uint8_t*)>& fill)
 {
     std::lock_guard<std::mutex> lock(mTransportMutex);

@@ -76,6 +76,11 @@ public:
     // Writes head, then body, as one send, straight into the transport's
     // write queue (the enciphering stream enciphers them on the way).
     virtual bool writeParts(const uint8_t* head, size_t headCount, const uint8_t* body, size_t bodyCount);
+    // Writes the first count bytes of bytes as one send, which the transport
+    // may take the vector for instead of copying (bytes then holds another
+    // one; see TransportClientBase::sendTaking). The enciphering stream
+    // enciphers them in place first.
+    virtual bool writeTaking(std::vector<uint8_t>& bytes, size_t count);
     virtual bool isValid();
     // Wakes every waiter, then detaches the transport.
     virtual void close();

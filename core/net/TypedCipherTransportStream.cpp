@@ -32,3 +32,13 @@ bool TypedCipherTransportStream::writeParts(const uint8_t* head, size_t headCoun
         return encipherCopy(head, out, headCount) && encipherCopy(body, out + headCount, bodyCount);
     });
 }
+
+bool TypedCipherTransportStream::writeTaking(std::vector<uint8_t>& bytes, size_t count)
+{
+    // The vector is handed over: enciphered where it lies, as an in-place write is.
+    if (count > bytes.size())
+        return false;
+    if (writeCipherEnabled() && count > 0 && !encipherCopy(bytes.data(), bytes.data(), count))
+        return false;
+    return TypedBinaryTransportStream::writeTaking(bytes, count);
+}

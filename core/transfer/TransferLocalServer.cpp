@@ -461,7 +461,9 @@ void TransferLocalServer::Session::sendNextChunk()
         return;
     }
 
-    int64_t now = Clock::elapsedMillis();
+    // The time the packet being handled came in or left, taken a moment ago:
+    // one reading of the clock per packet instead of two.
+    const int64_t now = mLastActivity;
     if (now - mLastProgress < mTimings.progressMs)
         return;
     mLastProgress = now;

@@ -352,6 +352,44 @@ TEST(TypedCipherStream, KeystreamAheadGivesTheCiphersOwnBytes)
     }
 }
 
+// The XOR with the keystream made ahead, on each of the processor's paths
+// (the cipher's choice decides it), in calls of every length and alignment,
+// gives the cipher's own bytes, also from input to a separate output.
+TEST(KeystreamAhead, EveryXorPathGivesTheCiphersBytes)
+{
+    SeededRandom rng;
+    const std::vector<uint8_t> key = rng.bytes(32);
+    const std::vector<uint8_t> input = rng.bytes(3 * KeystreamAhead::kSegmentSize + 999);
+    for (StreamCipher::Path path : {StreamCipher::PathPortable, StreamCipher::PathLanes8}) {
+        if (!StreamCipher::forcePath(path))
+            continue; // the processor lacks it
+        SCOPED_TRACE(int(path));
+        StreamCipher cipher, reference;
+        ASSERT_TRUE(cipher.init(CipherXSalsa20, key, kNonce24));
+        ASSERT_TRUE(reference.init(CipherXSalsa20, key, kNonce24));
+        ASSERT_TRUE(cipher.seek(77));
+        ASSERT_TRUE(reference.seek(77));
+        std::vector<uint8_t> want(input.size());
+        ASSERT_TRUE(reference.process(input.data(), want.data(), want.size()));
+        KeystreamAhead ahead;
+        ASSERT_TRUE(ahead.start(cipher));
+        std::vector<uint8_t> got(input.size(), 0);
+        for (size_t at = 0; at < got.size();) {
+            const size_t n = std::min<size_t>(got.size() - at, 1 + rng.below(rng.below(3) == 0 ? 63 : 700));
+            if (rng.below(2) == 0) {
+                ASSERT_TRUE(ahead.process(input.data() + at, got.data() + at, n));
+            } else {
+                std::copy(input.begin() + long(at), input.begin() + long(at + n), got.begin() + long(at));
+                ASSERT_TRUE(ahead.process(got.data() + at, n));
+            }
+            at += n;
+        }
+        ahead.stop();
+        EXPECT_TRUE(got == want);
+    }
+    ASSERT_TRUE(StreamCipher::forcePath(StreamCipher::PathBest));
+}
+
 // Whether the thread is ahead (the test pauses now and then) or behind (calls
 // in quick succession take the keystream faster than one thread makes it,
 // above all under the sanitizers), the bytes are the cipher's own.

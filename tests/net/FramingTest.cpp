@@ -509,6 +509,58 @@ TEST(CmdPacketStream, EchoOverRealConnection)
     EXPECT_TRUE(session.echoed == session.toSend);
 }
 
+// Packets too large to share a write block leave in the framer's own vector,
+// enciphered where they were built; the framer builds the next ones in the
+// vectors the transport hands back. Run back to back, between small ones,
+// every byte on the wire is still the cipher's (libsodium's Salsa20).
+TEST(CmdPacketStream, LargePacketsHandedToTheTransportLeaveEncipheredAndIntact)
+{
+    const std::vector<uint8_t> key = pattern(32, 11), nonce = pattern(8, 12);
+    std::vector<Packet> packets;
+    for (uint32_t i = 0; i < 60; ++i) {
+        size_t size = i % 3 == 2 ? 100 + i : (i % 2 == 0 ? CmdPacketStream::kMaxPayload : 16380 + 7 * i);
+        packets.push_back({0x420 + i, pattern(size, i)});
+    }
+    struct Sender : TransportClientBase::Session, CmdPacketStream::Listener {
+        TypedCipherTransportStream stream;
+        CmdPacketStream framer{this, &stream};
+        const std::vector<Packet>* packets = nullptr;
+        std::atomic<size_t> sent{0};
+        void onConnected(TransportClientBase* t) override
+        {
+            stream.attach(t);
+            for (const Packet& p : *packets) {
+                framer.beginCmd(p.cmd)->writeBytes(p.payload.data(), int32_t(p.payload.size()));
+                ASSERT_TRUE(framer.endCmd());
+            }
+        }
+        void onConnectFailed() override {}
+        void onDisconnected() override { stream.close(); }
+        void onDataReceived(TransportClientBase*, const uint8_t*, size_t) override {}
+        void onDataSent(TransportClientBase*, size_t n) override { framer.onDataSent(n); }
+        void onWatchdogTimer() override {}
+        void onCmdReceived(uint32_t, uint16_t, TypedBinaryStream*) override {}
+        void onCmdSent(uint32_t, uint16_t) override { ++sent; }
+    } sender;
+    sender.packets = &packets;
+    sender.stream.setInPlace(true);
+    ASSERT_TRUE(sender.stream.writeCipher().init(CipherSalsa20, key, nonce));
+    sender.stream.setWriteCipherEnabled(true);
+
+    auto events = std::make_shared<SessionEvents>();
+    TestServer server([events](const std::shared_ptr<tcp::socket>&) { return new RecordingSession(events); });
+    uint16_t port = server.start();
+    const std::vector<uint8_t> expected = frame(packets);
+    TransportClientTCP client(&sender, false);
+    ASSERT_TRUE(client.connect(NetworkAddress::fromString("127.0.0.1"), port));
+    ASSERT_TRUE(waitUntil([&] { return events->receivedSize() >= expected.size(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return sender.sent == packets.size(); }));
+    std::vector<uint8_t> wire = events->get(&SessionEvents::received);
+    crypto_stream_salsa20_xor(wire.data(), wire.data(), wire.size(), nonce.data(), key.data());
+    EXPECT_TRUE(wire == expected);
+    client.close();
+}
+
 } // namespace
 
 // The receive cipher switched by a handler applies from the byte after its
