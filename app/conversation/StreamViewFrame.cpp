@@ -19,9 +19,29 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
+
+StreamViewContent::StreamViewContent(QWidget* parent) : QWidget(parent)
+{
+    // Every pixel is painted here, none by the view beneath; and a column
+    // grown at the bottom keeps what is drawn above.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
+}
+
+void StreamViewContent::paintEvent(QPaintEvent*)
+{
+    // What the toolkit draws beneath a plain widget with a style sheet.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
 
 StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 {
@@ -33,7 +53,7 @@ StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget();
+    auto* content = new StreamViewContent();
     content->setObjectName(QStringLiteral("streamArea"));
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(2);
@@ -279,6 +299,26 @@ void StreamViewFrame::fillView()
         readNextPage();
 }
 
+bool StreamViewFrame::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::LayoutRequest && mResizePosted) {
+        mResizePosted = false;
+        const bool handled = QScrollArea::event(pEvent);
+        showArrived();
+        return handled;
+    }
+    return QScrollArea::event(pEvent);
+}
+
+void StreamViewFrame::showArrived()
+{
+    std::vector<QPointer<StreamViewItem>> arrived;
+    arrived.swap(mArriving);
+    for (const QPointer<StreamViewItem>& item : arrived)
+        if (item && item->message())
+            item->show();
+}
+
 void StreamViewFrame::showEvent(QShowEvent* pEvent)
 {
     QScrollArea::showEvent(pEvent);
@@ -426,12 +466,26 @@ void StreamViewFrame::addMessage(Message* pMessage)
     // Showing the item with the layout on would lay out the whole column at
     // once, for every message; switched off, the column is laid out at the next
     // turn of the event loop, once for all messages that came meanwhile.
+    // There the content is sized to its new height before its layout runs
+    // (asked for first, so handled first): laid out in its old height the
+    // column would squeeze and move every item, and so repaint them all. The
+    // item keeps its place in the column while hidden and is shown once the
+    // view has scrolled: then the toolkit moves what is in sight by copying
+    // its pixels and paints only the new item.
+    if (!mResizePosted) {
+        mResizePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+    QSizePolicy policy = item->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    item->setSizePolicy(policy);
+    item->ensurePolished();
     const bool enabled = layout->isEnabled();
     layout->setEnabled(false);
     layout->insertWidget(stretchAt >= 0 ? stretchAt : layout->count(), item);
-    item->show();
     layout->setEnabled(enabled);
     layout->invalidate();
+    mArriving.emplace_back(item);
     dropFarAbove();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <cstdint>
@@ -18,6 +19,18 @@ class StreamViewItem;
 class TransferItem;
 class QSpacerItem;
 class QVBoxLayout;
+
+// The column the items sit in. It paints its whole background itself (the
+// style sheet's), so the toolkit may scroll it by moving pixels: a message
+// arriving at the bottom then paints only itself, not every item in sight.
+class StreamViewContent : public QWidget {
+    Q_OBJECT
+public:
+    explicit StreamViewContent(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+};
 
 // One conversation as a column of items, oldest at the top, read from the
 // message store a page at a time as the user scrolls up.
@@ -69,6 +82,7 @@ public Q_SLOTS:
     void scrollPositionChanged(int value);
 
 protected:
+    bool event(QEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
 
@@ -113,6 +127,11 @@ private:
     bool mReading = false;
     // Set while the column is laid out after items above the view were dropped.
     bool mDropping = false;
+    // A resize of the content to the column's new height is on its way; the
+    // messages added meanwhile are shown once the view has scrolled to them.
+    bool mResizePosted = false;
+    std::vector<QPointer<StreamViewItem>> mArriving;
+    void showArrived();
     // The width the items were last fitted to; 0 before the view is shown.
     int mFittedWidth = 0;
     // The conversation marked shown in the store, so that trimming its cache
