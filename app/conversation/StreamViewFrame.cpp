@@ -26,6 +26,8 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 StreamViewContent::StreamViewContent(QWidget* parent) : QWidget(parent)
 {
     // Every pixel is painted here, none by the view beneath; and a column
@@ -87,6 +89,7 @@ StreamViewItem* StreamViewFrame::itemOf(Message* pMessage) const
 void StreamViewFrame::clear()
 {
     mItems.clear();
+    mWaiting.clear();
     QVBoxLayout* layout = contentLayout();
     if (!layout)
         return;
@@ -303,6 +306,10 @@ bool StreamViewFrame::event(QEvent* pEvent)
 {
     if (pEvent->type() == QEvent::LayoutRequest && mResizePosted) {
         mResizePosted = false;
+        // A new turn of the event loop, unless a drop inside an append lays
+        // the column out at once.
+        if (!mAppending)
+            startTurn();
         const bool handled = QScrollArea::event(pEvent);
         showArrived();
         return handled;
@@ -455,9 +462,56 @@ void StreamViewFrame::addMessage(Message* pMessage)
         updateItem(pMessage);
         return;
     }
-    QVBoxLayout* layout = contentLayout();
-    if (!layout)
+    if (!contentLayout() || std::find(mWaiting.begin(), mWaiting.end(), pMessage) != mWaiting.end())
         return;
+    // Messages that piled up while the program was busy come in one turn of
+    // the event loop: each costs its item, so beyond a turn's share they
+    // wait, in their order, for the next turns, and input is served between.
+    if (!mWaiting.empty() || turnSpent()) {
+        mWaiting.push_back(pMessage);
+        if (!mWaitingPosted) {
+            mWaitingPosted = true;
+            QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
+        }
+        return;
+    }
+    appendItem(pMessage);
+}
+
+bool StreamViewFrame::turnSpent() const
+{
+    return mTurnItems >= kItemsPerTurn && mTurnTime.isValid() && mTurnTime.elapsed() >= kTurnBudgetMs;
+}
+
+void StreamViewFrame::addWaiting()
+{
+    mWaitingPosted = false;
+    startTurn();
+    while (!mWaiting.empty() && !turnSpent()) {
+        Message* message = mWaiting.front();
+        mWaiting.pop_front();
+        if (!mItems.count(message))
+            appendItem(message);
+    }
+    if (!mWaiting.empty() && !mWaitingPosted) {
+        mWaitingPosted = true;
+        QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
+    }
+}
+
+void StreamViewFrame::startTurn()
+{
+    mTurnItems = 0;
+    mTurnTime.invalidate();
+}
+
+void StreamViewFrame::appendItem(Message* pMessage)
+{
+    QVBoxLayout* layout = contentLayout();
+    if (!mTurnTime.isValid())
+        mTurnTime.start();
+    ++mTurnItems;
+    mAppending = true;
     StreamViewItem* item = makeItem(pMessage, layout->parentWidget());
     // Above the spacer, directly below the newest message shown: after it, a
     // conversation that does not fill the view would show a gap between the
@@ -487,6 +541,7 @@ void StreamViewFrame::addMessage(Message* pMessage)
     layout->invalidate();
     mArriving.emplace_back(item);
     dropFarAbove();
+    mAppending = false;
 }
 
 void StreamViewFrame::dropFarAbove()
@@ -587,6 +642,7 @@ void StreamViewFrame::updateProgress(TransferItem* pItem, float fProgress, int i
 
 void StreamViewFrame::removeMessage(Message* pMessage)
 {
+    mWaiting.erase(std::remove(mWaiting.begin(), mWaiting.end(), pMessage), mWaiting.end());
     auto it = mItems.find(pMessage);
     if (it == mItems.end())
         return;

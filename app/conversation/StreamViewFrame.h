@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollArea>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -42,6 +44,10 @@ public:
     // Items more than this many view heights above the view are dropped as
     // messages arrive, and read again as pages when the user scrolls back.
     static constexpr int kKeptPagesAbove = 4;
+    // What one turn of the event loop spends on arriving messages: at least
+    // this many items, then up to this many milliseconds.
+    static constexpr int kItemsPerTurn = 8;
+    static constexpr int kTurnBudgetMs = 6;
 
     explicit StreamViewFrame(QWidget* parent = nullptr);
     ~StreamViewFrame() override;
@@ -132,6 +138,16 @@ private:
     bool mResizePosted = false;
     std::vector<QPointer<StreamViewItem>> mArriving;
     void showArrived();
+    // Arrived beyond what one turn of the event loop takes, in their order.
+    std::deque<Message*> mWaiting;
+    bool mWaitingPosted = false;
+    int mTurnItems = 0;
+    QElapsedTimer mTurnTime;
+    bool mAppending = false;
+    bool turnSpent() const;
+    void startTurn();
+    void addWaiting();
+    void appendItem(Message* pMessage);
     // The width the items were last fitted to; 0 before the view is shown.
     int mFittedWidth = 0;
     // The conversation marked shown in the store, so that trimming its cache

@@ -611,6 +611,43 @@ TEST_F(StreamViewTest, AnArrivingMessagePaintsOnlyItselfAndLeavesTheOthersInPlac
     expectColumnLaidOut(v.contentLayout());
 }
 
+// Messages that pile up while the program is busy arrive in one turn of the
+// event loop: a turn's share gets its items at once, the others follow over
+// the next turns, in their order; one deleted meanwhile never shows.
+TEST_F(StreamViewTest, MessagesPiledUpInOneTurnShowOverTheNextTurnsInTheirOrder)
+{
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    const size_t before = v.itemCount();
+    const uint64_t now = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    std::vector<Message*> piled;
+    // Fewer than the view keeps above it: none is dropped again.
+    for (int i = 0; i < 40; ++i) {
+        piled.push_back(
+            add(MessageType::TEXT, MessageState::RECEIVED, now + uint64_t(i), "piled " + std::to_string(i)));
+        v.addMessage(piled.back());
+    }
+    EXPECT_GE(v.itemCount(), before + StreamViewFrame::kItemsPerTurn);
+    ASSERT_LT(v.itemCount(), before + piled.size()) << "40 items made within one turn's share";
+    Message* deleted = piled.back();
+    v.removeMessage(deleted);
+    piled.pop_back();
+    for (int turn = 0; turn < 200 && v.itemCount() < before + piled.size(); ++turn)
+        settle();
+    settle();
+    std::vector<std::string> expected = column();
+    expected.resize(expected.size() - piled.size() - 1);
+    for (Message* m : piled)
+        expected.push_back(std::to_string(m->getItemId()));
+    expected.push_back("|");
+    EXPECT_EQ(column(), expected);
+    EXPECT_EQ(v.itemOf(deleted), nullptr);
+    expectColumnLaidOut(v.contentLayout());
+    QScrollBar* bar = v.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
 {
     const std::vector<std::string> texts = {
