@@ -12,4 +12,7 @@ public:
     explicit MessageTextLabel(QWidget* parent = nullptr);
 
     int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
 };

@@ -19,9 +19,31 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+StreamViewContent::StreamViewContent(QWidget* parent) : QWidget(parent)
+{
+    // Every pixel is painted here, none by the view beneath; and a column
+    // grown at the bottom keeps what is drawn above.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
+}
+
+void StreamViewContent::paintEvent(QPaintEvent*)
+{
+    // What the toolkit draws beneath a plain widget with a style sheet.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
 
 StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
 {
@@ -33,7 +55,7 @@ StreamViewFrame::StreamViewFrame(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget();
+    auto* content = new StreamViewContent();
     content->setObjectName(QStringLiteral("streamArea"));
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(2);
@@ -67,6 +89,7 @@ StreamViewItem* StreamViewFrame::itemOf(Message* pMessage) const
 void StreamViewFrame::clear()
 {
     mItems.clear();
+    mWaiting.clear();
     QVBoxLayout* layout = contentLayout();
     if (!layout)
         return;
@@ -279,6 +302,30 @@ void StreamViewFrame::fillView()
         readNextPage();
 }
 
+bool StreamViewFrame::event(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::LayoutRequest && mResizePosted) {
+        mResizePosted = false;
+        // A new turn of the event loop, unless a drop inside an append lays
+        // the column out at once.
+        if (!mAppending)
+            startTurn();
+        const bool handled = QScrollArea::event(pEvent);
+        showArrived();
+        return handled;
+    }
+    return QScrollArea::event(pEvent);
+}
+
+void StreamViewFrame::showArrived()
+{
+    std::vector<QPointer<StreamViewItem>> arrived;
+    arrived.swap(mArriving);
+    for (const QPointer<StreamViewItem>& item : arrived)
+        if (item && item->message())
+            item->show();
+}
+
 void StreamViewFrame::showEvent(QShowEvent* pEvent)
 {
     QScrollArea::showEvent(pEvent);
@@ -415,9 +462,56 @@ void StreamViewFrame::addMessage(Message* pMessage)
         updateItem(pMessage);
         return;
     }
-    QVBoxLayout* layout = contentLayout();
-    if (!layout)
+    if (!contentLayout() || std::find(mWaiting.begin(), mWaiting.end(), pMessage) != mWaiting.end())
         return;
+    // Messages that piled up while the program was busy come in one turn of
+    // the event loop: each costs its item, so beyond a turn's share they
+    // wait, in their order, for the next turns, and input is served between.
+    if (!mWaiting.empty() || turnSpent()) {
+        mWaiting.push_back(pMessage);
+        if (!mWaitingPosted) {
+            mWaitingPosted = true;
+            QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
+        }
+        return;
+    }
+    appendItem(pMessage);
+}
+
+bool StreamViewFrame::turnSpent() const
+{
+    return mTurnItems >= kItemsPerTurn && mTurnTime.isValid() && mTurnTime.elapsed() >= kTurnBudgetMs;
+}
+
+void StreamViewFrame::addWaiting()
+{
+    mWaitingPosted = false;
+    startTurn();
+    while (!mWaiting.empty() && !turnSpent()) {
+        Message* message = mWaiting.front();
+        mWaiting.pop_front();
+        if (!mItems.count(message))
+            appendItem(message);
+    }
+    if (!mWaiting.empty() && !mWaitingPosted) {
+        mWaitingPosted = true;
+        QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
+    }
+}
+
+void StreamViewFrame::startTurn()
+{
+    mTurnItems = 0;
+    mTurnTime.invalidate();
+}
+
+void StreamViewFrame::appendItem(Message* pMessage)
+{
+    QVBoxLayout* layout = contentLayout();
+    if (!mTurnTime.isValid())
+        mTurnTime.start();
+    ++mTurnItems;
+    mAppending = true;
     StreamViewItem* item = makeItem(pMessage, layout->parentWidget());
     // Above the spacer, directly below the newest message shown: after it, a
     // conversation that does not fill the view would show a gap between the
@@ -426,13 +520,28 @@ void StreamViewFrame::addMessage(Message* pMessage)
     // Showing the item with the layout on would lay out the whole column at
     // once, for every message; switched off, the column is laid out at the next
     // turn of the event loop, once for all messages that came meanwhile.
+    // There the content is sized to its new height before its layout runs
+    // (asked for first, so handled first): laid out in its old height the
+    // column would squeeze and move every item, and so repaint them all. The
+    // item keeps its place in the column while hidden and is shown once the
+    // view has scrolled: then the toolkit moves what is in sight by copying
+    // its pixels and paints only the new item.
+    if (!mResizePosted) {
+        mResizePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+    QSizePolicy policy = item->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    item->setSizePolicy(policy);
+    item->ensurePolished();
     const bool enabled = layout->isEnabled();
     layout->setEnabled(false);
     layout->insertWidget(stretchAt >= 0 ? stretchAt : layout->count(), item);
-    item->show();
     layout->setEnabled(enabled);
     layout->invalidate();
+    mArriving.emplace_back(item);
     dropFarAbove();
+    mAppending = false;
 }
 
 void StreamViewFrame::dropFarAbove()
@@ -533,6 +642,7 @@ void StreamViewFrame::updateProgress(TransferItem* pItem, float fProgress, int i
 
 void StreamViewFrame::removeMessage(Message* pMessage)
 {
+    mWaiting.erase(std::remove(mWaiting.begin(), mWaiting.end(), pMessage), mWaiting.end());
     auto it = mItems.find(pMessage);
     if (it == mItems.end())
         return;

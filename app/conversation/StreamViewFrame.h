@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -19,6 +22,18 @@ class TransferItem;
 class QSpacerItem;
 class QVBoxLayout;
 
+// The column the items sit in. It paints its whole background itself (the
+// style sheet's), so the toolkit may scroll it by moving pixels: a message
+// arriving at the bottom then paints only itself, not every item in sight.
+class StreamViewContent : public QWidget {
+    Q_OBJECT
+public:
+    explicit StreamViewContent(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+};
+
 // One conversation as a column of items, oldest at the top, read from the
 // message store a page at a time as the user scrolls up.
 class StreamViewFrame : public QScrollArea {
@@ -29,6 +44,10 @@ public:
     // Items more than this many view heights above the view are dropped as
     // messages arrive, and read again as pages when the user scrolls back.
     static constexpr int kKeptPagesAbove = 4;
+    // What one turn of the event loop spends on arriving messages: at least
+    // this many items, then up to this many milliseconds.
+    static constexpr int kItemsPerTurn = 8;
+    static constexpr int kTurnBudgetMs = 6;
 
     explicit StreamViewFrame(QWidget* parent = nullptr);
     ~StreamViewFrame() override;
@@ -69,6 +88,7 @@ public Q_SLOTS:
     void scrollPositionChanged(int value);
 
 protected:
+    bool event(QEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
 
@@ -113,6 +133,21 @@ private:
     bool mReading = false;
     // Set while the column is laid out after items above the view were dropped.
     bool mDropping = false;
+    // A resize of the content to the column's new height is on its way; the
+    // messages added meanwhile are shown once the view has scrolled to them.
+    bool mResizePosted = false;
+    std::vector<QPointer<StreamViewItem>> mArriving;
+    void showArrived();
+    // Arrived beyond what one turn of the event loop takes, in their order.
+    std::deque<Message*> mWaiting;
+    bool mWaitingPosted = false;
+    int mTurnItems = 0;
+    QElapsedTimer mTurnTime;
+    bool mAppending = false;
+    bool turnSpent() const;
+    void startTurn();
+    void addWaiting();
+    void appendItem(Message* pMessage);
     // The width the items were last fitted to; 0 before the view is shown.
     int mFittedWidth = 0;
     // The conversation marked shown in the store, so that trimming its cache

@@ -555,6 +555,99 @@ TEST_F(StreamViewTest, AFloodKeepsFewItemsAboveTheViewAndPagesBringThemBack)
     kept.reset();
 }
 
+// What the items in sight receive while a message arrives at the bottom.
+class ItemEvents : public QObject {
+public:
+    int moves = 0;
+    int resizes = 0;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        moves += e->type() == QEvent::Move;
+        resizes += e->type() == QEvent::Resize;
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A message arriving at the end of a conversation in sight moves what is shown
+// up by copying its pixels: the items already there are neither moved, resized
+// nor painted again, and the new one is shown at the bottom once laid out.
+TEST_F(StreamViewTest, AnArrivingMessagePaintsOnlyItselfAndLeavesTheOthersInPlace)
+{
+    for (int i = 0; i < 40; ++i)
+        add(MessageType::TEXT, MessageState::READ, atLocal(QDate::currentDate(), 0, i), "old " + std::to_string(i));
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    QScrollBar* bar = v.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    for (int round = 0; round < 3; ++round) {
+        ItemEvents events;
+        std::vector<QWidget*> before;
+        QVBoxLayout* layout = v.contentLayout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* w = layout->itemAt(i)->widget()) {
+                w->installEventFilter(&events);
+                before.push_back(w);
+            }
+        Message* m = add(MessageType::TEXT, MessageState::READ, atLocal(QDate::currentDate(), 1, round),
+                         "new " + std::to_string(round));
+        v.addMessage(m);
+        settle();
+        StreamViewItem* item = v.itemOf(m);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isVisible()) << round;
+        EXPECT_EQ(layout->indexOf(item), layout->count() - 2) << round;
+        EXPECT_EQ(bar->value(), bar->maximum()) << round;
+        EXPECT_LE(item->geometry().bottom(), bar->value() + v.viewport()->height()) << round;
+        EXPECT_EQ(events.moves, 0) << round;
+        EXPECT_EQ(events.resizes, 0) << round;
+        EXPECT_EQ(events.paints, 0) << round;
+        for (QWidget* w : before)
+            w->removeEventFilter(&events);
+    }
+    expectColumnLaidOut(v.contentLayout());
+}
+
+// Messages that pile up while the program is busy arrive in one turn of the
+// event loop: a turn's share gets its items at once, the others follow over
+// the next turns, in their order; one deleted meanwhile never shows.
+TEST_F(StreamViewTest, MessagesPiledUpInOneTurnShowOverTheNextTurnsInTheirOrder)
+{
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    const size_t before = v.itemCount();
+    const uint64_t now = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    std::vector<Message*> piled;
+    // Fewer than the view keeps above it: none is dropped again.
+    for (int i = 0; i < 40; ++i) {
+        piled.push_back(
+            add(MessageType::TEXT, MessageState::RECEIVED, now + uint64_t(i), "piled " + std::to_string(i)));
+        v.addMessage(piled.back());
+    }
+    EXPECT_GE(v.itemCount(), before + StreamViewFrame::kItemsPerTurn);
+    ASSERT_LT(v.itemCount(), before + piled.size()) << "40 items made within one turn's share";
+    Message* deleted = piled.back();
+    v.removeMessage(deleted);
+    piled.pop_back();
+    for (int turn = 0; turn < 200 && v.itemCount() < before + piled.size(); ++turn)
+        settle();
+    settle();
+    std::vector<std::string> expected = column();
+    expected.resize(expected.size() - piled.size() - 1);
+    for (Message* m : piled)
+        expected.push_back(std::to_string(m->getItemId()));
+    expected.push_back("|");
+    EXPECT_EQ(column(), expected);
+    EXPECT_EQ(v.itemOf(deleted), nullptr);
+    expectColumnLaidOut(v.contentLayout());
+    QScrollBar* bar = v.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(StreamViewTest, TheMessageTextHeightForEveryWidthIsTheLabelsOwn)
 {
     const std::vector<std::string> texts = {
