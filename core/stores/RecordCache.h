@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class KeyedRecord;
@@ -47,9 +46,12 @@ public:
     // Files the record under its key as it is now (again: moves it).
     virtual void put(Record* record, uint64_t order) = 0;
     virtual void erase(Record* record) = 0;
+    virtual void reserve(size_t records) = 0;
 };
 
 // The records of a cache by one field, each key's records in cache order.
+// Nearly every key has one record: that one is held in the key's entry, and
+// only a key shared by several records gets an ordered map of them.
 template <typename Record, typename Key>
 class RecordIndex : public RecordCacheIndex<Record> {
 public:
@@ -58,38 +60,89 @@ public:
 
     void put(Record* record, uint64_t order) override
     {
-        erase(record);
         Key key = mKeyOf(record);
-        mByKey[key].emplace(order, record);
-        mSlots.emplace(record, Slot{order, std::move(key)});
+        auto slot = mSlots.find(record);
+        if (slot != mSlots.end()) {
+            if (slot->second.order == order && slot->second.entry->first == key)
+                return;
+            unfile(slot->second);
+        }
+        auto entry = mByKey.try_emplace(std::move(key)).first;
+        Bucket& bucket = entry->second;
+        if (!bucket.record && !bucket.several) {
+            bucket.order = order;
+            bucket.record = record;
+        } else {
+            if (!bucket.several) {
+                bucket.several = std::make_unique<std::map<uint64_t, Record*>>();
+                bucket.several->emplace(bucket.order, bucket.record);
+                bucket.record = nullptr;
+            }
+            bucket.several->emplace(order, record);
+        }
+        if (slot != mSlots.end())
+            slot->second = Slot{order, &*entry};
+        else
+            mSlots.emplace(record, Slot{order, &*entry});
     }
     void erase(Record* record) override
     {
         auto slot = mSlots.find(record);
         if (slot == mSlots.end())
             return;
-        auto bucket = mByKey.find(slot->second.key);
-        bucket->second.erase(slot->second.order);
-        if (bucket->second.empty())
-            mByKey.erase(bucket);
+        unfile(slot->second);
         mSlots.erase(slot);
+    }
+    void reserve(size_t records) override
+    {
+        mSlots.reserve(mSlots.size() + records);
+        mByKey.reserve(mByKey.size() + records);
     }
     // The first record in cache order filed under the key, or null.
     Record* first(const Key& key) const
     {
-        auto bucket = mByKey.find(key);
-        return bucket == mByKey.end() ? nullptr : bucket->second.begin()->second;
+        auto entry = mByKey.find(key);
+        if (entry == mByKey.end())
+            return nullptr;
+        const Bucket& bucket = entry->second;
+        return bucket.several ? bucket.several->begin()->second : bucket.record;
     }
     KeyOf keyOf() const { return mKeyOf; }
 
 private:
+    struct Bucket {
+        // The key's only record, while there is one.
+        uint64_t order = 0;
+        Record* record = nullptr;
+        // Every record of the key, once there are two or more.
+        std::unique_ptr<std::map<uint64_t, Record*>> several;
+    };
+    using Buckets = std::unordered_map<Key, Bucket>;
     struct Slot {
         uint64_t order;
-        Key key;
+        // Elements of an unordered map keep their address when it rehashes.
+        typename Buckets::value_type* entry;
     };
+
+    void unfile(const Slot& slot)
+    {
+        Bucket& bucket = slot.entry->second;
+        if (bucket.several) {
+            bucket.several->erase(slot.order);
+            if (bucket.several->size() > 1)
+                return;
+            auto last = bucket.several->begin();
+            bucket.order = last->first;
+            bucket.record = last->second;
+            bucket.several.reset();
+            return;
+        }
+        mByKey.erase(mByKey.find(slot.entry->first));
+    }
+
     KeyOf mKeyOf;
     std::unordered_map<Record*, Slot> mSlots;
-    std::unordered_map<Key, std::map<uint64_t, Record*>> mByKey;
+    Buckets mByKey;
 };
 
 // The cache of a store: the records in the order of adding. Every record that
@@ -109,37 +162,52 @@ public:
     RecordCache& operator=(const RecordCache&) = delete;
     ~RecordCache()
     {
-        for (Record* r : mOwned)
-            delete r;
+        for (auto& r : mRecords)
+            delete r.first;
     }
 
+    // Room for so many more records, made at once before a load adds them.
+    void reserve(size_t records)
+    {
+        mList.reserve(mList.size() + records);
+        mRecords.reserve(mRecords.size() + records);
+        for (RecordCacheIndex<Record>* index : mIndexes)
+            index->reserve(records);
+    }
     // Takes ownership of a heap record.
     void add(Record* record)
     {
         if (!record)
             return;
         mList.push_back(record);
-        mOwned.insert(record);
         // A record listed twice keeps the place of its first occurrence.
-        auto listed = mOrder.emplace(record, mNextOrder);
-        if (!listed.second)
+        Entry& entry = mRecords[record];
+        if (entry.cached)
             return;
-        ++mNextOrder;
+        entry.cached = true;
+        entry.order = mNextOrder++;
         if (mIndexes.empty())
             return;
         record->setKeyListener(this);
         for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, listed.first->second);
+            index->put(record, entry.order);
     }
     // Takes every occurrence out of the cache; the record stays allocated.
     void remove(Record* record)
     {
         mList.erase(std::remove(mList.begin(), mList.end(), record), mList.end());
-        if (mOrder.erase(record))
-            for (RecordCacheIndex<Record>* index : mIndexes)
-                index->erase(record);
+        auto entry = mRecords.find(record);
+        if (entry == mRecords.end() || !entry->second.cached)
+            return;
+        entry->second.cached = false;
+        for (RecordCacheIndex<Record>* index : mIndexes)
+            index->erase(record);
     }
-    bool contains(const Record* record) const { return mOrder.count(const_cast<Record*>(record)) != 0; }
+    bool contains(const Record* record) const
+    {
+        auto entry = mRecords.find(const_cast<Record*>(record));
+        return entry != mRecords.end() && entry->second.cached;
+    }
     const std::vector<Record*>& list() const { return mList; }
 
     template <typename Pred>
@@ -168,18 +236,22 @@ private:
         if (mpMutex)
             lock = std::unique_lock<std::recursive_mutex>(*mpMutex);
         Record* record = static_cast<Record*>(keyed);
-        auto listed = mOrder.find(record);
-        if (listed == mOrder.end())
+        auto entry = mRecords.find(record);
+        if (entry == mRecords.end() || !entry->second.cached)
             return;
         for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, listed->second);
+            index->put(record, entry->second.order);
     }
 
     std::recursive_mutex* mpMutex = nullptr;
     std::vector<RecordCacheIndex<Record>*> mIndexes;
     std::vector<Record*> mList;
-    std::unordered_set<Record*> mOwned;
-    // The cached records and their place in the order of adding.
-    std::unordered_map<Record*, uint64_t> mOrder;
+    struct Entry {
+        // The place in the order of adding, while the record is cached.
+        uint64_t order = 0;
+        bool cached = false;
+    };
+    // Every record ever added (all owned), and whether it is cached now.
+    std::unordered_map<Record*, Entry> mRecords;
     uint64_t mNextOrder = 0;
 };
