@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -42,10 +43,14 @@ private:
 template <typename Record>
 class RecordCacheIndex {
 public:
+    // Where an index has filed a record (null while it has not), kept for it
+    // by the cache beside the record's place in the order.
+    using Filed = void*;
+
     virtual ~RecordCacheIndex() = default;
     // Files the record under its key as it is now (again: moves it).
-    virtual void put(Record* record, uint64_t order) = 0;
-    virtual void erase(Record* record) = 0;
+    virtual void put(Record* record, uint64_t order, Filed& filed) = 0;
+    virtual void erase(uint64_t order, Filed& filed) = 0;
     virtual void reserve(size_t records) = 0;
 };
 
@@ -56,16 +61,17 @@ template <typename Record, typename Key>
 class RecordIndex : public RecordCacheIndex<Record> {
 public:
     using KeyOf = Key (*)(const Record*);
+    using Filed = typename RecordCacheIndex<Record>::Filed;
     explicit RecordIndex(KeyOf keyOf) : mKeyOf(keyOf) {}
 
-    void put(Record* record, uint64_t order) override
+    // A filed record keeps its order until it is erased.
+    void put(Record* record, uint64_t order, Filed& filed) override
     {
         Key key = mKeyOf(record);
-        auto slot = mSlots.find(record);
-        if (slot != mSlots.end()) {
-            if (slot->second.order == order && slot->second.entry->first == key)
+        if (Entry* was = static_cast<Entry*>(filed)) {
+            if (was->first == key)
                 return;
-            unfile(slot->second);
+            unfile(was, order);
         }
         auto entry = mByKey.try_emplace(std::move(key)).first;
         Bucket& bucket = entry->second;
@@ -80,24 +86,16 @@ public:
             }
             bucket.several->emplace(order, record);
         }
-        if (slot != mSlots.end())
-            slot->second = Slot{order, &*entry};
-        else
-            mSlots.emplace(record, Slot{order, &*entry});
+        // Elements of an unordered map keep their address when it rehashes.
+        filed = &*entry;
     }
-    void erase(Record* record) override
+    void erase(uint64_t order, Filed& filed) override
     {
-        auto slot = mSlots.find(record);
-        if (slot == mSlots.end())
-            return;
-        unfile(slot->second);
-        mSlots.erase(slot);
+        if (Entry* was = static_cast<Entry*>(filed))
+            unfile(was, order);
+        filed = nullptr;
     }
-    void reserve(size_t records) override
-    {
-        mSlots.reserve(mSlots.size() + records);
-        mByKey.reserve(mByKey.size() + records);
-    }
+    void reserve(size_t records) override { mByKey.reserve(mByKey.size() + records); }
     // The first record in cache order filed under the key, or null.
     Record* first(const Key& key) const
     {
@@ -118,17 +116,13 @@ private:
         std::unique_ptr<std::map<uint64_t, Record*>> several;
     };
     using Buckets = std::unordered_map<Key, Bucket>;
-    struct Slot {
-        uint64_t order;
-        // Elements of an unordered map keep their address when it rehashes.
-        typename Buckets::value_type* entry;
-    };
+    using Entry = typename Buckets::value_type;
 
-    void unfile(const Slot& slot)
+    void unfile(Entry* entry, uint64_t order)
     {
-        Bucket& bucket = slot.entry->second;
+        Bucket& bucket = entry->second;
         if (bucket.several) {
-            bucket.several->erase(slot.order);
+            bucket.several->erase(order);
             if (bucket.several->size() > 1)
                 return;
             auto last = bucket.several->begin();
@@ -137,11 +131,10 @@ private:
             bucket.several.reset();
             return;
         }
-        mByKey.erase(mByKey.find(slot.entry->first));
+        mByKey.erase(mByKey.find(entry->first));
     }
 
     KeyOf mKeyOf;
-    std::unordered_map<Record*, Slot> mSlots;
     Buckets mByKey;
 };
 
@@ -157,6 +150,9 @@ public:
     RecordCache(std::recursive_mutex* mutex, std::initializer_list<RecordCacheIndex<Record>*> indexes)
         : mpMutex(mutex), mIndexes(indexes)
     {
+        // Each record's entry has room for this many.
+        if (mIndexes.size() > kMaxIndexes)
+            std::abort();
     }
     RecordCache(const RecordCache&) = delete;
     RecordCache& operator=(const RecordCache&) = delete;
@@ -189,8 +185,8 @@ public:
         if (mIndexes.empty())
             return;
         record->setKeyListener(this);
-        for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, entry.order);
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->put(record, entry.order, entry.filed[i]);
     }
     // Takes every occurrence out of the cache; the record stays allocated.
     void remove(Record* record)
@@ -200,8 +196,8 @@ public:
         if (entry == mRecords.end() || !entry->second.cached)
             return;
         entry->second.cached = false;
-        for (RecordCacheIndex<Record>* index : mIndexes)
-            index->erase(record);
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->erase(entry->second.order, entry->second.filed[i]);
     }
     bool contains(const Record* record) const
     {
@@ -239,17 +235,19 @@ private:
         auto entry = mRecords.find(record);
         if (entry == mRecords.end() || !entry->second.cached)
             return;
-        for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, entry->second.order);
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->put(record, entry->second.order, entry->second.filed[i]);
     }
 
     std::recursive_mutex* mpMutex = nullptr;
     std::vector<RecordCacheIndex<Record>*> mIndexes;
     std::vector<Record*> mList;
+    static constexpr size_t kMaxIndexes = 2;
     struct Entry {
         // The place in the order of adding, while the record is cached.
         uint64_t order = 0;
         bool cached = false;
+        typename RecordCacheIndex<Record>::Filed filed[kMaxIndexes] = {};
     };
     // Every record ever added (all owned), and whether it is cached now.
     std::unordered_map<Record*, Entry> mRecords;
