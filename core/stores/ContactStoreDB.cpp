@@ -99,7 +99,8 @@ struct ContactStoreDB::Columns {
 
 void ContactStoreDB::readContact(const SQLiteDBCursor& row, Contact* contact)
 {
-    readContact(row, Columns(row), row.getTextAt(row.columnIndex("orv")), contact);
+    const Columns columns(row);
+    readContact(row, columns, row.getTextAt(columns.address), contact);
 }
 
 void ContactStoreDB::readContact(const SQLiteDBCursor& row, const Columns& columns, const std::string& address,

@@ -456,8 +456,8 @@ TEST(ContactStore, LookupsAgreeWithAWalkThroughTheCache)
                 << "step " << step << " " << address;
         }
         for (uint64_t id = 0; id < 4; ++id) {
-            auto walk = std::find_if(cached.begin(), cached.end(),
-                                     [&](const Contact* c) { return c->getUserId() == id; });
+            auto walk =
+                std::find_if(cached.begin(), cached.end(), [&](const Contact* c) { return c->getUserId() == id; });
             ASSERT_EQ(store.findByUserId(id), walk == cached.end() ? nullptr : *walk) << "step " << step << " " << id;
         }
     }
