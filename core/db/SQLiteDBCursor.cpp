@@ -156,7 +156,11 @@ int64_t SQLiteDBCursor::getInt64At(int index, int64_t nullValue) const
 
 std::string SQLiteDBCursor::getText(const std::string& name, const std::string& nullValue) const
 {
-    int index = columnIndex(name);
+    return getTextAt(columnIndex(name), nullValue);
+}
+
+std::string SQLiteDBCursor::getTextAt(int index, const std::string& nullValue) const
+{
     if (columnType(index) == SQLITE_NULL)
         return nullValue;
     const unsigned char* text = sqlite3_column_text(mpStmt, index);

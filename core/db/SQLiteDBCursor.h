@@ -36,6 +36,7 @@ public:
     int64_t getInt64At(int index, int64_t nullValue = 0) const;
     // The whole text, embedded NUL bytes included.
     std::string getText(const std::string& name, const std::string& nullValue = std::string()) const;
+    std::string getTextAt(int index, const std::string& nullValue = std::string()) const;
     // Bytes owned by the statement until the next step; null for NULL (and for an
     // empty blob) with the byte count in length.
     const uint8_t* getBlob(int index, int* length) const;

@@ -14,6 +14,19 @@ Contact::Contact()
 
 using Guard = std::lock_guard<std::mutex>;
 
+namespace {
+
+// Into the vector's own storage: a key vector always holds 32 bytes already.
+void assignKey(std::vector<uint8_t>& to, const uint8_t* key, size_t size)
+{
+    if (key && size == StoreColumns::kKeySize)
+        to.assign(key, key + size);
+    else
+        to.assign(StoreColumns::kKeySize, 0);
+}
+
+} // namespace
+
 std::string Contact::getAddress() const
 {
     Guard g(mMutex);
@@ -42,6 +55,12 @@ void Contact::setSecretKey(const std::vector<uint8_t>& key)
     mSecretKey.swap(k);
 }
 
+void Contact::setSecretKey(const uint8_t* key, size_t size)
+{
+    Guard g(mMutex);
+    assignKey(mSecretKey, key, size);
+}
+
 std::vector<uint8_t> Contact::getRemotePublicKey() const
 {
     Guard g(mMutex);
@@ -55,6 +74,12 @@ void Contact::setRemotePublicKey(const std::vector<uint8_t>& key)
     mRemotePublicKey.swap(k);
 }
 
+void Contact::setRemotePublicKey(const uint8_t* key, size_t size)
+{
+    Guard g(mMutex);
+    assignKey(mRemotePublicKey, key, size);
+}
+
 ContactData Contact::getContactData() const
 {
     Guard g(mMutex);
@@ -65,6 +90,12 @@ void Contact::setContactData(const ContactData& card)
 {
     Guard g(mMutex);
     mContactData = card;
+}
+
+void Contact::setContactData(ContactData&& card)
+{
+    Guard g(mMutex);
+    mContactData = std::move(card);
 }
 
 void Contact::setCardName(const std::string& name)

@@ -33,14 +33,18 @@ public:
     // Keys are 32 bytes; one of any other size is stored as no key (all zero).
     std::vector<uint8_t> getSecretKey() const;
     void setSecretKey(const std::vector<uint8_t>& key);
+    // From bytes that are not a vector; null (or another size) is no key.
+    void setSecretKey(const uint8_t* key, size_t size);
     std::vector<uint8_t> getRemotePublicKey() const;
     void setRemotePublicKey(const std::vector<uint8_t>& key);
+    void setRemotePublicKey(const uint8_t* key, size_t size);
     int64_t getCreateTime() const { return mCreateTime.load(); }
     void setCreateTime(int64_t t) { mCreateTime.store(t); }
     int64_t getUpdateTime() const { return mUpdateTime.load(); }
     void setUpdateTime(int64_t t) { mUpdateTime.store(t); }
     ContactData getContactData() const;
     void setContactData(const ContactData& card);
+    void setContactData(ContactData&& card);
     // Only the name of the card.
     void setCardName(const std::string& name);
     int64_t getRowId() const { return mRowId.load(); }

@@ -3,6 +3,8 @@
 #include "log/LogPrint.h"
 #include "streams/TypedBinaryMemoryStream.h"
 
+#include <cstring>
+
 namespace {
 
 void writeRecordHeader(TypedBinaryStream& s, uint8_t type, size_t length)
@@ -22,6 +24,37 @@ std::string clipText(const std::string& text)
         --end;
     return text.substr(0, end);
 }
+
+// Reads bytes the caller keeps, in place: a card is parsed without copying it.
+class ByteViewStream : public TypedBinaryStream {
+public:
+    ByteViewStream(const uint8_t* data, size_t size) : mpData(data), mSize(data ? size : 0) {}
+
+    bool canRead(int32_t n) override { return n >= 0 && size_t(n) <= mSize - mPos; }
+    bool setReadPos(int64_t pos) override
+    {
+        if (pos < 0 || size_t(pos) > mSize)
+            return false;
+        mPos = size_t(pos);
+        return true;
+    }
+    bool setWritePos(int64_t) override { return false; }
+    bool read(void* buffer, int32_t n) override
+    {
+        if (!canRead(n))
+            return false;
+        if (n > 0)
+            std::memcpy(buffer, mpData + mPos, size_t(n));
+        mPos += size_t(n);
+        return true;
+    }
+    bool write(const void*, int32_t) override { return false; }
+
+private:
+    const uint8_t* mpData;
+    size_t mSize;
+    size_t mPos = 0;
+};
 
 } // namespace
 
@@ -105,15 +138,14 @@ bool ContactData::read(const std::vector<uint8_t>& bytes)
 
 bool ContactData::read(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> bytes;
-    if (data && size > 0)
-        bytes.assign(data, data + size);
+    if (!data)
+        size = 0;
     ContactData card(*this);
     card.mEmails.clear();
     card.mPhones.clear();
-    TypedBinaryMemoryStream s(&bytes, false);
-    if (!card.readRecords(s, int64_t(bytes.size()))) {
-        LogPrint::log("ContactData: read: malformed card of %i bytes refused", int(bytes.size()));
+    ByteViewStream s(data, size);
+    if (!card.readRecords(s, int64_t(size))) {
+        LogPrint::log("ContactData: read: malformed card of %i bytes refused", int(size));
         return false;
     }
     *this = std::move(card);
@@ -140,17 +172,16 @@ bool ContactData::readRecords(TypedBinaryStream& s, int64_t total)
             return false;
         // Each record is read from its own body, so one whose length disagrees
         // with its contents cannot shift the records behind it.
-        if (!readRecord(type, body))
+        if (!readRecord(type, body.data(), body.size()))
             return false;
         p += 3 + int64_t(length);
     }
     return true;
 }
 
-bool ContactData::readRecord(uint8_t type, const std::vector<uint8_t>& body)
+bool ContactData::readRecord(uint8_t type, const uint8_t* body, size_t size)
 {
-    std::vector<uint8_t> bytes(body);
-    TypedBinaryMemoryStream s(&bytes, false);
+    ByteViewStream s(body, size);
     // Bytes after the fields a record is known to hold are left for newer writers.
     size_t header = 0;
     switch (type) {
@@ -165,12 +196,12 @@ bool ContactData::readRecord(uint8_t type, const std::vector<uint8_t>& body)
         header = 4;
         break;
     case RecordPicture:
-        mPicture = body;
+        mPicture.assign(body, body + size);
         return true;
     default:
         return true;
     }
-    if (body.size() < header)
+    if (size < header)
         return false;
     try {
         switch (type) {

@@ -128,7 +128,7 @@ public:
     bool operator!=(const ContactData& o) const { return !(*this == o); }
 
 private:
-    bool readRecord(uint8_t type, const std::vector<uint8_t>& body);
+    bool readRecord(uint8_t type, const uint8_t* body, size_t size);
 
     std::string mFirstText;
     StringField mName;

@@ -5,6 +5,7 @@
 #include "stores/ServerTime.h"
 #include "stores/StoreColumns.h"
 
+#include <algorithm>
 #include <memory>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -84,22 +85,40 @@ Contact* ContactStoreDB::loadByAddress(const std::string& address, bool reload)
                 [&](SQLiteDBQuery& q) { q.bindText(1, address); });
 }
 
+// The columns of a result found by name once, not on every row.
+struct ContactStoreDB::Columns {
+    explicit Columns(const SQLiteDBCursor& row)
+        : id(row.columnIndex("id")), userId(row.columnIndex("user_id")), address(row.columnIndex("orv")),
+          trustLevel(row.columnIndex("trust_level")), createTime(row.columnIndex("create_time")),
+          updateTime(row.columnIndex("update_time")), secretKey(row.columnIndex("secret_key")),
+          remotePublicKey(row.columnIndex("remote_public_key")), card(row.columnIndex("contact_data"))
+    {
+    }
+    int id, userId, address, trustLevel, createTime, updateTime, secretKey, remotePublicKey, card;
+};
+
 void ContactStoreDB::readContact(const SQLiteDBCursor& row, Contact* contact)
 {
-    contact->setRowId(row.getInt64("id", 0));
-    contact->setUserId(uint64_t(row.getInt64("user_id", 0)));
-    contact->setAddress(row.getText("orv"));
-    contact->setTrustLevel(row.getInt("trust_level", 0));
-    contact->setCreateTime(row.getInt64("create_time", 0));
-    contact->setUpdateTime(row.getInt64("update_time", 0));
-    std::vector<uint8_t> key;
-    StoreColumns::readKey(row, "secret_key", key, kOwner);
-    contact->setSecretKey(key);
-    StoreColumns::readKey(row, "remote_public_key", key, kOwner);
-    contact->setRemotePublicKey(key);
+    const Columns columns(row);
+    readContact(row, columns, row.getTextAt(columns.address), contact);
+}
+
+void ContactStoreDB::readContact(const SQLiteDBCursor& row, const Columns& columns, const std::string& address,
+                                 Contact* contact)
+{
+    contact->setRowId(row.getInt64At(columns.id, 0));
+    contact->setUserId(uint64_t(row.getInt64At(columns.userId, 0)));
+    contact->setAddress(address);
+    contact->setTrustLevel(row.getIntAt(columns.trustLevel, 0));
+    contact->setCreateTime(row.getInt64At(columns.createTime, 0));
+    contact->setUpdateTime(row.getInt64At(columns.updateTime, 0));
+    const size_t kKeySize = StoreColumns::kKeySize;
+    contact->setSecretKey(StoreColumns::keyAt(row, columns.secretKey, "secret_key", kOwner), kKeySize);
+    contact->setRemotePublicKey(StoreColumns::keyAt(row, columns.remotePublicKey, "remote_public_key", kOwner),
+                                kKeySize);
     ContactData card = contact->getContactData();
-    if (StoreColumns::readCard(row, "contact_data", card, kOwner))
-        contact->setContactData(card);
+    if (StoreColumns::readCard(row, columns.card, "contact_data", card, kOwner))
+        contact->setContactData(std::move(card));
 }
 
 bool ContactStoreDB::loadAll()
@@ -108,18 +127,22 @@ bool ContactStoreDB::loadAll()
     if (!mpDb)
         return false;
     try {
+        mCache.reserve(size_t(std::max(0, mpDb->queryInt("SELECT count(*) FROM contacts;", 0))));
         SQLiteDBCursor row = mpDb->query("SELECT * FROM contacts;");
+        std::unique_ptr<Columns> columns;
         for (; !row.isEnd(); row.next()) {
+            if (!columns)
+                columns = std::make_unique<Columns>(row);
             // A stored contact takes its user id and key from the row: making
             // random ones first, as get-or-create does for a new contact, would
             // only cost time (a start with thousands of contacts felt it).
-            Contact* contact = findByAddress(row.getText("orv"));
-            if (contact) {
-                readContact(row, contact);
+            const std::string address = row.getTextAt(columns->address);
+            if (Contact* contact = findCachedByAddress(address)) {
+                readContact(row, *columns, address, contact);
                 continue;
             }
             std::unique_ptr<Contact> made(newContact());
-            readContact(row, made.get());
+            readContact(row, *columns, address, made.get());
             mCache.add(made.release());
         }
         return true;

@@ -34,6 +34,9 @@ public:
     void detachAll();
 
 private:
+    struct Columns;
+    static void readContact(const SQLiteDBCursor& row, const Columns& columns, const std::string& address,
+                            Contact* contact);
     template <typename Bind>
     Contact* load(Contact* cached, bool reload, const char* sql, Bind bind);
 

@@ -36,6 +36,16 @@ void Device::setPublicKey(const std::vector<uint8_t>& key)
     mPublicKey.swap(k);
 }
 
+void Device::setPublicKey(const uint8_t* key, size_t size)
+{
+    Guard g(mMutex);
+    // Into the vector's own storage: a key vector always holds 32 bytes already.
+    if (key && size == StoreColumns::kKeySize)
+        mPublicKey.assign(key, key + size);
+    else
+        mPublicKey.assign(StoreColumns::kKeySize, 0);
+}
+
 bool Device::store()
 {
     return getDeviceStore()->store(this);

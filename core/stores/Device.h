@@ -35,6 +35,8 @@ public:
     // 32 bytes; one of any other size is stored as no key (all zero).
     std::vector<uint8_t> getPublicKey() const;
     void setPublicKey(const std::vector<uint8_t>& key);
+    // From bytes that are not a vector; null (or another size) is no key.
+    void setPublicKey(const uint8_t* key, size_t size);
     int64_t getUpdateTime() const { return mUpdateTime.load(); }
     void setUpdateTime(int64_t t) { mUpdateTime.store(t); }
     int64_t getRowId() const { return mRowId.load(); }

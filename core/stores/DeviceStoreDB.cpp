@@ -5,6 +5,7 @@
 #include "stores/ServerTime.h"
 #include "stores/StoreColumns.h"
 
+#include <algorithm>
 #include <memory>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -66,18 +67,33 @@ Device* DeviceStoreDB::loadByClientId(uint64_t clientId, bool reload)
     }
 }
 
+// The columns of a result found by name once, not on every row.
+struct DeviceStoreDB::Columns {
+    explicit Columns(const SQLiteDBCursor& row)
+        : id(row.columnIndex("id")), clientId(row.columnIndex("client_id")), name(row.columnIndex("name")),
+          trustLevel(row.columnIndex("trust_level")), clientType(row.columnIndex("client_type")),
+          clientOs(row.columnIndex("client_os")), updateTime(row.columnIndex("update_time")),
+          publicKey(row.columnIndex("public_key"))
+    {
+    }
+    int id, clientId, name, trustLevel, clientType, clientOs, updateTime, publicKey;
+};
+
 void DeviceStoreDB::readDevice(const SQLiteDBCursor& row, Device* device)
 {
-    device->setRowId(row.getInt64("id", 0));
-    device->setClientId(uint64_t(row.getInt64("client_id", 0)));
-    device->setName(row.getText("name"));
-    device->setTrustLevel(row.getInt("trust_level", 0));
-    device->setClientType(row.getInt("client_type", 0));
-    device->setClientOs(row.getInt("client_os", 0));
-    device->setUpdateTime(row.getInt64("update_time", 0));
-    std::vector<uint8_t> key;
-    StoreColumns::readKey(row, "public_key", key, kOwner);
-    device->setPublicKey(key);
+    readDevice(row, Columns(row), device);
+}
+
+void DeviceStoreDB::readDevice(const SQLiteDBCursor& row, const Columns& columns, Device* device)
+{
+    device->setRowId(row.getInt64At(columns.id, 0));
+    device->setClientId(uint64_t(row.getInt64At(columns.clientId, 0)));
+    device->setName(row.getTextAt(columns.name));
+    device->setTrustLevel(row.getIntAt(columns.trustLevel, 0));
+    device->setClientType(row.getIntAt(columns.clientType, 0));
+    device->setClientOs(row.getIntAt(columns.clientOs, 0));
+    device->setUpdateTime(row.getInt64At(columns.updateTime, 0));
+    device->setPublicKey(StoreColumns::keyAt(row, columns.publicKey, "public_key", kOwner), StoreColumns::kKeySize);
 }
 
 bool DeviceStoreDB::loadAll()
@@ -86,17 +102,21 @@ bool DeviceStoreDB::loadAll()
     if (!mpDb)
         return false;
     try {
+        mCache.reserve(size_t(std::max(0, mpDb->queryInt("SELECT count(*) FROM clients;", 0))));
         SQLiteDBCursor row = mpDb->query("SELECT * FROM clients;");
+        std::unique_ptr<Columns> columns;
         for (; !row.isEnd(); row.next()) {
+            if (!columns)
+                columns = std::make_unique<Columns>(row);
             // The row in hand is the record: no lookup of it in the table.
-            uint64_t clientId = uint64_t(row.getInt64("client_id", 0));
+            uint64_t clientId = uint64_t(row.getInt64At(columns->clientId, 0));
             Device* device = findCached(clientId);
             if (!device) {
                 device = newDevice();
                 device->setClientId(clientId);
                 mCache.add(device);
             }
-            readDevice(row, device);
+            readDevice(row, *columns, device);
         }
         return true;
     } catch (const SQLiteDBException&) {

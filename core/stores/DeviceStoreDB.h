@@ -28,6 +28,9 @@ public:
     void detachAll();
 
 private:
+    struct Columns;
+    static void readDevice(const SQLiteDBCursor& row, const Columns& columns, Device* device);
+
     SQLiteDB* mpDb = nullptr;
 };
 

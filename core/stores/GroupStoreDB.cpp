@@ -117,7 +117,8 @@ void GroupStoreDB::readMembers(Group* group)
 {
     // Built apart and put in at once, so readers never see a half-loaded list.
     std::vector<Group::MemberPtr> members;
-    SQLiteDBQuery q = mpDb->prepare("SELECT * FROM group_members WHERE group_id=?;");
+    // Run once per group when all are loaded: prepared once.
+    SQLiteDBQuery q = mpDb->prepareCached("SELECT * FROM group_members WHERE group_id=?;");
     q.bindInt64(1, int64_t(group->getGroupId()));
     for (SQLiteDBCursor row = q.query(); !row.isEnd(); row.next()) {
         std::string address = row.getText("orv");
@@ -147,6 +148,7 @@ bool GroupStoreDB::loadAll()
     if (!mpDb)
         return false;
     try {
+        mCache.reserve(size_t(std::max(0, mpDb->queryInt("SELECT count(*) FROM groups;", 0))));
         SQLiteDBCursor row = mpDb->query("SELECT * FROM groups;");
         for (; !row.isEnd(); row.next()) {
             // The row in hand is the record: no lookup of it in the table.

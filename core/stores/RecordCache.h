@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class KeyedRecord;
@@ -43,53 +43,99 @@ private:
 template <typename Record>
 class RecordCacheIndex {
 public:
+    // Where an index has filed a record (null while it has not), kept for it
+    // by the cache beside the record's place in the order.
+    using Filed = void*;
+
     virtual ~RecordCacheIndex() = default;
     // Files the record under its key as it is now (again: moves it).
-    virtual void put(Record* record, uint64_t order) = 0;
-    virtual void erase(Record* record) = 0;
+    virtual void put(Record* record, uint64_t order, Filed& filed) = 0;
+    virtual void erase(uint64_t order, Filed& filed) = 0;
+    virtual void reserve(size_t records) = 0;
 };
 
 // The records of a cache by one field, each key's records in cache order.
+// Nearly every key has one record: that one is held in the key's entry, and
+// only a key shared by several records gets an ordered map of them.
 template <typename Record, typename Key>
 class RecordIndex : public RecordCacheIndex<Record> {
 public:
     using KeyOf = Key (*)(const Record*);
+    using Filed = typename RecordCacheIndex<Record>::Filed;
     explicit RecordIndex(KeyOf keyOf) : mKeyOf(keyOf) {}
 
-    void put(Record* record, uint64_t order) override
+    // A filed record keeps its order until it is erased.
+    void put(Record* record, uint64_t order, Filed& filed) override
     {
-        erase(record);
         Key key = mKeyOf(record);
-        mByKey[key].emplace(order, record);
-        mSlots.emplace(record, Slot{order, std::move(key)});
+        if (Entry* was = static_cast<Entry*>(filed)) {
+            if (was->first == key)
+                return;
+            unfile(was, order);
+        }
+        auto entry = mByKey.try_emplace(std::move(key)).first;
+        Bucket& bucket = entry->second;
+        if (!bucket.record && !bucket.several) {
+            bucket.order = order;
+            bucket.record = record;
+        } else {
+            if (!bucket.several) {
+                bucket.several = std::make_unique<std::map<uint64_t, Record*>>();
+                bucket.several->emplace(bucket.order, bucket.record);
+                bucket.record = nullptr;
+            }
+            bucket.several->emplace(order, record);
+        }
+        // Elements of an unordered map keep their address when it rehashes.
+        filed = &*entry;
     }
-    void erase(Record* record) override
+    void erase(uint64_t order, Filed& filed) override
     {
-        auto slot = mSlots.find(record);
-        if (slot == mSlots.end())
-            return;
-        auto bucket = mByKey.find(slot->second.key);
-        bucket->second.erase(slot->second.order);
-        if (bucket->second.empty())
-            mByKey.erase(bucket);
-        mSlots.erase(slot);
+        if (Entry* was = static_cast<Entry*>(filed))
+            unfile(was, order);
+        filed = nullptr;
     }
+    void reserve(size_t records) override { mByKey.reserve(mByKey.size() + records); }
     // The first record in cache order filed under the key, or null.
     Record* first(const Key& key) const
     {
-        auto bucket = mByKey.find(key);
-        return bucket == mByKey.end() ? nullptr : bucket->second.begin()->second;
+        auto entry = mByKey.find(key);
+        if (entry == mByKey.end())
+            return nullptr;
+        const Bucket& bucket = entry->second;
+        return bucket.several ? bucket.several->begin()->second : bucket.record;
     }
     KeyOf keyOf() const { return mKeyOf; }
 
 private:
-    struct Slot {
-        uint64_t order;
-        Key key;
+    struct Bucket {
+        // The key's only record, while there is one.
+        uint64_t order = 0;
+        Record* record = nullptr;
+        // Every record of the key, once there are two or more.
+        std::unique_ptr<std::map<uint64_t, Record*>> several;
     };
+    using Buckets = std::unordered_map<Key, Bucket>;
+    using Entry = typename Buckets::value_type;
+
+    void unfile(Entry* entry, uint64_t order)
+    {
+        Bucket& bucket = entry->second;
+        if (bucket.several) {
+            bucket.several->erase(order);
+            if (bucket.several->size() > 1)
+                return;
+            auto last = bucket.several->begin();
+            bucket.order = last->first;
+            bucket.record = last->second;
+            bucket.several.reset();
+            return;
+        }
+        mByKey.erase(mByKey.find(entry->first));
+    }
+
     KeyOf mKeyOf;
-    std::unordered_map<Record*, Slot> mSlots;
-    std::unordered_map<Key, std::map<uint64_t, Record*>> mByKey;
+    Buckets mByKey;
 };
 
 // The cache of a store: the records in the order of adding. Every record that
@@ -104,42 +150,60 @@ public:
     RecordCache(std::recursive_mutex* mutex, std::initializer_list<RecordCacheIndex<Record>*> indexes)
         : mpMutex(mutex), mIndexes(indexes)
     {
+        // Each record's entry has room for this many.
+        if (mIndexes.size() > kMaxIndexes)
+            std::abort();
     }
     RecordCache(const RecordCache&) = delete;
     RecordCache& operator=(const RecordCache&) = delete;
     ~RecordCache()
     {
-        for (Record* r : mOwned)
-            delete r;
+        for (auto& r : mRecords)
+            delete r.first;
     }
 
+    // Room for so many more records, made at once before a load adds them.
+    void reserve(size_t records)
+    {
+        mList.reserve(mList.size() + records);
+        mRecords.reserve(mRecords.size() + records);
+        for (RecordCacheIndex<Record>* index : mIndexes)
+            index->reserve(records);
+    }
     // Takes ownership of a heap record.
     void add(Record* record)
     {
         if (!record)
             return;
         mList.push_back(record);
-        mOwned.insert(record);
         // A record listed twice keeps the place of its first occurrence.
-        auto listed = mOrder.emplace(record, mNextOrder);
-        if (!listed.second)
+        Entry& entry = mRecords[record];
+        if (entry.cached)
             return;
-        ++mNextOrder;
+        entry.cached = true;
+        entry.order = mNextOrder++;
         if (mIndexes.empty())
             return;
         record->setKeyListener(this);
-        for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, listed.first->second);
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->put(record, entry.order, entry.filed[i]);
     }
     // Takes every occurrence out of the cache; the record stays allocated.
     void remove(Record* record)
     {
         mList.erase(std::remove(mList.begin(), mList.end(), record), mList.end());
-        if (mOrder.erase(record))
-            for (RecordCacheIndex<Record>* index : mIndexes)
-                index->erase(record);
+        auto entry = mRecords.find(record);
+        if (entry == mRecords.end() || !entry->second.cached)
+            return;
+        entry->second.cached = false;
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->erase(entry->second.order, entry->second.filed[i]);
     }
-    bool contains(const Record* record) const { return mOrder.count(const_cast<Record*>(record)) != 0; }
+    bool contains(const Record* record) const
+    {
+        auto entry = mRecords.find(const_cast<Record*>(record));
+        return entry != mRecords.end() && entry->second.cached;
+    }
     const std::vector<Record*>& list() const { return mList; }
 
     template <typename Pred>
@@ -168,18 +232,24 @@ private:
         if (mpMutex)
             lock = std::unique_lock<std::recursive_mutex>(*mpMutex);
         Record* record = static_cast<Record*>(keyed);
-        auto listed = mOrder.find(record);
-        if (listed == mOrder.end())
+        auto entry = mRecords.find(record);
+        if (entry == mRecords.end() || !entry->second.cached)
             return;
-        for (RecordCacheIndex<Record>* index : mIndexes)
-            index->put(record, listed->second);
+        for (size_t i = 0; i < mIndexes.size(); ++i)
+            mIndexes[i]->put(record, entry->second.order, entry->second.filed[i]);
     }
 
     std::recursive_mutex* mpMutex = nullptr;
     std::vector<RecordCacheIndex<Record>*> mIndexes;
     std::vector<Record*> mList;
-    std::unordered_set<Record*> mOwned;
-    // The cached records and their place in the order of adding.
-    std::unordered_map<Record*, uint64_t> mOrder;
+    static constexpr size_t kMaxIndexes = 2;
+    struct Entry {
+        // The place in the order of adding, while the record is cached.
+        uint64_t order = 0;
+        bool cached = false;
+        typename RecordCacheIndex<Record>::Filed filed[kMaxIndexes] = {};
+    };
+    // Every record ever added (all owned), and whether it is cached now.
+    std::unordered_map<Record*, Entry> mRecords;
     uint64_t mNextOrder = 0;
 };

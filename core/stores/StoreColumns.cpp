@@ -4,15 +4,23 @@
 
 bool StoreColumns::readKey(const SQLiteDBCursor& row, const char* column, std::vector<uint8_t>& key, const char* owner)
 {
-    std::vector<uint8_t> bytes;
-    row.getBlob(column, bytes);
-    if (bytes.size() == kKeySize) {
-        key = std::move(bytes);
+    const uint8_t* bytes = keyAt(row, row.columnIndex(column), column, owner);
+    if (bytes) {
+        key.assign(bytes, bytes + kKeySize);
         return true;
     }
-    LogPrint::log("%s: column %s holds %i bytes, not a key; read as no key", owner, column, int(bytes.size()));
     key.assign(kKeySize, 0);
     return false;
+}
+
+const uint8_t* StoreColumns::keyAt(const SQLiteDBCursor& row, int index, const char* column, const char* owner)
+{
+    int length = 0;
+    const uint8_t* bytes = row.getBlob(index, &length);
+    if (bytes && length == int(kKeySize))
+        return bytes;
+    LogPrint::log("%s: column %s holds %i bytes, not a key; read as no key", owner, column, length);
+    return nullptr;
 }
 
 void StoreColumns::bindKey(SQLiteDBQuery& query, int index, const std::vector<uint8_t>& key)
@@ -27,8 +35,14 @@ void StoreColumns::bindKey(SQLiteDBQuery& query, int index, const std::vector<ui
 
 bool StoreColumns::readCard(const SQLiteDBCursor& row, const char* column, ContactData& card, const char* owner)
 {
+    return readCard(row, row.columnIndex(column), column, card, owner);
+}
+
+bool StoreColumns::readCard(const SQLiteDBCursor& row, int index, const char* column, ContactData& card,
+                            const char* owner)
+{
     int length = 0;
-    const uint8_t* data = row.getBlob(column, &length);
+    const uint8_t* data = row.getBlob(index, &length);
     if (!data || length <= 0)
         return true;
     if (card.read(data, size_t(length)))

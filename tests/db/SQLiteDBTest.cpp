@@ -132,6 +132,7 @@ TEST_F(SQLiteDBTest, TextAndBlobBindsKeepEveryByte)
         SQLiteDBCursor c = q.query();
         ASSERT_FALSE(c.isEnd()) << r.text;
         EXPECT_EQ(c.getText("s", "null"), r.text);
+        EXPECT_EQ(c.getTextAt(0, "null"), r.text);
         Bytes back{9};
         EXPECT_TRUE(c.getBlob("b", back));
         EXPECT_EQ(back, r.blob);
@@ -164,6 +165,9 @@ TEST_F(SQLiteDBTest, IntegersAndNullSubstitutes)
     c.next();
     EXPECT_EQ(c.getInt("i", -1), -1);
     EXPECT_EQ(c.getInt64("i", 77), 77);
+    EXPECT_EQ(c.getTextAt(c.columnIndex("b"), "null"), "null");
+    EXPECT_EQ(c.getTextAt(c.columnIndex("b")), "");
+    EXPECT_EQ(raised([&] { c.getTextAt(c.columnCount()); }).errorCode(), 1000);
     EXPECT_EQ(c.columnType(c.columnIndex("i")), SQLITE_NULL);
     Bytes b{1, 2};
     EXPECT_FALSE(c.getBlob("b", b));

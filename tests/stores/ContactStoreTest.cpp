@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -145,6 +147,40 @@ TEST_F(ContactStoreTest, LoadAllKeepsTheLaterOfTwoRowsWithOneAddress)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->getUserId(), 2u);
     EXPECT_EQ(all[0]->getSecretKey(), filledKey(2));
+}
+
+// A second row with a cached address is read over that contact: the same
+// record in the same place, its card read on top of the one it had (the
+// name stays unless the row names it, the lists are the row's).
+TEST_F(ContactStoreTest, LoadAllReadsASecondRowOverTheCachedContact)
+{
+    Contact* before = getOrCreateContact("orv*first");
+    ContactData named;
+    named.getName().setText("Named once");
+    named.getEmails().emplace_back(1, "old@example.org");
+    ContactData mailOnly;
+    mailOnly.getEmails().emplace_back(2, "new@example.org");
+    insertRow(1, "orv*same", filledKey(1), named.toBytes());
+    insertRow(2, "orv*first", filledKey(2), Bytes{3});
+    insertRow(3, "orv*same", filledKey(3), mailOnly.toBytes());
+    ASSERT_TRUE(database.contactStore().loadAll());
+    std::vector<Contact*> all;
+    listContacts(all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], before);
+    EXPECT_EQ(before->getUserId(), 2u);
+    EXPECT_EQ(before->getSecretKey(), filledKey(2));
+    EXPECT_EQ(before->getRowId(), 2);
+    Contact* same = all[1];
+    EXPECT_EQ(findContactByAddress("orv*same"), same);
+    EXPECT_EQ(findContactByUserId(3), same);
+    EXPECT_EQ(findContactByUserId(2), before);
+    EXPECT_EQ(same->getSecretKey(), filledKey(3));
+    EXPECT_EQ(same->getRemotePublicKey(), Bytes(32, 0));
+    EXPECT_EQ(same->getRowId(), 3);
+    ContactData expected = mailOnly;
+    expected.getName().setText("Named once");
+    EXPECT_EQ(same->getContactData(), expected);
 }
 
 // A stored contact comes back with its own id and key: loading makes no
@@ -363,6 +399,68 @@ TEST(ContactStore, LookupsFollowChangesOfAddressAndUserId)
     made->setUserId(99);
     EXPECT_EQ(store.findByUserId(99), made);
     EXPECT_EQ(store.getOrCreate("orv*named"), made);
+}
+
+// Any mix of adding, removing, adding again and changing the fields of
+// contacts that share addresses and user ids: every lookup answers what a walk
+// through the cache in order answers.
+TEST(ContactStore, LookupsAgreeWithAWalkThroughTheCache)
+{
+    ContactStore store;
+    std::vector<Contact*> made;
+    std::vector<Contact*> removed;
+    std::mt19937 random(20261230);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    const std::string addresses[] = {"orv*a", "orv*b", "orv*c", "orv*a-with-a-longer-address"};
+    for (int step = 0; step < 3000; ++step) {
+        std::vector<Contact*> cached;
+        store.list(cached);
+        switch (pick(6)) {
+        case 0: {
+            Contact* c = new Contact();
+            c->setAddress(addresses[pick(4)]);
+            c->setUserId(pick(4));
+            made.push_back(c);
+            store.add(c);
+            break;
+        }
+        case 1:
+            if (!cached.empty()) {
+                Contact* c = cached[pick(cached.size())];
+                store.remove(c);
+                removed.push_back(c);
+            }
+            break;
+        case 2:
+            if (!removed.empty()) {
+                size_t i = pick(removed.size());
+                store.add(removed[i]);
+                removed.erase(removed.begin() + long(i));
+            }
+            break;
+        case 3:
+        case 4:
+            if (!made.empty())
+                made[pick(made.size())]->setAddress(addresses[pick(4)]);
+            break;
+        default:
+            if (!made.empty())
+                made[pick(made.size())]->setUserId(pick(4));
+            break;
+        }
+        store.list(cached);
+        for (const std::string& address : addresses) {
+            auto walk = std::find_if(cached.begin(), cached.end(),
+                                     [&](const Contact* c) { return c->getAddress() == address; });
+            ASSERT_EQ(store.findByAddress(address), walk == cached.end() ? nullptr : *walk)
+                << "step " << step << " " << address;
+        }
+        for (uint64_t id = 0; id < 4; ++id) {
+            auto walk =
+                std::find_if(cached.begin(), cached.end(), [&](const Contact* c) { return c->getUserId() == id; });
+            ASSERT_EQ(store.findByUserId(id), walk == cached.end() ? nullptr : *walk) << "step " << step << " " << id;
+        }
+    }
 }
 
 // Changes on one thread while others look up: the answers are always a

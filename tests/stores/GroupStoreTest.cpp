@@ -264,6 +264,21 @@ TEST_F(GroupStoreTest, MembersOfAnotherGroupAreLeftAlone)
     b->clearMembers();
     ASSERT_TRUE(b->store());
     EXPECT_EQ(countRows(db(), "group_members"), 3);
+
+    // Loaded together, each group reads its own members.
+    {
+        GroupStoreDB loaded;
+        loaded.setDatabase(&db());
+        ASSERT_TRUE(loaded.loadAll());
+        std::vector<Group*> all;
+        loaded.list(all);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0]->getGroupId(), 1u);
+        EXPECT_EQ(all[0]->getMembers().size(), 3u);
+        EXPECT_EQ(all[1]->getGroupId(), 2u);
+        EXPECT_TRUE(all[1]->getMembers().empty());
+    }
+
     b->remove();
     a->remove();
     EXPECT_EQ(countRows(db(), "group_members"), 0);
