@@ -226,66 +226,75 @@ inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uin
 #endif
 #endif
 
-// kLanes blocks at once, each lane of a vector holding the same word of its own
-// block: out = in XOR keystream of the blocks counter .. counter + kLanes - 1.
-// x is the caller's scratch, wiped by it once its run of groups is done.
+// Runs of kLanes blocks at once, each lane of a vector holding the same word of
+// its own block: out = in XOR keystream of the blocks counter ..
+// counter + kLanes * groups - 1. The broadcast state and the lanes' counters are
+// made once per run, not once per group: the per-group setup used to cost as
+// much as a tenth of the rounds.
 template <bool kChaCha, typename V, int kLanes>
-inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_t* in, uint8_t* out, V* x)
+inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
     const int ci = counterIndex(kChaCha);
     V s[16];
     for (int i = 0; i < 16; ++i)
         s[i] = V{} + st[i];
-    const uint64_t counter = uint64_t(st[ci]) | (uint64_t(st[ci + 1]) << 32);
-    uint32_t low[kLanes], high[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        low[j] = uint32_t(counter + uint64_t(j));
-        high[j] = uint32_t((counter + uint64_t(j)) >> 32);
-    }
-    std::memcpy(&s[ci], low, sizeof(low));
-    std::memcpy(&s[ci + 1], high, sizeof(high));
-    for (int i = 0; i < 16; ++i)
-        x[i] = s[i];
-    doubleRounds<kChaCha>(x);
-    for (int i = 0; i < 16; ++i)
-        x[i] += s[i];
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if constexpr (kLanes == 4) {
-        xorOut4(x, in, out);
-    } else {
-#ifdef ORV_CIPHER_AVX2
-        xorOut8(x, in, out);
-#endif
-    }
-#else
-    uint32_t ks[16][kLanes];
-    std::memcpy(ks, x, sizeof(ks));
-    for (int j = 0; j < kLanes; ++j) {
+    V lane;
+    for (int j = 0; j < kLanes; ++j)
+        lane[j] = uint32_t(j);
+    // The 64-bit counters of the lanes, low and high words; a lane whose low word
+    // wrapped carries into its high word.
+    V low = s[ci] + lane;
+    V high = s[ci + 1] - V(low < lane);
+    V x[16];
+    for (size_t g = 0; g < groups; ++g) {
         for (int i = 0; i < 16; ++i)
-            storeLe32(out + 64 * j + 4 * i, ks[i][j] ^ loadLe32(in + 64 * j + 4 * i));
-    }
-    Crypto::secureWipe(ks, sizeof(ks));
+            x[i] = s[i];
+        x[ci] = low;
+        x[ci + 1] = high;
+        doubleRounds<kChaCha>(x);
+        for (int i = 0; i < 16; ++i)
+            x[i] += s[i];
+        x[ci] += low - s[ci];
+        x[ci + 1] += high - s[ci + 1];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if constexpr (kLanes == 4) {
+            xorOut4(x, in, out);
+        } else {
+#ifdef ORV_CIPHER_AVX2
+            xorOut8(x, in, out);
 #endif
-    addToCounter(st, ci, kLanes);
+        }
+#else
+        uint32_t ks[16][kLanes];
+        std::memcpy(ks, x, sizeof(ks));
+        for (int j = 0; j < kLanes; ++j) {
+            for (int i = 0; i < 16; ++i)
+                storeLe32(out + 64 * j + 4 * i, ks[i][j] ^ loadLe32(in + 64 * j + 4 * i));
+        }
+        Crypto::secureWipe(ks, sizeof(ks));
+#endif
+        in += 64 * kLanes;
+        out += 64 * kLanes;
+        const V next = low + kLanes;
+        high -= V(next < low);
+        low = next;
+    }
+    addToCounter(st, ci, uint64_t(kLanes) * groups);
+    Crypto::secureWipe(x, sizeof(x));
+    Crypto::secureWipe(s, sizeof(s));
 }
 
 template <bool kChaCha>
 void xorBlocks4(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
-    V4 x[16];
-    for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V4, 4>(st, in + 256 * g, out + 256 * g, x);
-    Crypto::secureWipe(x, sizeof(x));
+    wideRun<kChaCha, V4, 4>(st, in, out, groups);
 }
 
 #ifdef ORV_CIPHER_AVX2
 template <bool kChaCha>
 __attribute__((target("avx2"))) void xorBlocks8(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
-    V8 x[16];
-    for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V8, 8>(st, in + 512 * g, out + 512 * g, x);
-    Crypto::secureWipe(x, sizeof(x));
+    wideRun<kChaCha, V8, 8>(st, in, out, groups);
 }
 
 bool haveAvx2()
