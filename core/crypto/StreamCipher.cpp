@@ -102,10 +102,16 @@ inline __attribute__((always_inline)) void rotl8(V8& x)
     d ^= ORV_ROTL(c + b, 13);    \
     a ^= ORV_ROTL(d + c, 18);
 
+#define ORV_SALSA_ROWS(x)                      \
+    ORV_SALSA_QR(x[0], x[1], x[2], x[3])       \
+    ORV_SALSA_QR(x[5], x[6], x[7], x[4])       \
+    ORV_SALSA_QR(x[10], x[11], x[8], x[9])     \
+    ORV_SALSA_QR(x[15], x[12], x[13], x[14])
+
 template <bool kChaCha, typename W>
-inline __attribute__((always_inline)) void doubleRounds(W* x)
+inline __attribute__((always_inline)) void doubleRounds(W* x, int count = 10)
 {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (kChaCha) {
             ORV_CHACHA_QR(x[0], x[4], x[8], x[12])
             ORV_CHACHA_QR(x[1], x[5], x[9], x[13])
@@ -120,12 +126,50 @@ inline __attribute__((always_inline)) void doubleRounds(W* x)
             ORV_SALSA_QR(x[5], x[9], x[13], x[1])
             ORV_SALSA_QR(x[10], x[14], x[2], x[6])
             ORV_SALSA_QR(x[15], x[3], x[7], x[11])
-            ORV_SALSA_QR(x[0], x[1], x[2], x[3])
-            ORV_SALSA_QR(x[5], x[6], x[7], x[4])
-            ORV_SALSA_QR(x[10], x[11], x[8], x[9])
-            ORV_SALSA_QR(x[15], x[12], x[13], x[14])
+            ORV_SALSA_ROWS(x)
         }
     }
+}
+
+// Most of Salsa20's first column round does not depend on the block counter
+// (words 8 and 9): two of its quarter-rounds, the first step of a third and the
+// rotated sums the counter words are XORed with. A wide run does that part once
+// and each group only the rest, about a thirtieth of its rounds fewer.
+template <typename V>
+struct SalsaStart {
+    V x[16]; // the state after the counter-free steps; words 8 and 9 unused
+    V key8, key9;
+};
+
+template <typename V>
+inline __attribute__((always_inline)) void salsaStart(SalsaStart<V>& start, const V* s)
+{
+    V* x = start.x;
+    for (int i = 0; i < 16; ++i)
+        x[i] = s[i];
+    x[4] ^= ORV_ROTL(x[0] + x[12], 7);
+    ORV_SALSA_QR(x[10], x[14], x[2], x[6])
+    ORV_SALSA_QR(x[15], x[3], x[7], x[11])
+    start.key8 = ORV_ROTL(x[4] + x[0], 9);
+    start.key9 = ORV_ROTL(x[5] + x[1], 7);
+}
+
+// The rounds of a group begun from start with the given counter words.
+template <typename V>
+inline __attribute__((always_inline)) void salsaRoundsFrom(V* x, const SalsaStart<V>& start, const V& low,
+                                                           const V& high)
+{
+    for (int i = 0; i < 16; ++i)
+        x[i] = start.x[i];
+    x[8] = low ^ start.key8;
+    x[12] ^= ORV_ROTL(x[8] + x[4], 13);
+    x[0] ^= ORV_ROTL(x[12] + x[8], 18);
+    x[9] = high ^ start.key9;
+    x[13] ^= ORV_ROTL(x[9] + x[5], 9);
+    x[1] ^= ORV_ROTL(x[13] + x[9], 13);
+    x[5] ^= ORV_ROTL(x[1] + x[13], 18);
+    ORV_SALSA_ROWS(x)
+    doubleRounds<false>(x, 9);
 }
 
 inline int counterIndex(bool chacha)
@@ -234,6 +278,9 @@ inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uin
 template <bool kChaCha, typename V, int kLanes>
 inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
+    // Short calls have no whole group: nothing to set up or wipe.
+    if (groups == 0)
+        return;
     const int ci = counterIndex(kChaCha);
     V s[16];
     for (int i = 0; i < 16; ++i)
@@ -246,12 +293,19 @@ inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* 
     V low = s[ci] + lane;
     V high = s[ci + 1] - V(low < lane);
     V x[16];
+    SalsaStart<V> start;
+    if constexpr (!kChaCha)
+        salsaStart(start, s);
     for (size_t g = 0; g < groups; ++g) {
-        for (int i = 0; i < 16; ++i)
-            x[i] = s[i];
-        x[ci] = low;
-        x[ci + 1] = high;
-        doubleRounds<kChaCha>(x);
+        if constexpr (kChaCha) {
+            for (int i = 0; i < 16; ++i)
+                x[i] = s[i];
+            x[ci] = low;
+            x[ci + 1] = high;
+            doubleRounds<kChaCha>(x);
+        } else {
+            salsaRoundsFrom(x, start, low, high);
+        }
         for (int i = 0; i < 16; ++i)
             x[i] += s[i];
         x[ci] += low - s[ci];
@@ -282,6 +336,8 @@ inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* 
     addToCounter(st, ci, uint64_t(kLanes) * groups);
     Crypto::secureWipe(x, sizeof(x));
     Crypto::secureWipe(s, sizeof(s));
+    if constexpr (!kChaCha)
+        Crypto::secureWipe(&start, sizeof(start));
 }
 
 template <bool kChaCha>
