@@ -270,6 +270,41 @@ inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uin
 #endif
 #endif
 
+// A group's rounds done: adds the state, XORs the keystream into the group's
+// bytes and moves on to the next group.
+template <bool kChaCha, typename V, int kLanes>
+inline __attribute__((always_inline)) void finishGroup(V* x, const V* s, V& low, V& high, const uint8_t*& in,
+                                                       uint8_t*& out)
+{
+    const int ci = counterIndex(kChaCha);
+    for (int i = 0; i < 16; ++i)
+        x[i] += s[i];
+    x[ci] += low - s[ci];
+    x[ci + 1] += high - s[ci + 1];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (kLanes == 4) {
+        xorOut4(x, in, out);
+    } else {
+#ifdef ORV_CIPHER_AVX2
+        xorOut8(x, in, out);
+#endif
+    }
+#else
+    uint32_t ks[16][kLanes];
+    std::memcpy(ks, x, sizeof(ks));
+    for (int j = 0; j < kLanes; ++j) {
+        for (int i = 0; i < 16; ++i)
+            storeLe32(out + 64 * j + 4 * i, ks[i][j] ^ loadLe32(in + 64 * j + 4 * i));
+    }
+    Crypto::secureWipe(ks, sizeof(ks));
+#endif
+    in += 64 * kLanes;
+    out += 64 * kLanes;
+    const V next = low + kLanes;
+    high -= V(next < low);
+    low = next;
+}
+
 // Runs of kLanes blocks at once, each lane of a vector holding the same word of
 // its own block: out = in XOR keystream of the blocks counter ..
 // counter + kLanes * groups - 1. The broadcast state and the lanes' counters are
@@ -282,7 +317,10 @@ inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* 
     if (groups == 0)
         return;
     const int ci = counterIndex(kChaCha);
-    V s[16];
+    // The broadcast state and the group's words side by side, wiped in one go.
+    V words[32];
+    V* s = words;
+    V* x = words + 16;
     for (int i = 0; i < 16; ++i)
         s[i] = V{} + st[i];
     V lane;
@@ -292,52 +330,32 @@ inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* 
     // wrapped carries into its high word.
     V low = s[ci] + lane;
     V high = s[ci + 1] - V(low < lane);
-    V x[16];
-    SalsaStart<V> start;
-    if constexpr (!kChaCha)
-        salsaStart(start, s);
-    for (size_t g = 0; g < groups; ++g) {
-        if constexpr (kChaCha) {
+    bool done = false;
+    if constexpr (!kChaCha) {
+        // A single group, as for the rest of a call, gains nothing by the start.
+        if (groups > 1) {
+            SalsaStart<V> start;
+            salsaStart(start, s);
+            for (size_t g = 0; g < groups; ++g) {
+                salsaRoundsFrom(x, start, low, high);
+                finishGroup<kChaCha, V, kLanes>(x, s, low, high, in, out);
+            }
+            Crypto::secureWipe(&start, sizeof(start));
+            done = true;
+        }
+    }
+    if (!done) {
+        for (size_t g = 0; g < groups; ++g) {
             for (int i = 0; i < 16; ++i)
                 x[i] = s[i];
             x[ci] = low;
             x[ci + 1] = high;
             doubleRounds<kChaCha>(x);
-        } else {
-            salsaRoundsFrom(x, start, low, high);
+            finishGroup<kChaCha, V, kLanes>(x, s, low, high, in, out);
         }
-        for (int i = 0; i < 16; ++i)
-            x[i] += s[i];
-        x[ci] += low - s[ci];
-        x[ci + 1] += high - s[ci + 1];
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if constexpr (kLanes == 4) {
-            xorOut4(x, in, out);
-        } else {
-#ifdef ORV_CIPHER_AVX2
-            xorOut8(x, in, out);
-#endif
-        }
-#else
-        uint32_t ks[16][kLanes];
-        std::memcpy(ks, x, sizeof(ks));
-        for (int j = 0; j < kLanes; ++j) {
-            for (int i = 0; i < 16; ++i)
-                storeLe32(out + 64 * j + 4 * i, ks[i][j] ^ loadLe32(in + 64 * j + 4 * i));
-        }
-        Crypto::secureWipe(ks, sizeof(ks));
-#endif
-        in += 64 * kLanes;
-        out += 64 * kLanes;
-        const V next = low + kLanes;
-        high -= V(next < low);
-        low = next;
     }
     addToCounter(st, ci, uint64_t(kLanes) * groups);
-    Crypto::secureWipe(x, sizeof(x));
-    Crypto::secureWipe(s, sizeof(s));
-    if constexpr (!kChaCha)
-        Crypto::secureWipe(&start, sizeof(start));
+    Crypto::secureWipe(words, sizeof(words));
 }
 
 template <bool kChaCha>
