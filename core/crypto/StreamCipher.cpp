@@ -102,10 +102,16 @@ inline __attribute__((always_inline)) void rotl8(V8& x)
     d ^= ORV_ROTL(c + b, 13);    \
     a ^= ORV_ROTL(d + c, 18);
 
+#define ORV_SALSA_ROWS(x)                      \
+    ORV_SALSA_QR(x[0], x[1], x[2], x[3])       \
+    ORV_SALSA_QR(x[5], x[6], x[7], x[4])       \
+    ORV_SALSA_QR(x[10], x[11], x[8], x[9])     \
+    ORV_SALSA_QR(x[15], x[12], x[13], x[14])
+
 template <bool kChaCha, typename W>
-inline __attribute__((always_inline)) void doubleRounds(W* x)
+inline __attribute__((always_inline)) void doubleRounds(W* x, int count = 10)
 {
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (kChaCha) {
             ORV_CHACHA_QR(x[0], x[4], x[8], x[12])
             ORV_CHACHA_QR(x[1], x[5], x[9], x[13])
@@ -120,12 +126,50 @@ inline __attribute__((always_inline)) void doubleRounds(W* x)
             ORV_SALSA_QR(x[5], x[9], x[13], x[1])
             ORV_SALSA_QR(x[10], x[14], x[2], x[6])
             ORV_SALSA_QR(x[15], x[3], x[7], x[11])
-            ORV_SALSA_QR(x[0], x[1], x[2], x[3])
-            ORV_SALSA_QR(x[5], x[6], x[7], x[4])
-            ORV_SALSA_QR(x[10], x[11], x[8], x[9])
-            ORV_SALSA_QR(x[15], x[12], x[13], x[14])
+            ORV_SALSA_ROWS(x)
         }
     }
+}
+
+// Most of Salsa20's first column round does not depend on the block counter
+// (words 8 and 9): two of its quarter-rounds, the first step of a third and the
+// rotated sums the counter words are XORed with. A wide run does that part once
+// and each group only the rest, about a thirtieth of its rounds fewer.
+template <typename V>
+struct SalsaStart {
+    V x[16]; // the state after the counter-free steps; words 8 and 9 unused
+    V key8, key9;
+};
+
+template <typename V>
+inline __attribute__((always_inline)) void salsaStart(SalsaStart<V>& start, const V* s)
+{
+    V* x = start.x;
+    for (int i = 0; i < 16; ++i)
+        x[i] = s[i];
+    x[4] ^= ORV_ROTL(x[0] + x[12], 7);
+    ORV_SALSA_QR(x[10], x[14], x[2], x[6])
+    ORV_SALSA_QR(x[15], x[3], x[7], x[11])
+    start.key8 = ORV_ROTL(x[4] + x[0], 9);
+    start.key9 = ORV_ROTL(x[5] + x[1], 7);
+}
+
+// The rounds of a group begun from start with the given counter words.
+template <typename V>
+inline __attribute__((always_inline)) void salsaRoundsFrom(V* x, const SalsaStart<V>& start, const V& low,
+                                                           const V& high)
+{
+    for (int i = 0; i < 16; ++i)
+        x[i] = start.x[i];
+    x[8] = low ^ start.key8;
+    x[12] ^= ORV_ROTL(x[8] + x[4], 13);
+    x[0] ^= ORV_ROTL(x[12] + x[8], 18);
+    x[9] = high ^ start.key9;
+    x[13] ^= ORV_ROTL(x[9] + x[5], 9);
+    x[1] ^= ORV_ROTL(x[13] + x[9], 13);
+    x[5] ^= ORV_ROTL(x[1] + x[13], 18);
+    ORV_SALSA_ROWS(x)
+    doubleRounds<false>(x, 9);
 }
 
 inline int counterIndex(bool chacha)
@@ -226,29 +270,17 @@ inline __attribute__((always_inline)) void xorOut8(V8* x, const uint8_t* in, uin
 #endif
 #endif
 
-// kLanes blocks at once, each lane of a vector holding the same word of its own
-// block: out = in XOR keystream of the blocks counter .. counter + kLanes - 1.
-// x is the caller's scratch, wiped by it once its run of groups is done.
+// A group's rounds done: adds the state, XORs the keystream into the group's
+// bytes and moves on to the next group.
 template <bool kChaCha, typename V, int kLanes>
-inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_t* in, uint8_t* out, V* x)
+inline __attribute__((always_inline)) void finishGroup(V* x, const V* s, V& low, V& high, const uint8_t*& in,
+                                                       uint8_t*& out)
 {
     const int ci = counterIndex(kChaCha);
-    V s[16];
-    for (int i = 0; i < 16; ++i)
-        s[i] = V{} + st[i];
-    const uint64_t counter = uint64_t(st[ci]) | (uint64_t(st[ci + 1]) << 32);
-    uint32_t low[kLanes], high[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        low[j] = uint32_t(counter + uint64_t(j));
-        high[j] = uint32_t((counter + uint64_t(j)) >> 32);
-    }
-    std::memcpy(&s[ci], low, sizeof(low));
-    std::memcpy(&s[ci + 1], high, sizeof(high));
-    for (int i = 0; i < 16; ++i)
-        x[i] = s[i];
-    doubleRounds<kChaCha>(x);
     for (int i = 0; i < 16; ++i)
         x[i] += s[i];
+    x[ci] += low - s[ci];
+    x[ci + 1] += high - s[ci + 1];
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if constexpr (kLanes == 4) {
         xorOut4(x, in, out);
@@ -266,26 +298,77 @@ inline __attribute__((always_inline)) void wideBlocks(uint32_t* st, const uint8_
     }
     Crypto::secureWipe(ks, sizeof(ks));
 #endif
-    addToCounter(st, ci, kLanes);
+    in += 64 * kLanes;
+    out += 64 * kLanes;
+    const V next = low + kLanes;
+    high -= V(next < low);
+    low = next;
+}
+
+// Runs of kLanes blocks at once, each lane of a vector holding the same word of
+// its own block: out = in XOR keystream of the blocks counter ..
+// counter + kLanes * groups - 1. The broadcast state and the lanes' counters are
+// made once per run, not once per group: the per-group setup used to cost as
+// much as a tenth of the rounds.
+template <bool kChaCha, typename V, int kLanes>
+inline __attribute__((always_inline)) void wideRun(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
+{
+    // Short calls have no whole group: nothing to set up or wipe.
+    if (groups == 0)
+        return;
+    const int ci = counterIndex(kChaCha);
+    // The broadcast state and the group's words side by side, wiped in one go.
+    V words[32];
+    V* s = words;
+    V* x = words + 16;
+    for (int i = 0; i < 16; ++i)
+        s[i] = V{} + st[i];
+    V lane;
+    for (int j = 0; j < kLanes; ++j)
+        lane[j] = uint32_t(j);
+    // The 64-bit counters of the lanes, low and high words; a lane whose low word
+    // wrapped carries into its high word.
+    V low = s[ci] + lane;
+    V high = s[ci + 1] - V(low < lane);
+    bool done = false;
+    if constexpr (!kChaCha) {
+        // A single group, as for the rest of a call, gains nothing by the start.
+        if (groups > 1) {
+            SalsaStart<V> start;
+            salsaStart(start, s);
+            for (size_t g = 0; g < groups; ++g) {
+                salsaRoundsFrom(x, start, low, high);
+                finishGroup<kChaCha, V, kLanes>(x, s, low, high, in, out);
+            }
+            Crypto::secureWipe(&start, sizeof(start));
+            done = true;
+        }
+    }
+    if (!done) {
+        for (size_t g = 0; g < groups; ++g) {
+            for (int i = 0; i < 16; ++i)
+                x[i] = s[i];
+            x[ci] = low;
+            x[ci + 1] = high;
+            doubleRounds<kChaCha>(x);
+            finishGroup<kChaCha, V, kLanes>(x, s, low, high, in, out);
+        }
+    }
+    addToCounter(st, ci, uint64_t(kLanes) * groups);
+    Crypto::secureWipe(words, sizeof(words));
 }
 
 template <bool kChaCha>
 void xorBlocks4(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
-    V4 x[16];
-    for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V4, 4>(st, in + 256 * g, out + 256 * g, x);
-    Crypto::secureWipe(x, sizeof(x));
+    wideRun<kChaCha, V4, 4>(st, in, out, groups);
 }
 
 #ifdef ORV_CIPHER_AVX2
 template <bool kChaCha>
 __attribute__((target("avx2"))) void xorBlocks8(uint32_t* st, const uint8_t* in, uint8_t* out, size_t groups)
 {
-    V8 x[16];
-    for (size_t g = 0; g < groups; ++g)
-        wideBlocks<kChaCha, V8, 8>(st, in + 512 * g, out + 512 * g, x);
-    Crypto::secureWipe(x, sizeof(x));
+    wideRun<kChaCha, V8, 8>(st, in, out, groups);
 }
 
 bool haveAvx2()

@@ -631,6 +631,31 @@ TEST_P(StreamCipherPath, PublishedVectors)
     publishedVectorsHold();
 }
 
+// One call of several groups across the end of the low counter word, starting
+// each block before it in turn: the carry lands in every lane of a group and
+// between groups.
+TEST_P(StreamCipherPath, CarriesIntoTheHighCounterWordInEveryLane)
+{
+    ASSERT_GE(sodium_init(), 0);
+    SeededRandom rng;
+    const uint64_t edge = uint64_t(1) << 32; // in blocks
+    for (CipherType type : kAllTypes) {
+        const auto key = rng.bytes(32);
+        const auto nonce = rng.bytes(StreamCipher::nonceLength(type));
+        const auto plain = rng.bytes(64 * 40);
+        for (uint64_t back = 1; back <= 17; ++back) {
+            std::vector<uint8_t> expected(plain.size());
+            sodiumXor(type, expected.data(), plain.data(), plain.size(), nonce, edge - back, key);
+            StreamCipher cipher;
+            ASSERT_TRUE(cipher.init(type, key, nonce));
+            ASSERT_TRUE(cipher.seek((edge - back) * 64));
+            std::vector<uint8_t> ours = plain;
+            ASSERT_TRUE(cipher.process(ours.data(), ours.size()));
+            ASSERT_EQ(ours, expected) << "type " << int(type) << ", " << back << " blocks before the edge";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPaths, StreamCipherPath,
                          ::testing::Values(StreamCipher::PathPortable, StreamCipher::PathLanes4,
                                            StreamCipher::PathLanes8),
