@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QRegularExpression>
 
 #include <functional>
@@ -110,6 +111,23 @@ namespace {
 QString colourSheet(uint32_t rgb)
 {
     return QStringLiteral("background-color: #") + QString::number(rgb, 16) + QStringLiteral(";");
+}
+
+} // namespace
+
+namespace {
+
+// Every item shows one of a few state pictures: found by their own key they
+// are neither read nor looked up by file again.
+QPixmap statusPicture(const char* path)
+{
+    const QString key = QStringLiteral("orv-state:") + QLatin1String(path);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture.load(QString::fromLatin1(path));
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
 }
 
 } // namespace
@@ -210,7 +228,7 @@ void StreamViewItem::updateStatus()
         break;
     }
     if (picture)
-        mpStatus->setPixmap(QPixmap(QString::fromLatin1(picture)));
+        mpStatus->setPixmap(statusPicture(picture));
     else
         mpStatus->clear();
 }
