@@ -36,6 +36,15 @@
 #include <map>
 #include <string_view>
 
+namespace {
+
+QString colourSheet(uint32_t rgb)
+{
+    return QStringLiteral("background-color: #") + QString::number(rgb, 16) + QStringLiteral(";");
+}
+
+} // namespace
+
 StreamViewItem::StreamViewItem(QWidget* parent, Qt::WindowFlags f) : QWidget(parent, f)
 {
 }
@@ -74,7 +83,32 @@ void StreamViewItem::discard(bool now)
 void StreamViewItem::update(Message* pMessage)
 {
     mpMessage = pMessage;
+    if (mTimeStale && pMessage) {
+        mTimeStale = false;
+        showTime(mpTime);
+    }
     updateStatus();
+}
+
+void StreamViewItem::forgetShown()
+{
+    mpMessage = nullptr;
+    mShownState = -1;
+    mTimeStale = true;
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    setSizePolicy(policy);
+}
+
+void StreamViewItem::forgetSizes()
+{
+    for (QWidget* child : findChildren<QWidget*>())
+        child->updateGeometry();
+    for (QLayout* each : findChildren<QLayout*>())
+        each->invalidate();
+    if (layout())
+        layout()->invalidate();
+    updateGeometry();
 }
 
 void StreamViewItem::updateProgress(float, int)
@@ -106,14 +140,6 @@ QLabel* StreamViewItem::avatarLabel() const
     return mpGroupUi ? mpGroupUi->avatar : nullptr;
 }
 
-namespace {
-
-QString colourSheet(uint32_t rgb)
-{
-    return QStringLiteral("background-color: #") + QString::number(rgb, 16) + QStringLiteral(";");
-}
-
-} // namespace
 
 namespace {
 
@@ -711,4 +737,24 @@ void StreamViewItem::fitLabels(int width)
         }
     }
     updateGeometry();
+}
+
+bool StreamViewItem::canShowInstead(Message* pMessage) const
+{
+    if (!pMessage || !mFrameReady || mDiscarded || mNestedLoops > 0 || mpGroupUi)
+        return false;
+    if (pMessage->getRange() == MessageRange::GROUP && pMessage->isInbound())
+        return false;
+    // A label fitted to a narrower width keeps sizes of its own.
+    for (const QLabel* label : findChildren<QLabel*>())
+        if (label->property(kNaturalWidth).isValid() || label->property(kFullText).isValid())
+            return false;
+    if (!pMessage->isInbound())
+        return mpToUi != nullptr;
+    if (!mpFromUi)
+        return false;
+    QString sheet;
+    if (Contact* contact = findContactByUserId(pMessage->getUserId()))
+        sheet = colourSheet(getContactColor(contact->getAddress(), true));
+    return sheet == mpFromUi->frameFrom->styleSheet();
 }
