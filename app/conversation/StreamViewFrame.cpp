@@ -90,6 +90,7 @@ void StreamViewFrame::clear()
 {
     mItems.clear();
     mWaiting.clear();
+    dropSpares();
     QVBoxLayout* layout = contentLayout();
     if (!layout)
         return;
@@ -402,9 +403,13 @@ StreamViewItem* StreamViewFrame::createItem(Message* pMessage)
 StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
 {
     StreamViewItem* item = nullptr;
+    bool spare = false;
     switch (pMessage->getType()) {
     case MessageType::TEXT:
-        item = new StreamViewItemMessage(parent);
+        item = takeSpare(pMessage, parent);
+        spare = item != nullptr;
+        if (!item)
+            item = new StreamViewItemMessage(parent);
         break;
     case MessageType::FILE:
         item = new StreamViewItemFile(parent);
@@ -437,6 +442,8 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
         break;
     }
     item->update(pMessage);
+    if (spare)
+        item->forgetSizes();
     if (mFittedWidth > 0)
         item->fitToWidth(mFittedWidth);
     item->updateGeometry();
@@ -452,6 +459,30 @@ StreamViewItem* StreamViewFrame::makeItem(Message* pMessage, QWidget* parent)
     connect(item, &StreamViewItem::messageAction, this, &StreamViewFrame::messageAction);
     mItems[pMessage] = item;
     return item;
+}
+
+StreamViewItem* StreamViewFrame::takeSpare(Message* pMessage, QWidget* parent)
+{
+    if (!parent || parent != widget())
+        return nullptr;
+    for (auto it = mSpare.begin(); it != mSpare.end(); ++it) {
+        StreamViewItem* spare = *it;
+        if (!spare || !spare->canShowInstead(pMessage))
+            continue;
+        mSpare.erase(it);
+        // Where a new item starts, until the column's layout places it.
+        spare->move(0, 0);
+        return spare;
+    }
+    return nullptr;
+}
+
+void StreamViewFrame::dropSpares()
+{
+    for (const QPointer<StreamViewItem>& spare : mSpare)
+        if (spare)
+            spare->discard(true);
+    mSpare.clear();
 }
 
 void StreamViewFrame::addMessage(Message* pMessage)
@@ -597,6 +628,13 @@ void StreamViewFrame::dropFarAbove()
                 auto it = mItems.find(item->message());
                 if (it != mItems.end() && it->second == item)
                     mItems.erase(it);
+            }
+            if (mSpare.size() < kSpareItems && qobject_cast<StreamViewItemMessage*>(item) &&
+                item->canShowInstead(item->message())) {
+                item->hide();
+                item->forgetShown();
+                mSpare.emplace_back(item);
+                continue;
             }
             // Its menu or drag may still be open: it goes when that has ended.
             item->discard(false);

@@ -137,6 +137,12 @@ private:
     // messages added meanwhile are shown once the view has scrolled to them.
     bool mResizePosted = false;
     std::vector<QPointer<StreamViewItem>> mArriving;
+    // Text items dropped above the view, hidden, to show arriving messages
+    // instead of building new ones.
+    std::vector<QPointer<StreamViewItem>> mSpare;
+    static constexpr size_t kSpareItems = 2 * kPageSize;
+    StreamViewItem* takeSpare(Message* pMessage, QWidget* parent);
+    void dropSpares();
     void showArrived();
     // Arrived beyond what one turn of the event loop takes, in their order.
     std::deque<Message*> mWaiting;

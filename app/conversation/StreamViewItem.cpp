@@ -29,11 +29,21 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QRegularExpression>
 
 #include <functional>
 #include <map>
 #include <string_view>
+
+namespace {
+
+QString colourSheet(uint32_t rgb)
+{
+    return QStringLiteral("background-color: #") + QString::number(rgb, 16) + QStringLiteral(";");
+}
+
+} // namespace
 
 StreamViewItem::StreamViewItem(QWidget* parent, Qt::WindowFlags f) : QWidget(parent, f)
 {
@@ -73,7 +83,32 @@ void StreamViewItem::discard(bool now)
 void StreamViewItem::update(Message* pMessage)
 {
     mpMessage = pMessage;
+    if (mTimeStale && pMessage) {
+        mTimeStale = false;
+        showTime(mpTime);
+    }
     updateStatus();
+}
+
+void StreamViewItem::forgetShown()
+{
+    mpMessage = nullptr;
+    mShownState = -1;
+    mTimeStale = true;
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    setSizePolicy(policy);
+}
+
+void StreamViewItem::forgetSizes()
+{
+    for (QWidget* child : findChildren<QWidget*>())
+        child->updateGeometry();
+    for (QLayout* each : findChildren<QLayout*>())
+        each->invalidate();
+    if (layout())
+        layout()->invalidate();
+    updateGeometry();
 }
 
 void StreamViewItem::updateProgress(float, int)
@@ -105,11 +140,20 @@ QLabel* StreamViewItem::avatarLabel() const
     return mpGroupUi ? mpGroupUi->avatar : nullptr;
 }
 
+
 namespace {
 
-QString colourSheet(uint32_t rgb)
+// Every item shows one of a few state pictures: found by their own key they
+// are neither read nor looked up by file again.
+QPixmap statusPicture(const char* path)
 {
-    return QStringLiteral("background-color: #") + QString::number(rgb, 16) + QStringLiteral(";");
+    const QString key = QStringLiteral("orv-state:") + QLatin1String(path);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture.load(QString::fromLatin1(path));
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
 }
 
 } // namespace
@@ -210,7 +254,7 @@ void StreamViewItem::updateStatus()
         break;
     }
     if (picture)
-        mpStatus->setPixmap(QPixmap(QString::fromLatin1(picture)));
+        mpStatus->setPixmap(statusPicture(picture));
     else
         mpStatus->clear();
 }
@@ -693,4 +737,24 @@ void StreamViewItem::fitLabels(int width)
         }
     }
     updateGeometry();
+}
+
+bool StreamViewItem::canShowInstead(Message* pMessage) const
+{
+    if (!pMessage || !mFrameReady || mDiscarded || mNestedLoops > 0 || mpGroupUi)
+        return false;
+    if (pMessage->getRange() == MessageRange::GROUP && pMessage->isInbound())
+        return false;
+    // A label fitted to a narrower width keeps sizes of its own.
+    for (const QLabel* label : findChildren<QLabel*>())
+        if (label->property(kNaturalWidth).isValid() || label->property(kFullText).isValid())
+            return false;
+    if (!pMessage->isInbound())
+        return mpToUi != nullptr;
+    if (!mpFromUi)
+        return false;
+    QString sheet;
+    if (Contact* contact = findContactByUserId(pMessage->getUserId()))
+        sheet = colourSheet(getContactColor(contact->getAddress(), true));
+    return sheet == mpFromUi->frameFrom->styleSheet();
 }

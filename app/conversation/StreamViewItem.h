@@ -85,6 +85,16 @@ public:
     // still runs: then once that handler has returned.
     void discard(bool now);
 
+    // An item the view let go of may show another message in its place when
+    // nothing of its own would show through: built for the same header form
+    // and colours, never narrowed, and not inside a handler of its own.
+    bool canShowInstead(Message* pMessage) const;
+    // Forgets the message shown and every size worked out for it; the next
+    // update shows its message as in a new item.
+    virtual void forgetShown();
+    // Every size cached within the item is stale: worked out anew when asked.
+    void forgetSizes();
+
 Q_SIGNALS:
     void itemClicked(TransferItem* pItem);
     void itemDoubleClicked(TransferItem* pItem);
@@ -116,6 +126,8 @@ protected:
 
     Message* mpMessage = nullptr;
     bool mFrameReady = false;
+    // The time is shown again for the next message (see forgetShown).
+    bool mTimeStale = false;
 
 private:
     void fitLabels(int width);

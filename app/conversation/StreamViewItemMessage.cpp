@@ -4,6 +4,8 @@
 
 #include "ui_StreamItemMessage.h"
 
+#include <QLabel>
+
 StreamViewItemMessage::StreamViewItemMessage(QWidget* parent) : StreamViewItem(parent)
 {
 }
@@ -14,6 +16,17 @@ void StreamViewItemMessage::setupContent(QWidget* pContent)
 {
     mpUi = std::make_unique<Ui::StreamItemMessage>();
     mpUi->setupUi(pContent);
+}
+
+void StreamViewItemMessage::forgetShown()
+{
+    StreamViewItem::forgetShown();
+    mTextShown = false;
+    mShownText.clear();
+    if (mpUi) {
+        // The form's width, from which the text's own width is worked out.
+        mpUi->text->setMinimumWidth(mpUi->text->maximumWidth());
+    }
 }
 
 QLabel* StreamViewItemMessage::textLabel() const

@@ -16,6 +16,7 @@ public:
     void update(Message* pMessage) override;
     QString text() override;
     void setupContent(QWidget* pContent) override;
+    void forgetShown() override;
 
     QLabel* textLabel() const;
 

@@ -59,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -553,6 +554,80 @@ TEST_F(StreamViewTest, AFloodKeepsFewItemsAboveTheViewAndPagesBringThemBack)
     EXPECT_EQ(flooded, column());
     EXPECT_EQ(shownMessages(), 640u);
     kept.reset();
+}
+
+// Items dropped above the view show arriving messages in place of new ones:
+// each looks and measures exactly as an item built for its message.
+TEST_F(StreamViewTest, ItemsDroppedAboveShowArrivingMessagesAsNewItemsWould)
+{
+    const char* builtFor = "testBuiltFor";
+    const std::vector<std::string> texts = {
+        "hi",
+        "a longer text that wraps over more than one line in the bubble of the message, and then some more words",
+        "see https://example.org/a/b?c=d here",
+        "two\nlines\n",
+        "Supercalifragilisticexpialidociousandmorelettersinonewordwithoutanyspaceswhatsoever",
+        "smile :-) ok",
+        "x"};
+    StreamViewFrame& v = view(460, 500);
+    v.openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    auto items = [&]() {
+        std::vector<StreamViewItem*> out;
+        QVBoxLayout* layout = frame->contentLayout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto* item = qobject_cast<StreamViewItem*>(layout->itemAt(i)->widget()))
+                if (item->message())
+                    out.push_back(item);
+        return out;
+    };
+    // Each item is marked with the first message it showed.
+    auto mark = [&]() {
+        for (StreamViewItem* item : items())
+            if (!item->property(builtFor).isValid())
+                item->setProperty(builtFor, QVariant::fromValue<qulonglong>(item->message()->getItemId()));
+    };
+    const uint64_t now = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    const uint32_t states[] = {MessageState::DELIVERED, MessageState::RECEIVED, MessageState::READ,
+                               MessageState::SEND};
+    for (int i = 0; i < 300; ++i) {
+        v.addMessage(add(MessageType::TEXT, states[i % 4], now + uint64_t(i),
+                         texts[i % texts.size()] + " " + std::to_string(i)));
+        if (i % 3 == 2) {
+            settle();
+            mark();
+        }
+    }
+    settle();
+    mark();
+    std::map<qulonglong, QImage> shown;
+    std::set<qulonglong> reused;
+    for (StreamViewItem* item : items()) {
+        const qulonglong id = item->message()->getItemId();
+        if (item->property(builtFor).toULongLong() != id)
+            reused.insert(id);
+        shown[id] = item->grab().toImage();
+    }
+    ASSERT_FALSE(reused.empty());
+
+    std::unique_ptr<StreamViewFrame> flooded = std::move(frame);
+    flooded->hide();
+    view(460, 500).openConversation(&messages, nullptr, peer, nullptr, false);
+    settle();
+    size_t compared = 0;
+    for (StreamViewItem* item : items()) {
+        const qulonglong id = item->message()->getItemId();
+        auto it = shown.find(id);
+        if (it == shown.end() || !reused.count(id))
+            continue;
+        ++compared;
+        const QImage fresh = item->grab().toImage();
+        EXPECT_EQ(fresh.size(), it->second.size()) << id;
+        EXPECT_TRUE(fresh == it->second) << id;
+        EXPECT_EQ(item->findChild<QLabel*>(QStringLiteral("text"))->text().isEmpty(), false) << id;
+    }
+    EXPECT_GE(compared, 20u);
+    flooded.reset();
 }
 
 // What the items in sight receive while a message arrives at the bottom.
