@@ -152,10 +152,17 @@ bool OrvApp::init()
     const std::string transfersPath = transfers.absolutePath().toStdString();
     setTransferDocumentRoot(mAppDir.absolutePath().toStdString());
 
+    // The tray connects to the session bus, which the bus library may start by
+    // forking a helper that allocates before it runs the program: a fork while
+    // another thread allocates can leave that child stuck on an allocator
+    // lock taken at that moment (the sanitizers' allocator has no guard for
+    // it). So the tray comes before the thread below.
+    createTrayIcon();
+
     // The database is opened and the account read on another thread (thousands
-    // of contacts take a while) while this one makes the look, the tray and
-    // the window. The profile comes first: once it is read, whether the main
-    // page follows is known, and the page is made while the contacts load.
+    // of contacts take a while) while this one makes the look and the window.
+    // The profile comes first: once it is read, whether the main page follows
+    // is known, and the page is made while the contacts load.
     // What the contacts list shows is read meanwhile on a third thread through
     // a connection of its own (on the same one the two reads would only take
     // turns).
@@ -178,7 +185,6 @@ bool OrvApp::init()
         ~Join() { thread.join(); }
     } join{reader};
 
-    createTrayIcon();
     for (const char* sheet : kStyleSheets)
         appendStyleSheet(QString::fromLatin1(sheet));
     loadFonts();
