@@ -345,6 +345,17 @@ public:
         });
     }
 
+    // Under mMutex, once a send is in the queue: whether a write must be
+    // started for it.
+    bool noteQueued(size_t count, int32_t state)
+    {
+        mSendSizes.push_back(count);
+        if (state != STATE_CONNECTED || mWriting || mWritePosted)
+            return false;
+        mWritePosted = true;
+        return true;
+    }
+
     // Large sends take the caller's vector into the queue and leave it one
     // written out before (or an empty one); small ones are copied, so that
     // they still share blocks.
@@ -367,11 +378,7 @@ public:
                 mTakenPool.pop_back();
             }
             mWriteQueue.push_back(std::move(b));
-            mSendSizes.push_back(count);
-            if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
-                mWritePosted = true;
-                kick = true;
-            }
+            kick = noteQueued(count, state);
         }
         if (kick)
             onIo([](Core& c) { c.startWrite(); });
@@ -416,11 +423,7 @@ public:
                 return false;
             }
             pBlock->used += count;
-            mSendSizes.push_back(count);
-            if (state == STATE_CONNECTED && !mWriting && !mWritePosted) {
-                mWritePosted = true;
-                kick = true;
-            }
+            kick = noteQueued(count, state);
         }
         if (kick)
             onIo([](Core& c) { c.startWrite(); });
