@@ -500,10 +500,7 @@ void StreamViewFrame::addMessage(Message* pMessage)
     // wait, in their order, for the next turns, and input is served between.
     if (!mWaiting.empty() || turnSpent()) {
         mWaiting.push_back(pMessage);
-        if (!mWaitingPosted) {
-            mWaitingPosted = true;
-            QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
-        }
+        postWaiting();
         return;
     }
     appendItem(pMessage);
@@ -524,10 +521,17 @@ void StreamViewFrame::addWaiting()
         if (!mItems.count(message))
             appendItem(message);
     }
-    if (!mWaiting.empty() && !mWaitingPosted) {
-        mWaitingPosted = true;
-        QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
-    }
+    if (!mWaiting.empty())
+        postWaiting();
+}
+
+// One turn asked for the waiting messages at a time.
+void StreamViewFrame::postWaiting()
+{
+    if (mWaitingPosted)
+        return;
+    mWaitingPosted = true;
+    QMetaObject::invokeMethod(this, &StreamViewFrame::addWaiting, Qt::QueuedConnection);
 }
 
 void StreamViewFrame::startTurn()

@@ -153,6 +153,7 @@ private:
     bool turnSpent() const;
     void startTurn();
     void addWaiting();
+    void postWaiting();
     void appendItem(Message* pMessage);
     // The width the items were last fitted to; 0 before the view is shown.
     int mFittedWidth = 0;
